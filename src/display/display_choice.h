@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lightwren {
+
+// An external monitor: its display UUID (upper-case 8-4-4-4-12) and the name shown to the user.
+struct DisplayChoice {
+    std::string id;
+    std::string name;
+
+    bool operator==(const DisplayChoice&) const = default;
+};
+
+} // namespace lightwren

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lightwren {
+
+// The parsed probe command line.
+struct Options {
+    std::string command;
+    std::optional<std::string> camera;
+    std::optional<std::string> cameraID;
+    double seconds = 30.0;
+    std::optional<std::string> output;
+    bool lockExposure = false;
+    std::string captureMode = "efficient";
+    double warmupSeconds = 3.0;
+    double intervalSeconds = 30.0;
+
+    // Arguments without the executable path, command first. Throws ProbeError.
+    static Options parse(const std::vector<std::string>& arguments);
+
+    bool operator==(const Options&) const = default;
+};
+
+bool isBurstMode(std::string_view captureMode);
+
+// Whole-text C-locale floating point parse: no blanks, no trailing characters.
+// Values beyond the range of a double give nothing.
+std::optional<double> parseCLocaleDouble(std::string_view text);
+
+} // namespace lightwren

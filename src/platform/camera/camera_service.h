@@ -1,0 +1,178 @@
+#pragma once
+
+#include "platform/camera/pixel_buffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lightwren {
+class SerialQueue;
+}
+
+namespace lightwren::camera {
+
+// A failure the camera layer reports with its own text (the platform's error description).
+class CameraError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A rational time like a frame interval: value / timescale seconds; timescale 0 is invalid.
+struct MediaTime {
+    std::int64_t value = 0;
+    std::int32_t timescale = 0;
+
+    bool isValid() const { return timescale > 0; }
+    double seconds() const; // NaN when invalid
+    static MediaTime invalid() { return {}; }
+    bool operator==(const MediaTime&) const = default;
+};
+
+struct FrameRateRange {
+    double minFrameRate = 0;    // frames per second
+    double maxFrameRate = 0;
+    MediaTime minFrameDuration; // the fastest rate's duration
+    MediaTime maxFrameDuration; // the slowest rate's duration
+    bool operator==(const FrameRateRange&) const = default;
+};
+
+struct DeviceFormat {
+    std::string id; // backend-defined identity, stable for one device
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<FrameRateRange> frameRateRanges;
+    bool operator==(const DeviceFormat&) const = default;
+};
+
+enum class ExposureMode { Locked, ContinuousAuto };
+enum class PermissionStatus { NotDetermined, Restricted, Denied, Authorized, Unknown };
+enum class SessionPreset { Low, Photo };
+
+std::string permissionStatusName(PermissionStatus status);
+
+class CameraDevice {
+public:
+    virtual ~CameraDevice() = default;
+
+    virtual std::string uniqueID() const = 0;
+    virtual std::string localizedName() const = 0;
+    virtual bool isInUseByAnotherApplication() const = 0;
+    virtual bool isExposureModeSupported(ExposureMode mode) const = 0;
+    virtual ExposureMode exposureMode() const = 0;
+    virtual std::vector<DeviceFormat> formats() const = 0;
+    virtual DeviceFormat activeFormat() const = 0;
+    virtual MediaTime activeVideoMinFrameDuration() const = 0;
+    virtual MediaTime activeVideoMaxFrameDuration() const = 0;
+
+    // Setters only while the configuration lock is held. lockForConfiguration throws CameraError.
+    virtual void lockForConfiguration() = 0;
+    virtual void unlockForConfiguration() = 0;
+    virtual void setExposureMode(ExposureMode mode) = 0;
+    virtual void setActiveFormat(const DeviceFormat& format) = 0;
+    virtual void setActiveVideoMinFrameDuration(MediaTime duration) = 0;
+    virtual void setActiveVideoMaxFrameDuration(MediaTime duration) = 0;
+};
+
+class VideoFrameDelegate {
+public:
+    virtual ~VideoFrameDelegate() = default;
+    // On the queue given with the delegate; the buffer may be null (a frame without an image).
+    virtual void didOutputFrame(const std::shared_ptr<PixelBuffer>& buffer) = 0;
+};
+
+class PhotoDelegate {
+public:
+    virtual ~PhotoDelegate() = default;
+    // Once per request, on a thread of the camera service: an error text, or a buffer (possibly null).
+    virtual void didFinishProcessingPhoto(const std::shared_ptr<PixelBuffer>& buffer,
+                                          const std::optional<std::string>& error) = 0;
+};
+
+class CaptureConnection {
+public:
+    virtual ~CaptureConnection() = default;
+    virtual bool isVideoMinFrameDurationSupported() const = 0;
+    virtual MediaTime videoMinFrameDuration() const = 0;
+    virtual void setVideoMinFrameDuration(MediaTime duration) = 0;
+    virtual bool isVideoMaxFrameDurationSupported() const = 0;
+    virtual void setVideoMaxFrameDuration(MediaTime duration) = 0;
+};
+
+struct VideoSettings {
+    FourCC pixelFormat = 0;
+    std::optional<int> width;
+    std::optional<int> height;
+};
+
+class CaptureOutput {
+public:
+    virtual ~CaptureOutput() = default;
+};
+
+class VideoOutput : public CaptureOutput {
+public:
+    virtual void setAlwaysDiscardsLateVideoFrames(bool discard) = 0;
+    virtual std::vector<FourCC> availableVideoPixelFormatTypes() const = 0;
+    virtual void setVideoSettings(const VideoSettings& settings) = 0;
+    // Frames go to the delegate on the queue; both must outlive the session's running.
+    virtual void setSampleBufferDelegate(VideoFrameDelegate* delegate, SerialQueue* queue) = 0;
+    // Null until the output is added to a session with an input.
+    virtual CaptureConnection* connection() = 0;
+};
+
+class PhotoOutput : public CaptureOutput {
+public:
+    virtual std::vector<FourCC> availablePhotoPixelFormatTypes() const = 0;
+    virtual void capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate) = 0;
+};
+
+class DeviceInput {
+public:
+    virtual ~DeviceInput() = default;
+    virtual std::shared_ptr<CameraDevice> device() const = 0;
+};
+
+class CaptureSession {
+public:
+    virtual ~CaptureSession() = default; // stops the session
+
+    // Throws CameraError with the platform's text.
+    virtual std::shared_ptr<DeviceInput> makeInput(const std::shared_ptr<CameraDevice>& device) = 0;
+    virtual bool canAddInput(const DeviceInput& input) const = 0;
+    virtual void addInput(const std::shared_ptr<DeviceInput>& input) = 0;
+    virtual bool canSetSessionPreset(SessionPreset preset) const = 0;
+    virtual void setSessionPreset(SessionPreset preset) = 0;
+    virtual std::shared_ptr<VideoOutput> makeVideoOutput() = 0;
+    virtual std::shared_ptr<PhotoOutput> makePhotoOutput() = 0;
+    virtual bool canAddOutput(const CaptureOutput& output) const = 0;
+    virtual void addOutput(const std::shared_ptr<CaptureOutput>& output) = 0;
+    virtual void beginConfiguration() = 0;
+    virtual void commitConfiguration() = 0;
+    virtual void startRunning() = 0; // blocks until running or failed
+    virtual bool isRunning() const = 0;
+    virtual void stopRunning() = 0; // blocks until no more frames are delivered
+};
+
+// One backend: V4L2 for real webcams, or the synthetic cameras of a description file.
+class CameraService {
+public:
+    virtual ~CameraService() = default;
+
+    // External and built-in video cameras, in the backend's order.
+    virtual std::vector<std::shared_ptr<CameraDevice>> devices() = 0;
+    virtual PermissionStatus authorizationStatus() = 0;
+    // The handler runs once, on any thread, with the answer.
+    virtual void requestAccess(std::function<void(bool granted)> handler) = 0;
+    virtual std::unique_ptr<CaptureSession> makeSession() = 0;
+};
+
+// The process's camera service: synthetic when LIGHTWREN_CAMERAS is set, else V4L2.
+// Throws ProbeError when the synthetic description cannot be used.
+CameraService& cameraService();
+
+} // namespace lightwren::camera

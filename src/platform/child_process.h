@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lightwren {
+
+struct ChildRequest {
+    std::string executable;
+    std::vector<std::string> arguments; // without the executable itself
+    // false: stderr is inherited from this process; true: stderr goes into the same pipe as stdout.
+    bool mergeStandardError = false;
+    // Added to the child's nice value right after launch (lowered priority).
+    int niceIncrement = 0;
+    double timeoutSeconds = 0; // 0: no limit
+    // Output beyond this is read and dropped, so a flooding child cannot exhaust memory.
+    std::size_t maxOutputBytes = 16 * 1024 * 1024;
+};
+
+struct ChildResult {
+    std::string output;
+    std::optional<int> exitStatus; // absent when ended by a signal
+    std::optional<int> terminatingSignal;
+    bool timedOut = false; // the watchdog had to terminate it
+};
+
+// Launches the child, reads its output to the end and reaps it. The watchdog terminates the child's
+// process group once the limit passes. Throws std::system_error when the launch fails.
+ChildResult runChild(const ChildRequest& request);
+
+} // namespace lightwren

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/json_text.h"
+
+#include <string>
+
+namespace lightwren {
+
+// One successful reading in the application; immutable once made.
+struct LightReading {
+    std::string id;   // upper-case 8-4-4-4-12 UUID text
+    double date = 0;  // seconds since 2001-01-01 00:00:00 UTC
+    double luma = 0;  // 0..1
+    double cpu = 0;   // percent of one core
+    double peakMemory = 0; // MiB
+    std::string format;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const LightReading&) const = default;
+};
+
+} // namespace lightwren

@@ -1,0 +1,98 @@
+// Runs the built executable: exit status, stderr text and the report written.
+
+#include "platform/json_text.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace lightwren {
+namespace {
+
+using test::runLightwren;
+
+TEST(EntryTest, OptionErrorsGoToStandardErrorWithStatusOne) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"--camera"}, "Gunakan inspect, baseline, sample, authorize, atau worker.\n"},
+        {{"inspect", "--ui-smoke"}, "Nilai --ui-smoke belum diisi.\n"},
+        {{"baseline", "--seconds", "2"}, "Durasi harus 5–300 detik.\n"},
+        {{"sample"}, "Pilih kamera secara eksplisit dengan --camera NAMA.\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = runLightwren(c.arguments);
+        EXPECT_EQ(result.exitStatus, 1) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(EntryTest, AnExistingOutputIsRefusedAndLeftUntouched) {
+    test::TempDir dir;
+    dir.write("report.json", "precious");
+    for (const auto& path : {dir.file("report.json").string(), dir.path().string()}) {
+        const auto result = runLightwren({"baseline", "--seconds", "5", "--output", path});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "File laporan sudah ada; pilih nama baru agar tidak tertimpa.\n");
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(dir.read("report.json"), "precious");
+}
+
+TEST(EntryTest, BaselineMeasuresItsWindowWithoutACamera) {
+    const auto result = runLightwren({"baseline", "--seconds", "5"}, {{"LIGHTWREN_CAMERAS", std::nullopt}});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(result.out.back(), '\n');
+    const Json report = Json::parse(result.out);
+    EXPECT_EQ(report["status"], "ok");
+    EXPECT_EQ(report["mode"], "baseline");
+    EXPECT_EQ(report["captureMode"], "efficient");
+    EXPECT_EQ(report["receivedFrames"], 0);
+    EXPECT_EQ(report["samples"], Json::array());
+    EXPECT_FALSE(report.contains("lumaMean"));
+    EXPECT_FALSE(report.contains("camera"));
+    EXPECT_FALSE(report.contains("cameraConfigurationRestored"));
+    EXPECT_EQ(report["limits"].size(), 4u);
+    EXPECT_EQ(report["requestedSeconds"], 5.0);
+    EXPECT_GE(report["elapsedSeconds"].get<double>(), 5.0);
+    EXPECT_LT(report["elapsedSeconds"].get<double>(), 6.0);
+    EXPECT_GE(report["setupSeconds"].get<double>(), 0.0);
+    EXPECT_GT(report["processPeakRSSMiB"].get<double>(), 0.0);
+    EXPECT_TRUE(report["processCPUPercentOfOneCore"].is_number());
+    EXPECT_TRUE(report["lifetimeCPUSeconds"].is_number());
+    EXPECT_TRUE(report["timestamp"].get<std::string>().ends_with("Z"));
+}
+
+TEST(EntryTest, ReportGoesToTheOutputFileWithoutNewline) {
+    test::TempDir dir;
+    const auto path = dir.file("baseline.json").string();
+    const auto result = runLightwren({"baseline", "--seconds", "5", "--output", path, "--lock-exposure"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::string written = dir.read("baseline.json");
+    ASSERT_FALSE(written.empty());
+    EXPECT_NE(written.back(), '\n');
+    const Json report = Json::parse(written);
+    EXPECT_EQ(report["status"], "ok");
+    EXPECT_EQ(report["exposureRestored"], true);
+}
+
+TEST(EntryTest, ApplicationModeFailsLoudlyWithoutTheDesktopLibrary) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}}) {
+        const auto result = runLightwren(arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
+        if (result.exitStatus == 0) {
+            GTEST_SKIP() << "the desktop library is built";
+        }
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("desktop"), std::string::npos) << result.err;
+    }
+}
+
+} // namespace
+} // namespace lightwren
