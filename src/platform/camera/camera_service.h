@@ -156,6 +156,8 @@ public:
     virtual void startRunning() = 0; // blocks until running or failed
     virtual bool isRunning() const = 0;
     virtual void stopRunning() = 0; // blocks until no more frames are delivered
+    // Why the last startRunning() left the session stopped, when the backend knows.
+    virtual std::optional<std::string> startError() const { return std::nullopt; }
 };
 
 // One backend: V4L2 for real webcams, or the synthetic cameras of a description file.

@@ -286,6 +286,20 @@ void SyntheticSession::startRunning() {
     }
 }
 
+std::optional<std::string> SyntheticSession::startError() const {
+    std::lock_guard lock(mutex_);
+    if (running_) {
+        return std::nullopt;
+    }
+    if (!device_) {
+        return "The capture session has no camera.";
+    }
+    if (device_->spec().failures.startRunning) {
+        return "The synthetic camera is set to fail starting.";
+    }
+    return std::nullopt;
+}
+
 bool SyntheticSession::isRunning() const {
     std::lock_guard lock(mutex_);
     return running_;

@@ -40,6 +40,7 @@ public:
     void startRunning() override;
     bool isRunning() const override;
     void stopRunning() override;
+    std::optional<std::string> startError() const override;
 
     // For the photo output: answers one request on the photo thread.
     void capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate);

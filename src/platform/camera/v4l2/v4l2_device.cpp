@@ -1,0 +1,537 @@
+#include "platform/camera/v4l2/v4l2_device.h"
+
+#include "platform/camera/v4l2/frame_converter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <linux/videodev2.h>
+
+namespace lightwren::camera {
+namespace {
+
+std::string fixedText(const std::uint8_t* text, std::size_t size) {
+    const auto* end = std::find(text, text + size, std::uint8_t{0});
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(end - text));
+}
+
+std::string fourccName(std::uint32_t fourcc) {
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        name += static_cast<char>((fourcc >> (8 * i)) & 0xFF);
+    }
+    return name;
+}
+
+bool isAutomaticExposure(std::int32_t value) {
+    return value == V4L2_EXPOSURE_AUTO || value == V4L2_EXPOSURE_APERTURE_PRIORITY ||
+           value == V4L2_EXPOSURE_SHUTTER_PRIORITY;
+}
+
+FrameRateRange rangeOf(const v4l2_fract& shortest, const v4l2_fract& longest) {
+    return {static_cast<double>(longest.denominator) / longest.numerator,
+            static_cast<double>(shortest.denominator) / shortest.numerator,
+            {shortest.numerator, static_cast<std::int32_t>(shortest.denominator)},
+            {longest.numerator, static_cast<std::int32_t>(longest.denominator)}};
+}
+
+bool validFraction(const v4l2_fract& fraction) {
+    return fraction.numerator > 0 && fraction.denominator > 0 && fraction.denominator <= INT32_MAX;
+}
+
+// Frame-rate ranges of one size: each discrete interval is its own range, as its rate is exact.
+// Nothing when the node vanished.
+std::optional<std::vector<FrameRateRange>> frameRates(V4l2System& system, int fd, std::uint32_t fourcc, int width,
+                                                      int height) {
+    std::vector<FrameRateRange> ranges;
+    for (std::uint32_t index = 0;; ++index) {
+        v4l2_frmivalenum interval{};
+        interval.index = index;
+        interval.pixel_format = fourcc;
+        interval.width = static_cast<std::uint32_t>(width);
+        interval.height = static_cast<std::uint32_t>(height);
+        const int status = system.ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval);
+        if (status == -ENODEV) {
+            return std::nullopt;
+        }
+        if (status != 0) {
+            break;
+        }
+        if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            if (validFraction(interval.discrete)) {
+                ranges.push_back(rangeOf(interval.discrete, interval.discrete));
+            }
+            continue;
+        }
+        if (validFraction(interval.stepwise.min) && validFraction(interval.stepwise.max)) {
+            ranges.push_back(rangeOf(interval.stepwise.min, interval.stepwise.max));
+        }
+        break;
+    }
+    return ranges;
+}
+
+} // namespace
+
+std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::string& path, NodeAccess& access) {
+    const int fd = system.open(path);
+    if (fd < 0) {
+        access = fd == -EACCES || fd == -EPERM ? NodeAccess::Refused : NodeAccess::Gone;
+        return std::nullopt;
+    }
+    access = NodeAccess::Opened;
+    struct Closer {
+        V4l2System& system;
+        int fd;
+        ~Closer() { system.close(fd); }
+    } closer{system, fd};
+
+    v4l2_capability capability{};
+    if (system.ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t caps =
+        (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps : capability.capabilities;
+    // UVC metadata nodes, output nodes and memory-to-memory codecs are no webcams.
+    if ((caps & V4L2_CAP_VIDEO_CAPTURE) == 0 || (caps & V4L2_CAP_STREAMING) == 0 ||
+        (caps & (V4L2_CAP_VIDEO_M2M | V4L2_CAP_VIDEO_M2M_MPLANE)) != 0) {
+        return std::nullopt;
+    }
+    V4l2CameraInfo info;
+    info.path = path;
+    info.name = fixedText(capability.card, sizeof capability.card);
+    info.busInfo = fixedText(capability.bus_info, sizeof capability.bus_info);
+
+    for (std::uint32_t formatIndex = 0;; ++formatIndex) {
+        v4l2_fmtdesc description{};
+        description.index = formatIndex;
+        description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        const int status = system.ioctl(fd, VIDIOC_ENUM_FMT, &description);
+        if (status == -ENODEV) {
+            return std::nullopt;
+        }
+        if (status != 0) {
+            break;
+        }
+        if (!isConvertibleNativeFormat(description.pixelformat)) {
+            continue;
+        }
+        std::vector<std::pair<int, int>> sizes;
+        for (std::uint32_t sizeIndex = 0;; ++sizeIndex) {
+            v4l2_frmsizeenum size{};
+            size.index = sizeIndex;
+            size.pixel_format = description.pixelformat;
+            const int sizeStatus = system.ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size);
+            if (sizeStatus == -ENODEV) {
+                return std::nullopt;
+            }
+            if (sizeStatus != 0) {
+                break;
+            }
+            if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+                sizes.emplace_back(size.discrete.width, size.discrete.height);
+                continue;
+            }
+            // A continuous range offers its extremes.
+            sizes.emplace_back(size.stepwise.min_width, size.stepwise.min_height);
+            sizes.emplace_back(size.stepwise.max_width, size.stepwise.max_height);
+            break;
+        }
+        for (const auto& [width, height] : sizes) {
+            if (width < 1 || height < 1) {
+                continue;
+            }
+            auto ranges = frameRates(system, fd, description.pixelformat, width, height);
+            if (!ranges) {
+                return std::nullopt;
+            }
+            DeviceFormat format;
+            format.id = fourccName(description.pixelformat) + " " + std::to_string(width) + "x" + std::to_string(height);
+            format.width = width;
+            format.height = height;
+            format.frameRateRanges = std::move(*ranges);
+            info.formats.push_back(std::move(format));
+            info.formatFourccs.push_back(description.pixelformat);
+        }
+    }
+
+    v4l2_queryctrl control{};
+    control.id = V4L2_CID_EXPOSURE_AUTO;
+    const int controlStatus = system.ioctl(fd, VIDIOC_QUERYCTRL, &control);
+    if (controlStatus == -ENODEV) {
+        return std::nullopt;
+    }
+    if (controlStatus == 0 && control.type == V4L2_CTRL_TYPE_MENU && (control.flags & V4L2_CTRL_FLAG_DISABLED) == 0) {
+        info.hasExposureControl = true;
+        std::vector<std::int32_t> modes;
+        for (std::int32_t index = control.minimum; index <= control.maximum && index - control.minimum < 64; ++index) {
+            v4l2_querymenu item{};
+            item.id = control.id;
+            item.index = static_cast<std::uint32_t>(index);
+            if (system.ioctl(fd, VIDIOC_QUERYMENU, &item) == 0) {
+                modes.push_back(index);
+            }
+        }
+        const auto offers = [&](std::int32_t mode) { return std::find(modes.begin(), modes.end(), mode) != modes.end(); };
+        info.lockedSupported = offers(V4L2_EXPOSURE_MANUAL);
+        info.continuousSupported = std::any_of(modes.begin(), modes.end(), isAutomaticExposure);
+        // UVC cameras mostly run aperture priority; plain auto where that is what they offer.
+        for (std::int32_t preferred : {V4L2_EXPOSURE_APERTURE_PRIORITY, V4L2_EXPOSURE_AUTO, V4L2_EXPOSURE_SHUTTER_PRIORITY}) {
+            if (offers(preferred)) {
+                info.automaticExposureValue = preferred;
+                break;
+            }
+        }
+        v4l2_control current{};
+        current.id = V4L2_CID_EXPOSURE_AUTO;
+        if (system.ioctl(fd, VIDIOC_G_CTRL, &current) == 0 && isAutomaticExposure(current.value)) {
+            info.automaticExposureValue = current.value;
+        }
+    }
+    return info;
+}
+
+V4l2Device::V4l2Device(std::shared_ptr<V4l2System> system, V4l2CameraInfo info)
+    : system_(std::move(system)), info_(std::move(info)) {}
+
+V4l2Device::~V4l2Device() {
+    if (fd_ >= 0) {
+        // Closing the descriptor also gives up any priority it held.
+        system_->close(fd_);
+    }
+}
+
+int V4l2Device::openLocked() const {
+    if (fd_ < 0) {
+        const int fd = system_->open(info_.path);
+        if (fd < 0) {
+            fail("cannot open " + info_.path, -fd);
+        }
+        fd_ = fd;
+    }
+    return fd_;
+}
+
+void V4l2Device::fail(const std::string& what, int error) const {
+    throw CameraError(info_.name + ": " + what + " (" + std::strerror(error) + ").");
+}
+
+int V4l2Device::descriptor() {
+    std::lock_guard lock(mutex_);
+    return openLocked();
+}
+
+void V4l2Device::attachStream(V4l2StreamControl* stream) {
+    std::lock_guard lock(mutex_);
+    stream_ = stream;
+}
+
+bool V4l2Device::isInUseByAnotherApplication() const {
+    if (system_->openElsewhere(info_.path)) {
+        return true;
+    }
+    std::lock_guard lock(mutex_);
+    if (stream_ != nullptr) {
+        return false; // the stream is ours
+    }
+    int fd = -1;
+    try {
+        fd = openLocked();
+    } catch (const CameraError&) {
+        return false; // cannot tell; opening will report the reason
+    }
+    // Releasing no buffers is harmless, and refused while another descriptor owns the stream.
+    v4l2_requestbuffers request{};
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    return system_->ioctl(fd, VIDIOC_REQBUFS, &request) == -EBUSY;
+}
+
+bool V4l2Device::isExposureModeSupported(ExposureMode mode) const {
+    return mode == ExposureMode::Locked ? info_.lockedSupported : info_.continuousSupported;
+}
+
+ExposureMode V4l2Device::exposureMode() const {
+    if (!info_.hasExposureControl) {
+        return ExposureMode::ContinuousAuto;
+    }
+    std::lock_guard lock(mutex_);
+    v4l2_control control{};
+    control.id = V4L2_CID_EXPOSURE_AUTO;
+    const int status = system_->ioctl(openLocked(), VIDIOC_G_CTRL, &control);
+    if (status != 0) {
+        fail("cannot read the exposure mode", -status);
+    }
+    return control.value == V4L2_EXPOSURE_MANUAL ? ExposureMode::Locked : ExposureMode::ContinuousAuto;
+}
+
+std::optional<std::size_t> V4l2Device::readFormatIndex() const {
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const int status = system_->ioctl(openLocked(), VIDIOC_G_FMT, &format);
+    if (status != 0) {
+        fail("cannot read the format", -status);
+    }
+    for (std::size_t i = 0; i < info_.formats.size(); ++i) {
+        if (info_.formatFourccs[i] == format.fmt.pix.pixelformat &&
+            info_.formats[i].width == static_cast<std::int32_t>(format.fmt.pix.width) &&
+            info_.formats[i].height == static_cast<std::int32_t>(format.fmt.pix.height)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+DeviceFormat V4l2Device::activeFormat() const {
+    std::lock_guard lock(mutex_);
+    if (pendingFormat_) {
+        return info_.formats[*pendingFormat_];
+    }
+    if (const auto index = readFormatIndex()) {
+        return info_.formats[*index];
+    }
+    // A format this backend cannot stream: described, with no rates to choose.
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    system_->ioctl(openLocked(), VIDIOC_G_FMT, &format);
+    DeviceFormat described;
+    described.width = static_cast<std::int32_t>(format.fmt.pix.width);
+    described.height = static_cast<std::int32_t>(format.fmt.pix.height);
+    described.id = fourccName(format.fmt.pix.pixelformat) + " " + std::to_string(described.width) + "x" +
+                   std::to_string(described.height);
+    return described;
+}
+
+MediaTime V4l2Device::readFrameDuration() const {
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const int status = system_->ioctl(openLocked(), VIDIOC_G_PARM, &parameters);
+    if (status == -ENOTTY || status == -EINVAL) {
+        return MediaTime::invalid();
+    }
+    if (status != 0) {
+        fail("cannot read the frame rate", -status);
+    }
+    const auto& period = parameters.parm.capture.timeperframe;
+    if ((parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) == 0 || !validFraction(period)) {
+        return MediaTime::invalid();
+    }
+    return {period.numerator, static_cast<std::int32_t>(period.denominator)};
+}
+
+// V4L2 has one frame period: it is both the minimum and the maximum frame duration.
+MediaTime V4l2Device::activeVideoMinFrameDuration() const {
+    std::lock_guard lock(mutex_);
+    return pendingDuration_ ? *pendingDuration_ : readFrameDuration();
+}
+
+MediaTime V4l2Device::activeVideoMaxFrameDuration() const {
+    return activeVideoMinFrameDuration();
+}
+
+double V4l2Device::framePeriod() const {
+    return activeVideoMinFrameDuration().seconds();
+}
+
+void V4l2Device::lockForConfiguration() {
+    std::lock_guard lock(mutex_);
+    const int fd = openLocked();
+    if (lockDepth_ == 0) {
+        // Record priority keeps every other descriptor from changing the camera meanwhile.
+        v4l2_priority priority = V4L2_PRIORITY_RECORD;
+        const int status = system_->ioctl(fd, VIDIOC_S_PRIORITY, &priority);
+        if (status == -EBUSY) {
+            fail("the camera is being configured by another application", EBUSY);
+        }
+        if (status != 0 && status != -ENOTTY && status != -EINVAL) {
+            fail("cannot lock the camera for configuration", -status);
+        }
+        prioritised_ = status == 0;
+    }
+    ++lockDepth_;
+}
+
+void V4l2Device::unlockForConfiguration() {
+    {
+        std::lock_guard lock(mutex_);
+        if (lockDepth_ == 0 || --lockDepth_ > 0) {
+            return;
+        }
+    }
+    struct Release {
+        V4l2Device& device;
+        ~Release() {
+            std::lock_guard lock(device.mutex_);
+            if (device.prioritised_ && device.lockDepth_ == 0) {
+                v4l2_priority priority = V4L2_PRIORITY_DEFAULT;
+                device.system_->ioctl(device.fd_, VIDIOC_S_PRIORITY, &priority);
+                device.prioritised_ = false;
+            }
+        }
+    } release{*this};
+    applyPendingChanges();
+}
+
+void V4l2Device::applyPendingChanges() {
+    std::optional<std::size_t> format;
+    std::optional<MediaTime> duration;
+    V4l2StreamControl* stream = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (lockDepth_ > 0 || (!pendingFormat_ && !pendingDuration_)) {
+            return;
+        }
+        format = std::exchange(pendingFormat_, std::nullopt);
+        duration = std::exchange(pendingDuration_, std::nullopt);
+        stream = stream_;
+    }
+    auto write = [&] {
+        std::lock_guard lock(mutex_);
+        if (format) {
+            writeFormat(*format);
+        }
+        if (duration) {
+            writeFrameDuration(*duration);
+        }
+    };
+    if (stream != nullptr) {
+        stream->restartAround(write);
+    } else {
+        write();
+    }
+}
+
+void V4l2Device::writeFormat(std::size_t index) {
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const int fd = openLocked();
+    int status = system_->ioctl(fd, VIDIOC_G_FMT, &format);
+    if (status != 0) {
+        fail("cannot read the format", -status);
+    }
+    format.fmt.pix.pixelformat = info_.formatFourccs[index];
+    format.fmt.pix.width = static_cast<std::uint32_t>(info_.formats[index].width);
+    format.fmt.pix.height = static_cast<std::uint32_t>(info_.formats[index].height);
+    format.fmt.pix.field = V4L2_FIELD_ANY;
+    format.fmt.pix.bytesperline = 0;
+    format.fmt.pix.sizeimage = 0;
+    status = system_->ioctl(fd, VIDIOC_S_FMT, &format);
+    if (status != 0) {
+        fail("cannot set the format " + info_.formats[index].id, -status);
+    }
+    if (format.fmt.pix.pixelformat != info_.formatFourccs[index] ||
+        static_cast<std::int32_t>(format.fmt.pix.width) != info_.formats[index].width ||
+        static_cast<std::int32_t>(format.fmt.pix.height) != info_.formats[index].height) {
+        fail("the camera refused the format " + info_.formats[index].id, EINVAL);
+    }
+}
+
+void V4l2Device::writeFrameDuration(MediaTime duration) {
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const int fd = openLocked();
+    int status = system_->ioctl(fd, VIDIOC_G_PARM, &parameters);
+    // A camera without a settable rate simply keeps its own.
+    if (status != 0 || (parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) == 0) {
+        return;
+    }
+    parameters.parm.capture.timeperframe.numerator = static_cast<std::uint32_t>(duration.value);
+    parameters.parm.capture.timeperframe.denominator = static_cast<std::uint32_t>(duration.timescale);
+    status = system_->ioctl(fd, VIDIOC_S_PARM, &parameters);
+    if (status != 0) {
+        fail("cannot set the frame rate", -status);
+    }
+}
+
+void V4l2Device::setActiveFormat(const DeviceFormat& format) {
+    std::lock_guard lock(mutex_);
+    if (lockDepth_ == 0) {
+        throw CameraError(info_.name + ": the camera is not locked for configuration.");
+    }
+    const auto match = std::find_if(info_.formats.begin(), info_.formats.end(),
+                                    [&](const DeviceFormat& candidate) { return candidate.id == format.id; });
+    if (match == info_.formats.end()) {
+        throw CameraError(info_.name + ": the format " + format.id + " is not one of the camera's formats.");
+    }
+    const auto index = static_cast<std::size_t>(match - info_.formats.begin());
+    if (stream_ != nullptr) {
+        pendingFormat_ = index;
+        pendingDuration_.reset(); // a new format starts at its own default rate
+        return;
+    }
+    writeFormat(index);
+}
+
+void V4l2Device::setFrameDuration(MediaTime duration) {
+    std::lock_guard lock(mutex_);
+    if (lockDepth_ == 0) {
+        throw CameraError(info_.name + ": the camera is not locked for configuration.");
+    }
+    if (!duration.isValid()) {
+        return; // the camera keeps its rate
+    }
+    std::optional<std::size_t> index = pendingFormat_ ? pendingFormat_ : readFormatIndex();
+    const double seconds = duration.seconds();
+    const bool fits = index && std::any_of(info_.formats[*index].frameRateRanges.begin(),
+                                           info_.formats[*index].frameRateRanges.end(), [&](const FrameRateRange& range) {
+                                               return seconds >= range.minFrameDuration.seconds() * (1 - 1e-9) &&
+                                                      seconds <= range.maxFrameDuration.seconds() * (1 + 1e-9);
+                                           });
+    if (!fits) {
+        throw CameraError(info_.name + ": the frame duration is outside the active format's frame rate ranges.");
+    }
+    if (stream_ != nullptr) {
+        pendingDuration_ = duration;
+        return;
+    }
+    writeFrameDuration(duration);
+}
+
+void V4l2Device::setActiveVideoMinFrameDuration(MediaTime duration) {
+    setFrameDuration(duration);
+}
+
+void V4l2Device::setActiveVideoMaxFrameDuration(MediaTime duration) {
+    setFrameDuration(duration);
+}
+
+void V4l2Device::setExposureMode(ExposureMode mode) {
+    std::lock_guard lock(mutex_);
+    if (lockDepth_ == 0) {
+        throw CameraError(info_.name + ": the camera is not locked for configuration.");
+    }
+    if (!info_.hasExposureControl) {
+        if (mode == ExposureMode::ContinuousAuto) {
+            return; // the camera's own behaviour, and the only one it has
+        }
+        throw CameraError(info_.name + ": the camera has no exposure control.");
+    }
+    const int fd = openLocked();
+    v4l2_control control{};
+    control.id = V4L2_CID_EXPOSURE_AUTO;
+    int status = system_->ioctl(fd, VIDIOC_G_CTRL, &control);
+    if (status != 0) {
+        fail("cannot read the exposure mode", -status);
+    }
+    const bool locked = control.value == V4L2_EXPOSURE_MANUAL;
+    if (locked == (mode == ExposureMode::Locked)) {
+        return;
+    }
+    if (!isExposureModeSupported(mode)) {
+        throw CameraError(info_.name + ": the exposure mode is not supported.");
+    }
+    if (mode == ExposureMode::Locked) {
+        // Remember which automatic mode to go back to.
+        automaticExposure_ = control.value;
+        control.value = V4L2_EXPOSURE_MANUAL;
+    } else {
+        control.value = automaticExposure_.value_or(info_.automaticExposureValue);
+    }
+    status = system_->ioctl(fd, VIDIOC_S_CTRL, &control);
+    if (status != 0) {
+        fail("cannot set the exposure mode", -status);
+    }
+}
+
+} // namespace lightwren::camera

@@ -1,0 +1,523 @@
+#include "camera/fake_v4l2.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <turbojpeg.h>
+
+namespace lightwren::camera::test {
+namespace {
+
+constexpr std::int64_t bufferOffsetStep = 1 << 20;
+
+void copyText(std::uint8_t* target, std::size_t size, const std::string& text) {
+    std::memset(target, 0, size);
+    std::memcpy(target, text.data(), std::min(size - 1, text.size()));
+}
+
+double seconds(const v4l2_fract& period) {
+    return static_cast<double>(period.numerator) / period.denominator;
+}
+
+} // namespace
+
+FakeNode uvcWebcam(const std::string& card, const std::string& bus) {
+    FakeNode node;
+    node.card = card;
+    node.busInfo = bus;
+    const std::vector<v4l2_fract> rates = {{1, 30}, {1, 15}, {1, 5}};
+    node.formats = {{V4L2_PIX_FMT_YUYV, {{640, 480, rates}, {1280, 720, {{1, 10}, {1, 5}}}}},
+                    {V4L2_PIX_FMT_MJPEG, {{640, 480, rates}, {1280, 720, rates}}}};
+    node.fourcc = V4L2_PIX_FMT_MJPEG;
+    node.width = 1280;
+    node.height = 720;
+    node.period = {1, 30};
+    return node;
+}
+
+FakeNode nv12Camera() {
+    FakeNode node;
+    node.card = "NV12 Camera";
+    node.busInfo = "platform:nv12-cam";
+    node.formats = {{V4L2_PIX_FMT_NV12, {{320, 240, {{1, 30}, {1, 1}}}}}};
+    node.exposureMenu = {};
+    return node;
+}
+
+FakeNode metadataNode() {
+    FakeNode node;
+    node.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+    node.exposureMenu = {};
+    return node;
+}
+
+std::vector<std::uint8_t> greyJpeg(int width, int height, std::uint8_t level) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, level);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_BGRX, &jpeg, &size, TJSAMP_422, 90, 0);
+    std::vector<std::uint8_t> result(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return result;
+}
+
+void FakeV4l2System::addNode(const std::string& path, FakeNode spec) {
+    std::lock_guard lock(mutex_);
+    if (spec.fourcc == 0 && !spec.formats.empty()) {
+        spec.fourcc = spec.formats.front().fourcc;
+        spec.width = spec.formats.front().sizes.front().width;
+        spec.height = spec.formats.front().sizes.front().height;
+        spec.period = spec.formats.front().sizes.front().intervals.front();
+    }
+    nodes_[path].spec = std::move(spec);
+}
+
+void FakeV4l2System::addByIdLink(const std::string& name, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    links_.emplace_back(name, path);
+}
+
+void FakeV4l2System::unplug(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    nodes_.at(path).vanished = true;
+}
+
+void FakeV4l2System::setScene(const std::string& path, double scene) {
+    std::lock_guard lock(mutex_);
+    nodes_.at(path).spec.scene = scene;
+}
+
+FakeSettings FakeV4l2System::settings(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto& spec = nodes_.at(path).spec;
+    return {spec.fourcc, spec.width, spec.height, spec.period.numerator, spec.period.denominator, spec.exposure};
+}
+
+int FakeV4l2System::openDescriptors() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(descriptors_.size());
+}
+
+int FakeV4l2System::streamStarts(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return nodes_.at(path).streamStarts;
+}
+
+std::vector<std::string> FakeV4l2System::videoNodes() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> paths;
+    for (const auto& [path, node] : nodes_) {
+        paths.push_back(path);
+    }
+    // Node-number order, as the kernel system gives it.
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return paths;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeV4l2System::byIdLinks() {
+    std::lock_guard lock(mutex_);
+    return links_;
+}
+
+int FakeV4l2System::open(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto found = nodes_.find(path);
+    if (found == nodes_.end() || (found->second.vanished && !found->second.spec.vanishAfterOpen)) {
+        return -ENOENT;
+    }
+    if (found->second.spec.openError != 0) {
+        return -found->second.spec.openError;
+    }
+    const int fd = nextFd_++;
+    descriptors_[fd] = path;
+    if (found->second.spec.vanishAfterOpen) {
+        found->second.vanished = true;
+    }
+    return fd;
+}
+
+void FakeV4l2System::close(int fd) {
+    std::lock_guard lock(mutex_);
+    Node* node = nodeOf(fd);
+    if (node != nullptr) {
+        if (node->recordFd == fd) {
+            node->recordFd = -1;
+        }
+        if (node->owner == fd) {
+            node->streaming = false;
+            node->owner = -1;
+            node->buffers.clear();
+        }
+    }
+    descriptors_.erase(fd);
+}
+
+FakeV4l2System::Node* FakeV4l2System::nodeOf(int fd) {
+    const auto descriptor = descriptors_.find(fd);
+    if (descriptor == descriptors_.end()) {
+        return nullptr;
+    }
+    return &nodes_.at(descriptor->second);
+}
+
+bool FakeV4l2System::blockedByPriority(const Node& node, int fd) const {
+    return node.spec.configuredElsewhere || (node.recordFd != -1 && node.recordFd != fd);
+}
+
+const FakeNode::Size* FakeV4l2System::findSize(const FakeNode& spec, std::uint32_t fourcc, int width, int height) const {
+    for (const auto& format : spec.formats) {
+        if (format.fourcc != fourcc) {
+            continue;
+        }
+        for (const auto& size : format.sizes) {
+            if (size.width == width && size.height == height) {
+                return &size;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::size_t FakeV4l2System::imageSize(const FakeNode& spec) const {
+    const auto pixels = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+    return spec.fourcc == V4L2_PIX_FMT_NV12 ? pixels * 3 / 2 : pixels * 2;
+}
+
+int FakeV4l2System::ioctl(int fd, unsigned long request, void* argument) {
+    std::lock_guard lock(mutex_);
+    Node* node = nodeOf(fd);
+    if (node == nullptr) {
+        return -EBADF;
+    }
+    if (node->vanished) {
+        return -ENODEV;
+    }
+    return handle(*node, fd, request, argument);
+}
+
+int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argument) {
+    FakeNode& spec = node.spec;
+    const bool capture = (spec.caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
+    switch (request) {
+    case VIDIOC_QUERYCAP: {
+        auto& cap = *static_cast<v4l2_capability*>(argument);
+        cap = {};
+        copyText(cap.driver, sizeof cap.driver, "uvcvideo");
+        copyText(cap.card, sizeof cap.card, spec.card);
+        copyText(cap.bus_info, sizeof cap.bus_info, spec.busInfo);
+        cap.device_caps = spec.caps;
+        cap.capabilities = spec.caps | V4L2_CAP_DEVICE_CAPS;
+        return 0;
+    }
+    case VIDIOC_ENUM_FMT: {
+        auto& description = *static_cast<v4l2_fmtdesc*>(argument);
+        if (!capture || description.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || description.index >= spec.formats.size()) {
+            return -EINVAL;
+        }
+        description.pixelformat = spec.formats[description.index].fourcc;
+        return 0;
+    }
+    case VIDIOC_ENUM_FRAMESIZES: {
+        auto& size = *static_cast<v4l2_frmsizeenum*>(argument);
+        for (const auto& format : spec.formats) {
+            if (format.fourcc == size.pixel_format && size.index < format.sizes.size()) {
+                size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
+                size.discrete = {static_cast<std::uint32_t>(format.sizes[size.index].width),
+                                 static_cast<std::uint32_t>(format.sizes[size.index].height)};
+                return 0;
+            }
+        }
+        return -EINVAL;
+    }
+    case VIDIOC_ENUM_FRAMEINTERVALS: {
+        auto& interval = *static_cast<v4l2_frmivalenum*>(argument);
+        const auto* size = findSize(spec, interval.pixel_format, static_cast<int>(interval.width),
+                                    static_cast<int>(interval.height));
+        if (size == nullptr || interval.index >= size->intervals.size()) {
+            return -EINVAL;
+        }
+        interval.type = V4L2_FRMIVAL_TYPE_DISCRETE;
+        interval.discrete = size->intervals[interval.index];
+        return 0;
+    }
+    case VIDIOC_G_FMT: {
+        auto& format = *static_cast<v4l2_format*>(argument);
+        if (!capture || format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) {
+            return -EINVAL;
+        }
+        auto& pix = format.fmt.pix;
+        pix = {};
+        pix.pixelformat = spec.fourcc;
+        pix.width = static_cast<std::uint32_t>(spec.width);
+        pix.height = static_cast<std::uint32_t>(spec.height);
+        pix.field = V4L2_FIELD_NONE;
+        pix.bytesperline = spec.fourcc == V4L2_PIX_FMT_YUYV ? 2 * pix.width
+                           : spec.fourcc == V4L2_PIX_FMT_NV12 ? pix.width
+                                                              : 0;
+        pix.sizeimage = static_cast<std::uint32_t>(imageSize(spec));
+        pix.colorspace = V4L2_COLORSPACE_SRGB;
+        pix.quantization = V4L2_QUANTIZATION_DEFAULT;
+        return 0;
+    }
+    case VIDIOC_S_FMT: {
+        auto& format = *static_cast<v4l2_format*>(argument);
+        if (node.streaming || spec.streamedElsewhere || (node.owner != -1 && node.owner != fd)) {
+            return -EBUSY;
+        }
+        if (blockedByPriority(node, fd)) {
+            return -EBUSY;
+        }
+        const auto& pix = format.fmt.pix;
+        const auto* size = findSize(spec, pix.pixelformat, static_cast<int>(pix.width), static_cast<int>(pix.height));
+        if (size == nullptr) {
+            // Drivers answer with the nearest they have; this one falls back to its first format.
+            size = &spec.formats.front().sizes.front();
+            spec.fourcc = spec.formats.front().fourcc;
+        } else {
+            spec.fourcc = pix.pixelformat;
+        }
+        spec.width = size->width;
+        spec.height = size->height;
+        spec.period = size->intervals.front();
+        format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        return handle(node, fd, VIDIOC_G_FMT, argument);
+    }
+    case VIDIOC_G_PARM:
+    case VIDIOC_S_PARM: {
+        auto& parameters = *static_cast<v4l2_streamparm*>(argument);
+        if (!spec.frameRates) {
+            return -ENOTTY;
+        }
+        if (request == VIDIOC_S_PARM) {
+            if (node.streaming || spec.streamedElsewhere || blockedByPriority(node, fd)) {
+                return -EBUSY;
+            }
+            const auto* size = findSize(spec, spec.fourcc, spec.width, spec.height);
+            const double wanted = seconds(parameters.parm.capture.timeperframe);
+            if (size != nullptr && wanted > 0) {
+                spec.period = *std::min_element(size->intervals.begin(), size->intervals.end(),
+                                                [&](const v4l2_fract& a, const v4l2_fract& b) {
+                                                    return std::abs(seconds(a) - wanted) < std::abs(seconds(b) - wanted);
+                                                });
+            }
+        }
+        parameters = {};
+        parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        parameters.parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
+        parameters.parm.capture.timeperframe = spec.period;
+        return 0;
+    }
+    case VIDIOC_QUERYCTRL: {
+        auto& control = *static_cast<v4l2_queryctrl*>(argument);
+        if (control.id != V4L2_CID_EXPOSURE_AUTO || spec.exposureMenu.empty()) {
+            return -EINVAL;
+        }
+        control.type = V4L2_CTRL_TYPE_MENU;
+        control.minimum = 0;
+        control.maximum = 3;
+        control.step = 1;
+        control.default_value = spec.exposureMenu.back();
+        control.flags = 0;
+        return 0;
+    }
+    case VIDIOC_QUERYMENU: {
+        auto& item = *static_cast<v4l2_querymenu*>(argument);
+        const auto index = static_cast<std::int32_t>(item.index);
+        if (item.id != V4L2_CID_EXPOSURE_AUTO ||
+            std::find(spec.exposureMenu.begin(), spec.exposureMenu.end(), index) == spec.exposureMenu.end()) {
+            return -EINVAL;
+        }
+        return 0;
+    }
+    case VIDIOC_G_CTRL:
+    case VIDIOC_S_CTRL: {
+        auto& control = *static_cast<v4l2_control*>(argument);
+        if (control.id != V4L2_CID_EXPOSURE_AUTO || spec.exposureMenu.empty()) {
+            return -EINVAL;
+        }
+        if (request == VIDIOC_S_CTRL) {
+            if (blockedByPriority(node, fd)) {
+                return -EBUSY;
+            }
+            if (std::find(spec.exposureMenu.begin(), spec.exposureMenu.end(), control.value) == spec.exposureMenu.end()) {
+                return -EINVAL;
+            }
+            spec.exposure = control.value;
+        }
+        control.value = spec.exposure;
+        return 0;
+    }
+    case VIDIOC_S_PRIORITY: {
+        if (!spec.priorities) {
+            return -ENOTTY;
+        }
+        const auto priority = *static_cast<v4l2_priority*>(argument);
+        if (priority == V4L2_PRIORITY_RECORD) {
+            if (blockedByPriority(node, fd)) {
+                return -EBUSY;
+            }
+            node.recordFd = fd;
+        } else if (node.recordFd == fd) {
+            node.recordFd = -1;
+        }
+        return 0;
+    }
+    case VIDIOC_REQBUFS: {
+        auto& request = *static_cast<v4l2_requestbuffers*>(argument);
+        if (spec.streamedElsewhere || (node.owner != -1 && node.owner != fd) || blockedByPriority(node, fd)) {
+            return -EBUSY;
+        }
+        if (node.streaming) {
+            return -EBUSY;
+        }
+        node.buffers.clear();
+        node.owner = -1;
+        if (request.count == 0) {
+            return 0;
+        }
+        node.buffers.resize(request.count);
+        for (auto& buffer : node.buffers) {
+            buffer.bytes.assign(imageSize(spec), 0);
+        }
+        node.owner = fd;
+        return 0;
+    }
+    case VIDIOC_QUERYBUF:
+    case VIDIOC_QBUF:
+    case VIDIOC_DQBUF: {
+        auto& buffer = *static_cast<v4l2_buffer*>(argument);
+        if (node.owner != fd) {
+            return -EBUSY;
+        }
+        if (request == VIDIOC_DQBUF) {
+            const auto ready = std::find_if(node.buffers.begin(), node.buffers.end(), [](const Buffer& b) { return b.queued; });
+            const double now = clock::uptime();
+            if (!node.streaming || ready == node.buffers.end() || now < node.nextFrame) {
+                return -EAGAIN;
+            }
+            fillFrame(node, *ready);
+            ready->queued = false;
+            node.nextFrame = std::max(node.nextFrame + seconds(spec.period), now);
+            buffer.index = static_cast<std::uint32_t>(ready - node.buffers.begin());
+            buffer.bytesused = static_cast<std::uint32_t>(ready->used);
+            buffer.length = static_cast<std::uint32_t>(ready->bytes.size());
+            buffer.flags = 0;
+            return 0;
+        }
+        if (buffer.index >= node.buffers.size()) {
+            return -EINVAL;
+        }
+        auto& target = node.buffers[buffer.index];
+        if (request == VIDIOC_QBUF) {
+            target.queued = true;
+            return 0;
+        }
+        buffer.length = static_cast<std::uint32_t>(target.bytes.size());
+        buffer.m.offset = static_cast<std::uint32_t>(buffer.index * bufferOffsetStep);
+        return 0;
+    }
+    case VIDIOC_STREAMON:
+        if (spec.streamedElsewhere || node.owner != fd || blockedByPriority(node, fd)) {
+            return -EBUSY;
+        }
+        node.streaming = true;
+        ++node.streamStarts;
+        node.nextFrame = clock::uptime();
+        return 0;
+    case VIDIOC_STREAMOFF:
+        if (node.owner == fd) {
+            node.streaming = false;
+            for (auto& buffer : node.buffers) {
+                buffer.queued = false;
+            }
+        }
+        return 0;
+    default:
+        return -ENOTTY;
+    }
+}
+
+void FakeV4l2System::fillFrame(Node& node, Buffer& buffer) {
+    const FakeNode& spec = node.spec;
+    const auto pixels = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+    const auto video = static_cast<std::uint8_t>(std::lround(16 + 219 * spec.scene));
+    if (spec.corruptFrames) {
+        buffer.used = 64;
+        std::fill(buffer.bytes.begin(), buffer.bytes.begin() + 64, 0x5A);
+        return;
+    }
+    switch (spec.fourcc) {
+    case V4L2_PIX_FMT_YUYV:
+        for (std::size_t i = 0; i < pixels; ++i) {
+            buffer.bytes[2 * i] = video;
+            buffer.bytes[2 * i + 1] = 128;
+        }
+        buffer.used = 2 * pixels;
+        break;
+    case V4L2_PIX_FMT_NV12:
+        std::fill(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(pixels), video);
+        std::fill(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(pixels), buffer.bytes.end(), 128);
+        buffer.used = buffer.bytes.size();
+        break;
+    default: {
+        const auto jpeg = greyJpeg(spec.width, spec.height, static_cast<std::uint8_t>(std::lround(255 * spec.scene)));
+        std::copy(jpeg.begin(), jpeg.end(), buffer.bytes.begin());
+        buffer.used = jpeg.size();
+        break;
+    }
+    }
+}
+
+void* FakeV4l2System::mmap(int fd, std::size_t length, std::int64_t offset) {
+    std::lock_guard lock(mutex_);
+    Node* node = nodeOf(fd);
+    const auto index = static_cast<std::size_t>(offset / bufferOffsetStep);
+    if (node == nullptr || node->vanished || index >= node->buffers.size() || node->buffers[index].bytes.size() < length) {
+        return nullptr;
+    }
+    ++node->buffers[index].mappings;
+    return node->buffers[index].bytes.data();
+}
+
+void FakeV4l2System::munmap(void*, std::size_t) {}
+
+int FakeV4l2System::waitForFrame(int fd, int timeoutMilliseconds) {
+    double wait = timeoutMilliseconds / 1000.0;
+    bool ready = false;
+    {
+        std::lock_guard lock(mutex_);
+        Node* node = nodeOf(fd);
+        if (node == nullptr) {
+            return -EBADF;
+        }
+        if (node->vanished) {
+            return -ENODEV;
+        }
+        const bool queued = std::any_of(node->buffers.begin(), node->buffers.end(), [](const Buffer& b) { return b.queued; });
+        if (node->streaming && queued) {
+            const double until = node->nextFrame - clock::uptime();
+            if (until <= wait) {
+                wait = std::max(0.0, until);
+                ready = true;
+            }
+        }
+    }
+    clock::sleepFor(wait);
+    return ready ? 1 : 0;
+}
+
+bool FakeV4l2System::openElsewhere(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto found = nodes_.find(path);
+    return found != nodes_.end() && found->second.spec.openedElsewhere;
+}
+
+} // namespace lightwren::camera::test

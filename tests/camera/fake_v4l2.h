@@ -1,0 +1,123 @@
+#pragma once
+
+#include "platform/camera/v4l2/v4l2_system.h"
+
+#include <linux/videodev2.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lightwren::camera::test {
+
+// One emulated /dev/video node, described the way a UVC driver answers.
+struct FakeNode {
+    struct Size {
+        int width = 0;
+        int height = 0;
+        std::vector<v4l2_fract> intervals; // discrete frame periods, fastest first
+    };
+    struct Format {
+        std::uint32_t fourcc = 0;
+        std::vector<Size> sizes;
+    };
+
+    std::string card = "Fake Webcam";
+    std::string busInfo = "usb-0000:00:14.0-1";
+    std::uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+    std::vector<Format> formats;
+    std::vector<std::int32_t> exposureMenu = {V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}; // empty: none
+    std::int32_t exposure = V4L2_EXPOSURE_APERTURE_PRIORITY;
+    bool priorities = true;   // the driver supports VIDIOC_S_PRIORITY
+    bool frameRates = true;   // the driver supports G_PARM/S_PARM
+    std::uint32_t fourcc = 0; // current format; 0 picks the first format's first size
+    int width = 0;
+    int height = 0;
+    v4l2_fract period{1, 30};
+    double scene = 0.5; // luma of every frame
+
+    int openError = 0;            // open fails with this errno
+    bool vanishAfterOpen = false; // opens, then every call fails with ENODEV
+    bool openedElsewhere = false; // another process holds it open
+    bool streamedElsewhere = false; // another process owns its stream
+    bool configuredElsewhere = false; // another process holds record priority
+    bool corruptFrames = false;
+};
+
+// The node's settings, to compare before and after a run.
+struct FakeSettings {
+    std::uint32_t fourcc = 0;
+    int width = 0;
+    int height = 0;
+    std::uint32_t periodNumerator = 0;
+    std::uint32_t periodDenominator = 0;
+    std::int32_t exposure = 0;
+    bool operator==(const FakeSettings&) const = default;
+};
+
+// A UVC webcam offering YUYV and MJPG at 640x480 and 1280x720 with discrete intervals.
+FakeNode uvcWebcam(const std::string& card = "HD Webcam C270", const std::string& bus = "usb-0000:00:14.0-1");
+// A camera offering only NV12.
+FakeNode nv12Camera();
+// The UVC metadata node that sits beside every UVC capture node.
+FakeNode metadataNode();
+
+class FakeV4l2System final : public V4l2System {
+public:
+    void addNode(const std::string& path, FakeNode node);
+    void addByIdLink(const std::string& name, const std::string& path);
+    void unplug(const std::string& path);
+    void setScene(const std::string& path, double scene);
+    FakeSettings settings(const std::string& path);
+    int openDescriptors() const;
+    int streamStarts(const std::string& path);
+
+    std::vector<std::string> videoNodes() override;
+    std::vector<std::pair<std::string, std::string>> byIdLinks() override;
+    int open(const std::string& path) override;
+    void close(int fd) override;
+    int ioctl(int fd, unsigned long request, void* argument) override;
+    void* mmap(int fd, std::size_t length, std::int64_t offset) override;
+    void munmap(void* address, std::size_t length) override;
+    int waitForFrame(int fd, int timeoutMilliseconds) override;
+    bool openElsewhere(const std::string& path) override;
+
+private:
+    struct Buffer {
+        std::vector<std::uint8_t> bytes;
+        std::size_t used = 0;
+        bool queued = false;
+        int mappings = 0;
+    };
+    struct Node {
+        FakeNode spec;
+        bool vanished = false;
+        int recordFd = -1;
+        int owner = -1;
+        bool streaming = false;
+        int streamStarts = 0;
+        std::vector<Buffer> buffers;
+        double nextFrame = 0;
+    };
+
+    Node* nodeOf(int fd);
+    int handle(Node& node, int fd, unsigned long request, void* argument);
+    bool blockedByPriority(const Node& node, int fd) const;
+    std::size_t imageSize(const FakeNode& spec) const;
+    void fillFrame(Node& node, Buffer& buffer);
+    const FakeNode::Size* findSize(const FakeNode& spec, std::uint32_t fourcc, int width, int height) const;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Node> nodes_;
+    std::vector<std::pair<std::string, std::string>> links_;
+    std::map<int, std::string> descriptors_;
+    int nextFd_ = 100;
+};
+
+// Encodes a grey JPEG the way a webcam's MJPG stream carries it (4:2:2).
+std::vector<std::uint8_t> greyJpeg(int width, int height, std::uint8_t level);
+
+} // namespace lightwren::camera::test
