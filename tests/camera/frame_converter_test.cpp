@@ -111,6 +111,10 @@ TEST(FrameConverterTest, ShortOrDamagedFramesAreRefused) {
     EXPECT_FALSE(converter.convert(frameOf(V4L2_PIX_FMT_MJPEG, 8, 8, garbage, 0), out));
     EXPECT_FALSE(converter.convert(frameOf(V4L2_PIX_FMT_H264, 8, 8, full, 0), out));
     EXPECT_FALSE(converter.convert(frameOf(V4L2_PIX_FMT_YUYV, 0, 8, full, 16), out));
+    // One pixel still comes as a whole pair: two bytes are too few.
+    const std::vector<std::uint8_t> lonePixel{10, 128};
+    EXPECT_FALSE(converter.convert(frameOf(V4L2_PIX_FMT_YUYV, 1, 1, lonePixel, 0), out));
+    EXPECT_TRUE(converter.convert(frameOf(V4L2_PIX_FMT_YUYV, 1, 1, yuyv(2, 1, 10, 128, 128), 0), out));
 }
 
 TEST(FrameConverterTest, JpegDecodesAtAReducedScaleWhenTheOutputIsSmall) {

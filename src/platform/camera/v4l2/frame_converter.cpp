@@ -97,8 +97,10 @@ bool FrameConverter::convert(const NativeFrame& frame, FrameBuffer& out) {
 }
 
 bool FrameConverter::convertYuyv(const NativeFrame& frame, FrameBuffer& out) {
-    const std::size_t stride = std::max(frame.bytesPerLine, 2 * static_cast<std::size_t>(frame.width));
-    if (frame.size < stride * static_cast<std::size_t>(frame.height - 1) + 2 * static_cast<std::size_t>(frame.width)) {
+    // Pixels come in pairs sharing one Cb and one Cr: a row holds whole pairs even at an odd width.
+    const std::size_t rowBytes = 4 * ((static_cast<std::size_t>(frame.width) + 1) / 2);
+    const std::size_t stride = std::max(frame.bytesPerLine, rowBytes);
+    if (frame.size < stride * static_cast<std::size_t>(frame.height - 1) + rowBytes) {
         return false;
     }
     const int width = out.width();
