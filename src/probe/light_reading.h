@@ -8,10 +8,10 @@ namespace lightwren {
 
 // One successful reading in the application; immutable once made.
 struct LightReading {
-    std::string id;   // upper-case 8-4-4-4-12 UUID text
-    double date = 0;  // seconds since 2001-01-01 00:00:00 UTC
-    double luma = 0;  // 0..1
-    double cpu = 0;   // percent of one core
+    std::string id;        // upper-case 8-4-4-4-12 UUID text
+    double date = 0;       // seconds since 2001-01-01 00:00:00 UTC
+    double luma = 0;       // 0..1
+    double cpu = 0;        // percent of one core
     double peakMemory = 0; // MiB
     std::string format;
     int width = 0;
@@ -19,5 +19,13 @@ struct LightReading {
 
     bool operator==(const LightReading&) const = default;
 };
+
+// The object of exactly eight members named as the fields.
+Json toJson(const LightReading& reading);
+// Requires all eight members with their types; throws ProbeError naming the first bad member.
+LightReading lightReadingFromJson(const Json& value);
+
+// The wall clock as seconds since 2001-01-01 00:00:00 UTC, the epoch of reading dates.
+double referenceDateNow();
 
 } // namespace lightwren

@@ -3,6 +3,7 @@
 #include "luma/probe_error.h"
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
+#include "probe/camera_catalogue.h"
 #include "probe/report_writer.h"
 
 namespace lightwren {
@@ -40,6 +41,12 @@ Json runBaseline(const Options& options) {
 } // namespace
 
 Json run(const Options& options) {
+    if (options.command == "authorize") {
+        return authorizeReport(options);
+    }
+    if (options.command == "inspect") {
+        return inspectReport();
+    }
     if (options.command == "baseline") {
         return runBaseline(options);
     }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/camera/camera_service.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lightwren {
+
+class Collector;
+
+// A device format with one of its frame-rate ranges.
+struct CaptureCandidate {
+    camera::DeviceFormat format;
+    camera::FrameRateRange range;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The smallest format at the lowest frame rate at least 1 fps; ties go to the earlier candidate.
+std::optional<CaptureCandidate> chooseCandidate(const std::vector<camera::DeviceFormat>& formats);
+
+// How one single-session capture mode configures the camera.
+struct CaptureModeSetup {
+    camera::SessionPreset preset = camera::SessionPreset::Low;
+    bool photo = false;
+    std::vector<camera::FourCC> pixelFormats; // in order of preference
+    bool requestSize = false;                 // ask the output for the candidate's size
+    bool holdLock = false;                    // keep the configuration lock until the restore
+    bool limitConnection = false;             // at most one delivered frame a second
+};
+
+// The setup of "reference", "luma", "efficient", "held" or "photo"; throws ProbeError otherwise.
+CaptureModeSetup captureModeSetup(const std::string& captureMode);
+
+// Opens a camera in a small, slow configuration and puts its own settings back afterwards.
+// The session and the collector must outlive this object.
+class CameraSetup {
+  public:
+    CameraSetup(camera::CaptureSession& session, Collector& collector);
+    CameraSetup(const CameraSetup&) = delete;
+    CameraSetup& operator=(const CameraSetup&) = delete;
+
+    // Everything up to the collector reset that opens the measurement window. Throws ProbeError with
+    // the setup's texts, or camera::CameraError with the platform's.
+    void configure(const std::shared_ptr<camera::CameraDevice>& device, const std::string& captureMode,
+                   double warmupSeconds, bool lockExposure);
+
+    // Puts back the saved format, frame durations and exposure mode; throws the lock's error.
+    void restoreCamera();
+    // Stops the session and restores whatever is still saved; a failure only goes to `err`.
+    void deferredRestore(std::FILE* err = stderr) noexcept;
+
+    camera::VideoOutput* videoOutput() const { return videoOutput_.get(); }
+    camera::PhotoOutput* photoOutput() const { return photoOutput_.get(); }
+    camera::FourCC photoPixelFormat() const { return photoPixelFormat_; }
+
+  private:
+    void addVideoOutput(const CaptureModeSetup& mode, const CaptureCandidate& candidate);
+    void addPhotoOutput();
+    void applyCandidate(const CaptureCandidate& candidate);
+    bool somethingSaved() const { return savedFormat_.has_value() || savedExposure_.has_value(); }
+
+    camera::CaptureSession& session_;
+    Collector& collector_;
+    std::shared_ptr<camera::VideoOutput> videoOutput_;
+    std::shared_ptr<camera::PhotoOutput> photoOutput_;
+    camera::FourCC photoPixelFormat_ = 0;
+
+    // The snapshot of the camera's own settings, held until restored.
+    std::shared_ptr<camera::CameraDevice> device_;
+    std::optional<camera::DeviceFormat> savedFormat_;
+    camera::MediaTime savedMinDuration_ = camera::MediaTime::invalid();
+    camera::MediaTime savedMaxDuration_ = camera::MediaTime::invalid();
+    std::optional<camera::ExposureMode> savedExposure_;
+    bool locked_ = false;
+};
+
+} // namespace lightwren

@@ -1,0 +1,49 @@
+#include "probe/capture_report.h"
+
+#include "luma/probe_error.h"
+#include "probe/json_members.h"
+
+#include <cmath>
+
+namespace lightwren {
+
+CaptureReport CaptureReport::decode(const Json& report) {
+    using namespace json_members;
+    if (!report.is_object()) {
+        throw ProbeError("The worker's report is not a JSON object.");
+    }
+    CaptureReport decoded;
+    decoded.status = text(report, "status");
+    decoded.error = optionalText(report, "error");
+    decoded.lumaMean = optionalNumber(report, "lumaMean");
+    decoded.lifetimeCPUSeconds = optionalNumber(report, "lifetimeCPUSeconds");
+    decoded.processPeakRSSMiB = optionalNumber(report, "processPeakRSSMiB");
+    decoded.outputPixelFormat = optionalText(report, "outputPixelFormat");
+    decoded.outputWidth = optionalInteger(report, "outputWidth");
+    decoded.outputHeight = optionalInteger(report, "outputHeight");
+    decoded.cameraConfigurationRestored = optionalBoolean(report, "cameraConfigurationRestored");
+    return decoded;
+}
+
+LightReading CaptureReport::reading(double wallSeconds) const {
+    const auto finite = [](const std::optional<double>& value) { return value && std::isfinite(*value); };
+    const bool accepted = status == "ok" && cameraConfigurationRestored == true && finite(lumaMean) &&
+                          *lumaMean >= 0.0 && *lumaMean <= 1.0 && finite(lifetimeCPUSeconds) &&
+                          *lifetimeCPUSeconds >= 0.0 && finite(processPeakRSSMiB) &&
+                          *processPeakRSSMiB > 0.0 && std::isfinite(wallSeconds) && wallSeconds > 0.0;
+    if (!accepted) {
+        throw ProbeError(error.value_or("The camera returned an incomplete measurement."));
+    }
+    LightReading reading;
+    reading.id = json_text::randomUuid();
+    reading.date = referenceDateNow();
+    reading.luma = *lumaMean;
+    reading.cpu = *lifetimeCPUSeconds * 100.0 / wallSeconds;
+    reading.peakMemory = *processPeakRSSMiB;
+    reading.format = outputPixelFormat.value_or("Unknown");
+    reading.width = outputWidth.value_or(0);
+    reading.height = outputHeight.value_or(0);
+    return reading;
+}
+
+} // namespace lightwren

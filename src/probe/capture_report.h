@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/json_text.h"
+#include "probe/light_reading.h"
+
+#include <optional>
+#include <string>
+
+namespace lightwren {
+
+// The members of a worker's report that the application reads; other members are ignored.
+struct CaptureReport {
+    std::string status;
+    std::optional<std::string> error;
+    std::optional<double> lumaMean;
+    std::optional<double> lifetimeCPUSeconds;
+    std::optional<double> processPeakRSSMiB;
+    std::optional<std::string> outputPixelFormat;
+    std::optional<int> outputWidth;
+    std::optional<int> outputHeight;
+    std::optional<bool> cameraConfigurationRestored;
+
+    // By member name; a missing "status" or a member of the wrong type throws ProbeError.
+    static CaptureReport decode(const Json& report);
+
+    // A new reading when the report is a complete, plausible measurement; otherwise throws
+    // ProbeError with the report's error, else "The camera returned an incomplete measurement."
+    // wallSeconds: the whole call, from launching the worker until the report was decoded.
+    LightReading reading(double wallSeconds) const;
+
+    bool operator==(const CaptureReport&) const = default;
+};
+
+} // namespace lightwren

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/camera/camera_service.h"
+#include "platform/serial_queue.h"
+#include "probe/sample.h"
+
+#include <functional>
+#include <limits>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+namespace lightwren {
+
+// Receives one run's video frames and photos and turns them into luma samples about a second apart.
+// Every field changes only on queue(): frames arrive there, photos move their work there, and the
+// run's operations below are synchronous blocks on it.
+class Collector : public camera::VideoFrameDelegate, public camera::PhotoDelegate {
+  public:
+    using Uptime = std::function<double()>;
+
+    struct Result {
+        std::vector<Sample> samples;
+        int receivedFrames = 0;
+    };
+
+    struct Output {
+        int width = 0;
+        int height = 0;
+        std::string pixelFormat;
+    };
+
+    // `uptime` is the clock of sample times (system uptime unless a test passes its own).
+    explicit Collector(Uptime uptime = {});
+    ~Collector() override;
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    SerialQueue& queue() { return queue_; }
+
+    void didOutputFrame(const std::shared_ptr<camera::PixelBuffer>& buffer) override;
+    // Signals photoReady once the photo's work has finished on the queue, in every case.
+    void didFinishProcessingPhoto(const std::shared_ptr<camera::PixelBuffer>& buffer,
+                                  const std::optional<std::string>& error) override;
+
+    // Opens the measurement window: samples, start time, spacing and frame count start over;
+    // the output size and format keep what the warm-up left.
+    void reset();
+    void clearPhotoError();
+    std::optional<std::string> photoError();
+    Result result();
+    Output output();
+    // Waits for one photo callback; false when none came within the time.
+    bool waitForPhoto(double seconds);
+
+    // Measures one frame and appends its sample; on queue() only.
+    void collectLuma(camera::PixelBuffer& buffer, double elapsed);
+
+  private:
+    double now() const;
+
+    Uptime uptime_;
+    std::vector<Sample> samples_;
+    double started_ = 0;
+    double lastSample_ = -std::numeric_limits<double>::infinity();
+    int receivedFrames_ = 0;
+    int outputWidth_ = 0;
+    int outputHeight_ = 0;
+    std::string outputPixelFormat_ = "unknown";
+    std::counting_semaphore<> photoReady_{0};
+    std::optional<std::string> photoError_;
+    // Last, so it stops (finishing queued blocks) while the fields above still exist.
+    SerialQueue queue_{"lightwren.samples"};
+};
+
+} // namespace lightwren

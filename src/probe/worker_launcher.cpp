@@ -1,0 +1,52 @@
+#include "probe/worker_launcher.h"
+
+#include "luma/probe_error.h"
+#include "platform/child_process.h"
+#include "platform/own_executable.h"
+
+namespace lightwren {
+namespace {
+
+// Workers measure in the background; they must never compete with the desktop for the CPU.
+constexpr int workerNiceIncrement = 10;
+
+} // namespace
+
+Json runWorker(const std::vector<std::string>& arguments, double timeoutSeconds) {
+    const auto executable = ownExecutablePath();
+    if (!executable) {
+        throw ProbeError("Lokasi executable pekerja tidak tersedia.");
+    }
+    return runWorkerExecutable(*executable, arguments, timeoutSeconds);
+}
+
+Json runWorkerExecutable(const std::string& executable, const std::vector<std::string>& arguments,
+                         double timeoutSeconds) {
+    ChildRequest request;
+    request.executable = executable;
+    request.arguments = arguments;
+    request.niceIncrement = workerNiceIncrement;
+    request.timeoutSeconds = timeoutSeconds;
+    const ChildResult result = runChild(request);
+
+    Json report;
+    try {
+        report = Json::parse(result.output);
+    } catch (const Json::parse_error& error) {
+        throw ProbeError(error.what());
+    }
+    if (!report.is_object()) {
+        throw ProbeError("Pekerja tidak menghasilkan laporan JSON.");
+    }
+    const auto status = report.find("status");
+    if (result.exitStatus == 0 && status != report.end() && *status == "ok") {
+        return report;
+    }
+    const auto error = report.find("error");
+    if (error != report.end() && error->is_string()) {
+        throw ProbeError(error->get<std::string>());
+    }
+    throw ProbeError("Proses pekerja gagal.");
+}
+
+} // namespace lightwren

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/json_text.h"
+
+#include <string>
+#include <vector>
+
+namespace lightwren {
+
+// Runs this program's own executable with the arguments (command first) at lowered priority, its
+// stderr shared with ours, and returns its report when it exited 0 with "status" "ok". Otherwise
+// throws ProbeError: the report's "error", the JSON reader's text for output that is not JSON (as when
+// the watchdog terminated the child at the limit), or the protocol's own texts. A launch failure
+// throws the system's error.
+Json runWorker(const std::vector<std::string>& arguments, double timeoutSeconds);
+
+// runWorker with an explicit executable.
+Json runWorkerExecutable(const std::string& executable, const std::vector<std::string>& arguments,
+                         double timeoutSeconds);
+
+} // namespace lightwren
