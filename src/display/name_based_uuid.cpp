@@ -1,14 +1,14 @@
 #include "display/name_based_uuid.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <algorithm>
 
 namespace lightwren {
 namespace {
 
 class Sha1 {
-public:
+  public:
     void update(std::span<const std::uint8_t> data) {
         for (const std::uint8_t byte : data) {
             block_[blockUsed_++] = byte;
@@ -40,7 +40,7 @@ public:
         return digest;
     }
 
-private:
+  private:
     void compress() {
         std::array<std::uint32_t, 80> w{};
         for (std::size_t i = 0; i < 16; ++i) {
