@@ -45,7 +45,7 @@ TEST(PhotoRunTest, PhotosAreTakenEveryFiveSecondsOfTheWindow) {
     EXPECT_NEAR(report["samples"][1]["seconds"].get<double>() - report["samples"][0]["seconds"].get<double>(),
                 5.0, 0.3);
     EXPECT_NEAR(report["lumaMean"].get<double>(), 0.2, 1e-9);
-    EXPECT_EQ(report["outputPixelFormat"], "420v");
+    EXPECT_EQ(report["outputPixelFormat"], "420f"); // preferred over 420v
     EXPECT_FALSE(report.contains("outputFrameIntervalSeconds"));
     EXPECT_GE(report["elapsedSeconds"].get<double>(), 10.5);
     EXPECT_EQ(report["cameraConfigurationRestored"], true);
