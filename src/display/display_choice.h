@@ -10,6 +10,9 @@ struct DisplayChoice {
     std::string id;
     std::string name;
 
+    // The connected external monitors, in the kernel's connector order; never fails.
+    static std::vector<DisplayChoice> connected();
+
     bool operator==(const DisplayChoice&) const = default;
 };
 

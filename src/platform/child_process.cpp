@@ -51,7 +51,7 @@ private:
 // recycled pid is never signalled.
 class Watchdog {
 public:
-    Watchdog(pid_t pid, double timeoutSeconds) : pid_(pid) {
+    Watchdog(pid_t pid, bool ownGroup, double timeoutSeconds) : pid_(pid), ownGroup_(ownGroup) {
         if (timeoutSeconds > 0) {
             thread_ = std::thread([this, timeoutSeconds] { watch(timeoutSeconds); });
         }
@@ -83,17 +83,23 @@ private:
             return;
         }
         fired_ = true;
-        ::kill(-pid_, SIGTERM);
-        ::kill(pid_, SIGTERM);
+        signal(SIGTERM);
         // A child that ignores the request must not hang its caller.
         if (changed_.wait_for(lock, std::chrono::seconds(2), [this] { return cancelled_; })) {
             return;
         }
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
+        signal(SIGKILL);
+    }
+
+    void signal(int number) const {
+        if (ownGroup_) {
+            ::kill(-pid_, number);
+        }
+        ::kill(pid_, number);
     }
 
     pid_t pid_;
+    bool ownGroup_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool cancelled_ = false;
@@ -127,8 +133,11 @@ ChildResult runChild(const ChildRequest& request) {
     sigset_t noSignals;
     sigemptyset(&noSignals);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (request.newProcessGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.executable.c_str()));
@@ -155,7 +164,7 @@ ChildResult runChild(const ChildRequest& request) {
     }
     output.closeWrite();
 
-    Watchdog watchdog(pid, request.timeoutSeconds);
+    Watchdog watchdog(pid, request.newProcessGroup, request.timeoutSeconds);
     ChildResult result;
     char buffer[8192];
     for (;;) {

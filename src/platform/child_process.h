@@ -13,6 +13,9 @@ struct ChildRequest {
     bool mergeStandardError = false;
     // Added to the child's nice value right after launch (lowered priority).
     int niceIncrement = 0;
+    // true: the child leads a new process group, which the watchdog ends as a whole. false: it stays in
+    // ours, so whoever stops this process (a watchdog above, Ctrl-C) stops the child with it.
+    bool newProcessGroup = true;
     double timeoutSeconds = 0; // 0: no limit
     // Output beyond this is read and dropped, so a flooding child cannot exhaust memory.
     std::size_t maxOutputBytes = 16 * 1024 * 1024;
@@ -26,7 +29,7 @@ struct ChildResult {
 };
 
 // Launches the child, reads its output to the end and reaps it. The watchdog terminates the child's
-// process group once the limit passes. Throws std::system_error when the launch fails.
+// process group (or the child alone, without newProcessGroup) once the limit passes. Throws std::system_error when the launch fails.
 ChildResult runChild(const ChildRequest& request);
 
 } // namespace lightwren

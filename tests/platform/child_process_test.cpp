@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
+#include <unistd.h>
 #include <system_error>
 
 namespace lightwren {
@@ -46,6 +48,23 @@ TEST(ChildProcessTest, WatchdogEndsAHungChildAndItsGrandchildren) {
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.terminatingSignal, SIGTERM);
     EXPECT_FALSE(result.exitStatus);
+}
+
+TEST(ChildProcessTest, ProcessGroupIsTheChildsOwnUnlessAskedToShareOurs) {
+    ChildRequest request;
+    request.executable = "/bin/sh";
+    // Field 5 of /proc/<pid>/stat is the process group; $$ is the child itself.
+    request.arguments = {"-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat)"};
+    std::istringstream own(runChild(request).output);
+    long pid = 0;
+    long group = 0;
+    own >> pid >> group;
+    EXPECT_EQ(group, pid);
+
+    request.newProcessGroup = false;
+    std::istringstream shared(runChild(request).output);
+    shared >> pid >> group;
+    EXPECT_EQ(group, static_cast<long>(getpgrp()));
 }
 
 TEST(ChildProcessTest, AChildIgnoringTerminationIsKilled) {

@@ -1,5 +1,10 @@
 #include "platform/camera/camera_service.h"
 
+#include "platform/camera/synthetic/synthetic_service.h"
+#include "platform/camera/v4l2/v4l2_service.h"
+
+#include <atomic>
+#include <cstdlib>
 #include <limits>
 
 namespace lightwren::camera {
@@ -33,6 +38,34 @@ std::string permissionStatusName(PermissionStatus status) {
         break;
     }
     return "unknown";
+}
+
+namespace {
+
+std::atomic<CameraService*> replacement{nullptr};
+
+std::unique_ptr<CameraService> makeProcessService() {
+    const char* description = std::getenv("LIGHTWREN_CAMERAS");
+    if (description != nullptr && *description != '\0') {
+        return std::make_unique<SyntheticCameraService>(loadSyntheticDescription(description));
+    }
+    return makeV4l2CameraService();
+}
+
+} // namespace
+
+CameraService& cameraService() {
+    if (CameraService* service = replacement.load()) {
+        return *service;
+    }
+    // Made on first use and never destroyed, so no thread meets a dead service while the process
+    // exits. A description that fails to load throws here and is read again on the next call.
+    static CameraService* const service = makeProcessService().release();
+    return *service;
+}
+
+void replaceCameraService(CameraService* service) {
+    replacement.store(service);
 }
 
 } // namespace lightwren::camera

@@ -175,4 +175,7 @@ public:
 // Throws ProbeError when the synthetic description cannot be used.
 CameraService& cameraService();
 
+// Makes cameraService() answer with `service` until called again with nullptr; for tests.
+void replaceCameraService(CameraService* service);
+
 } // namespace lightwren::camera

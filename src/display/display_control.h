@@ -1,0 +1,27 @@
+#pragma once
+
+#include "display/display_choice.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lightwren::DisplayControl {
+
+// A tool run that has not ended by then is terminated and counts as failed.
+inline constexpr double toolTimeoutSeconds = 5;
+
+// Reads (no target) or sets one monitor's brightness through the brightness tool and returns the
+// brightness the tool reports afterwards, a fraction 0..1. Blocks for up to the time limit; never
+// call it on the main thread. Throws ProbeError with the user-facing text, or std::system_error when
+// the tool cannot be started.
+double brightness(const DisplayChoice& display, std::optional<double> set);
+
+// The tool's whole output as one number from 0 to 1; throws ProbeError otherwise.
+double parseBrightness(std::string_view output);
+
+// A target as the tool receives it: the shortest text that reads back as the same double, always
+// with a fractional part or an exponent, and in exponent form below 0.0001.
+std::string targetText(double value);
+
+} // namespace lightwren::DisplayControl

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/camera/camera_service.h"
+#include "platform/json_text.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lightwren::camera {
+
+struct SyntheticFormat {
+    int width = 0;
+    int height = 0;
+    struct Range {
+        double minFps = 0;
+        double maxFps = 0;
+    };
+    std::vector<Range> ranges;
+};
+
+// Operations a test can make fail. Texts are the platform error a real camera would give.
+struct SyntheticFailures {
+    std::optional<std::string> makeInput;
+    bool addInput = false;
+    bool addVideoOutput = false;
+    bool addPhotoOutput = false;
+    std::optional<std::string> lock;
+    int lockSucceedsFirst = 0; // locks that still succeed before `lock` applies
+    bool startRunning = false;
+    bool connection = false;                 // the video output gets no connection
+    bool connectionMinFrameDuration = false; // the connection cannot limit the frame rate
+    bool connectionMaxFrameDuration = false;
+    std::optional<std::string> photo;
+    bool photoBuffer = false; // photos arrive without a pixel buffer
+    bool photoAnswer = false; // photo requests are never answered
+    bool frameLock = false;   // frame buffers refuse to lock
+    bool frameImage = false;  // frames arrive without an image
+};
+
+struct SyntheticCameraSpec {
+    std::string id;
+    std::string name;
+    bool busy = false;
+    bool continuousSupported = true;
+    bool lockedSupported = true;
+    ExposureMode exposureMode = ExposureMode::ContinuousAuto;
+    std::vector<SyntheticFormat> formats;
+    std::size_t activeFormat = 0;
+    std::vector<FourCC> pixelFormats;
+    std::vector<FourCC> photoPixelFormats;
+    std::vector<SessionPreset> sessionPresets;
+    // A constant luma, or a file holding one that is read for every frame.
+    std::variant<double, std::filesystem::path> scene = 0.5;
+    SyntheticFailures failures;
+};
+
+enum class PromptAnswer { Grant, Deny, None };
+
+struct SyntheticDescription {
+    PermissionStatus permission = PermissionStatus::Authorized;
+    PromptAnswer promptAnswer = PromptAnswer::Grant;
+    double promptDelaySeconds = 0;
+    std::vector<SyntheticCameraSpec> cameras;
+};
+
+// Strict: unknown members and wrong types are refused, so a typo cannot silently change a test.
+// Relative scene paths are taken from `baseDirectory`. Throws ProbeError naming the member at fault.
+SyntheticDescription parseSyntheticDescription(const Json& description,
+                                               const std::filesystem::path& baseDirectory);
+SyntheticDescription loadSyntheticDescription(const std::filesystem::path& path);
+
+// A scene luma from its file text: one number in 0..1, blanks around it allowed.
+std::optional<double> parseSceneText(std::string_view text);
+
+} // namespace lightwren::camera

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/camera/camera_service.h"
+#include "platform/camera/synthetic/synthetic_description.h"
+
+#include <mutex>
+
+namespace lightwren::camera {
+
+// A camera of the description. Its settings live in this process only: each process starts from
+// the description's values, as a real camera would after being replugged.
+class SyntheticDevice final : public CameraDevice {
+public:
+    explicit SyntheticDevice(SyntheticCameraSpec spec);
+
+    std::string uniqueID() const override { return spec_.id; }
+    std::string localizedName() const override { return spec_.name; }
+    bool isInUseByAnotherApplication() const override { return spec_.busy; }
+    bool isExposureModeSupported(ExposureMode mode) const override;
+    ExposureMode exposureMode() const override;
+    std::vector<DeviceFormat> formats() const override { return formats_; }
+    DeviceFormat activeFormat() const override;
+    MediaTime activeVideoMinFrameDuration() const override;
+    MediaTime activeVideoMaxFrameDuration() const override;
+
+    void lockForConfiguration() override;
+    void unlockForConfiguration() override;
+    void setExposureMode(ExposureMode mode) override;
+    void setActiveFormat(const DeviceFormat& format) override;
+    void setActiveVideoMinFrameDuration(MediaTime duration) override;
+    void setActiveVideoMaxFrameDuration(MediaTime duration) override;
+
+    const SyntheticCameraSpec& spec() const { return spec_; }
+    // What the frame source needs, read together.
+    struct Streaming {
+        int width = 0;
+        int height = 0;
+        double frameSeconds = 0;
+    };
+    Streaming streaming() const;
+
+private:
+    void requireLock(const char* operation) const;
+    bool durationFitsActiveFormat(MediaTime duration) const;
+
+    const SyntheticCameraSpec spec_;
+    std::vector<DeviceFormat> formats_;
+    mutable std::mutex mutex_;
+    std::size_t active_ = 0;
+    MediaTime minFrameDuration_;
+    MediaTime maxFrameDuration_;
+    ExposureMode exposure_;
+    int lockDepth_ = 0;
+    int locksTaken_ = 0;
+};
+
+// The frame duration of a rate, exact for whole and half rates.
+MediaTime frameDurationForRate(double framesPerSecond);
+
+} // namespace lightwren::camera

@@ -1,0 +1,434 @@
+#include "platform/camera/synthetic/synthetic_session.h"
+
+#include "platform/clock.h"
+#include "platform/serial_queue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lightwren::camera {
+namespace {
+
+// The frame thread never sleeps longer than this, so rate changes take effect promptly.
+constexpr double longestWait = 0.1;
+// A frame pool of two lets the next frame be written while the collector reads the last one.
+constexpr std::size_t framePoolCapacity = 2;
+
+class SyntheticInput final : public DeviceInput {
+public:
+    explicit SyntheticInput(std::shared_ptr<SyntheticDevice> device) : device_(std::move(device)) {}
+    std::shared_ptr<CameraDevice> device() const override { return device_; }
+    const std::shared_ptr<SyntheticDevice>& syntheticDevice() const { return device_; }
+
+private:
+    std::shared_ptr<SyntheticDevice> device_;
+};
+
+class SyntheticConnection final : public CaptureConnection {
+public:
+    explicit SyntheticConnection(const SyntheticFailures& failures)
+        : minSupported_(!failures.connectionMinFrameDuration), maxSupported_(!failures.connectionMaxFrameDuration) {}
+
+    bool isVideoMinFrameDurationSupported() const override { return minSupported_; }
+    MediaTime videoMinFrameDuration() const override {
+        std::lock_guard lock(mutex_);
+        return min_;
+    }
+    void setVideoMinFrameDuration(MediaTime duration) override {
+        if (!minSupported_) {
+            throw CameraError("The connection does not support a minimum frame duration.");
+        }
+        std::lock_guard lock(mutex_);
+        min_ = duration;
+    }
+    bool isVideoMaxFrameDurationSupported() const override { return maxSupported_; }
+    void setVideoMaxFrameDuration(MediaTime duration) override {
+        if (!maxSupported_) {
+            throw CameraError("The connection does not support a maximum frame duration.");
+        }
+        std::lock_guard lock(mutex_);
+        max_ = duration;
+    }
+
+private:
+    const bool minSupported_;
+    const bool maxSupported_;
+    mutable std::mutex mutex_;
+    MediaTime min_;
+    MediaTime max_;
+};
+
+} // namespace
+
+class SyntheticVideoOutput final : public VideoOutput {
+public:
+    void setAlwaysDiscardsLateVideoFrames(bool discard) override { discard_ = discard; }
+    std::vector<FourCC> availableVideoPixelFormatTypes() const override {
+        std::lock_guard lock(mutex_);
+        return device_ ? device_->spec().pixelFormats
+                       : std::vector<FourCC>{pixelFormat420v, pixelFormat420f, pixelFormatBGRA};
+    }
+    void setVideoSettings(const VideoSettings& settings) override {
+        const auto offered = availableVideoPixelFormatTypes();
+        if (std::find(offered.begin(), offered.end(), settings.pixelFormat) == offered.end()) {
+            throw CameraError("The video output does not offer the pixel format " +
+                              fourCCText(settings.pixelFormat) + ".");
+        }
+        if ((settings.width && *settings.width < 1) || (settings.height && *settings.height < 1)) {
+            throw CameraError("The video output's requested size is not positive.");
+        }
+        std::lock_guard lock(mutex_);
+        settings_ = settings;
+    }
+    void setSampleBufferDelegate(VideoFrameDelegate* delegate, SerialQueue* queue) override {
+        std::lock_guard lock(mutex_);
+        delegate_ = delegate;
+        queue_ = queue;
+    }
+    CaptureConnection* connection() override {
+        std::lock_guard lock(mutex_);
+        return connection_.get();
+    }
+
+    void attach(const std::shared_ptr<SyntheticDevice>& device) {
+        std::lock_guard lock(mutex_);
+        device_ = device;
+        if (!device->spec().failures.connection) {
+            connection_ = std::make_unique<SyntheticConnection>(device->spec().failures);
+        }
+    }
+
+    struct Target {
+        VideoFrameDelegate* delegate = nullptr;
+        SerialQueue* queue = nullptr;
+        VideoSettings settings;
+        MediaTime connectionMinimum;
+        bool discardLate = true;
+    };
+    Target target() const {
+        std::lock_guard lock(mutex_);
+        Target result{delegate_, queue_, settings_, {}, discard_};
+        if (connection_) {
+            result.connectionMinimum = connection_->videoMinFrameDuration();
+        }
+        return result;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<SyntheticDevice> device_;
+    std::unique_ptr<SyntheticConnection> connection_;
+    VideoSettings settings_{pixelFormat420v, std::nullopt, std::nullopt};
+    VideoFrameDelegate* delegate_ = nullptr;
+    SerialQueue* queue_ = nullptr;
+    std::atomic<bool> discard_{true};
+};
+
+class SyntheticPhotoOutput final : public PhotoOutput {
+public:
+    std::vector<FourCC> availablePhotoPixelFormatTypes() const override {
+        std::lock_guard lock(mutex_);
+        return device_ ? device_->spec().photoPixelFormats
+                       : std::vector<FourCC>{pixelFormat420v, pixelFormat420f, pixelFormatBGRA};
+    }
+    void capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate) override {
+        const auto offered = availablePhotoPixelFormatTypes();
+        if (std::find(offered.begin(), offered.end(), pixelFormat) == offered.end()) {
+            throw CameraError("The photo output does not offer the pixel format " + fourCCText(pixelFormat) + ".");
+        }
+        std::lock_guard lock(mutex_);
+        if (session_ == nullptr) {
+            throw CameraError("The photo output is not part of a capture session.");
+        }
+        session_->capturePhoto(pixelFormat, delegate);
+    }
+
+    void attach(SyntheticSession* session, const std::shared_ptr<SyntheticDevice>& device) {
+        std::lock_guard lock(mutex_);
+        session_ = session;
+        device_ = device;
+    }
+    void detach() {
+        std::lock_guard lock(mutex_);
+        session_ = nullptr;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    SyntheticSession* session_ = nullptr;
+    std::shared_ptr<SyntheticDevice> device_;
+};
+
+SyntheticSession::SyntheticSession()
+    : pool_(FramePool::create(framePoolCapacity)), inFlight_(std::make_shared<std::atomic<int>>(0)) {}
+
+SyntheticSession::~SyntheticSession() {
+    stopRunning();
+    if (photo_) {
+        photo_->detach();
+    }
+    // Answers photos still queued before the queue goes.
+    photoQueue_.reset();
+}
+
+std::shared_ptr<DeviceInput> SyntheticSession::makeInput(const std::shared_ptr<CameraDevice>& device) {
+    auto synthetic = std::dynamic_pointer_cast<SyntheticDevice>(device);
+    if (!synthetic) {
+        throw CameraError("The device is not a synthetic camera.");
+    }
+    if (synthetic->spec().failures.makeInput) {
+        throw CameraError(*synthetic->spec().failures.makeInput);
+    }
+    return std::make_shared<SyntheticInput>(std::move(synthetic));
+}
+
+bool SyntheticSession::canAddInput(const DeviceInput& input) const {
+    const auto* synthetic = dynamic_cast<const SyntheticInput*>(&input);
+    std::lock_guard lock(mutex_);
+    return synthetic != nullptr && !device_ && !synthetic->syntheticDevice()->spec().failures.addInput;
+}
+
+void SyntheticSession::addInput(const std::shared_ptr<DeviceInput>& input) {
+    if (!input || !canAddInput(*input)) {
+        throw CameraError("The input cannot be added to the capture session.");
+    }
+    std::shared_ptr<SyntheticVideoOutput> video;
+    std::shared_ptr<SyntheticPhotoOutput> photo;
+    std::shared_ptr<SyntheticDevice> device = static_cast<const SyntheticInput&>(*input).syntheticDevice();
+    {
+        std::lock_guard lock(mutex_);
+        device_ = device;
+        video = video_;
+        photo = photo_;
+    }
+    // Outputs are attached outside the session's lock: a photo request locks them the other way round.
+    if (video) {
+        video->attach(device);
+    }
+    if (photo) {
+        photo->attach(this, device);
+    }
+}
+
+bool SyntheticSession::canSetSessionPreset(SessionPreset preset) const {
+    std::lock_guard lock(mutex_);
+    if (!device_) {
+        return true;
+    }
+    const auto& presets = device_->spec().sessionPresets;
+    return std::find(presets.begin(), presets.end(), preset) != presets.end();
+}
+
+void SyntheticSession::setSessionPreset(SessionPreset preset) {
+    if (!canSetSessionPreset(preset)) {
+        throw CameraError("The capture session cannot use the requested preset.");
+    }
+    std::lock_guard lock(mutex_);
+    preset_ = preset;
+}
+
+std::shared_ptr<VideoOutput> SyntheticSession::makeVideoOutput() {
+    return std::make_shared<SyntheticVideoOutput>();
+}
+
+std::shared_ptr<PhotoOutput> SyntheticSession::makePhotoOutput() {
+    return std::make_shared<SyntheticPhotoOutput>();
+}
+
+bool SyntheticSession::canAddOutput(const CaptureOutput& output) const {
+    std::lock_guard lock(mutex_);
+    const auto* failures = device_ ? &device_->spec().failures : nullptr;
+    if (dynamic_cast<const SyntheticVideoOutput*>(&output) != nullptr) {
+        return !video_ && !(failures && failures->addVideoOutput);
+    }
+    if (dynamic_cast<const SyntheticPhotoOutput*>(&output) != nullptr) {
+        return !photo_ && !(failures && failures->addPhotoOutput);
+    }
+    return false;
+}
+
+void SyntheticSession::addOutput(const std::shared_ptr<CaptureOutput>& output) {
+    if (!output || !canAddOutput(*output)) {
+        throw CameraError("The output cannot be added to the capture session.");
+    }
+    auto video = std::dynamic_pointer_cast<SyntheticVideoOutput>(output);
+    auto photo = std::dynamic_pointer_cast<SyntheticPhotoOutput>(output);
+    std::shared_ptr<SyntheticDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        if (photo) {
+            photo_ = photo;
+        }
+        if (video) {
+            video_ = video;
+        }
+        device = device_;
+    }
+    if (device && video) {
+        video->attach(device);
+    }
+    if (device && photo) {
+        photo->attach(this, device);
+    }
+}
+
+void SyntheticSession::startRunning() {
+    std::lock_guard lock(mutex_);
+    if (running_ || !device_ || device_->spec().failures.startRunning) {
+        return;
+    }
+    running_ = true;
+    stopping_ = false;
+    if (video_) {
+        frames_ = std::thread([this] { frameLoop(); });
+    }
+}
+
+bool SyntheticSession::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void SyntheticSession::stopRunning() {
+    SerialQueue* queue = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) {
+            return;
+        }
+        stopping_ = true;
+        if (video_) {
+            queue = video_->target().queue;
+        }
+    }
+    wake_.notify_all();
+    if (frames_.joinable()) {
+        frames_.join();
+    }
+    // Frames already handed to the delegate's queue are delivered before this returns.
+    if (queue != nullptr) {
+        queue->sync([] {});
+    }
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+std::optional<double> SyntheticSession::sceneLuma() const {
+    const auto& scene = device_->spec().scene;
+    if (const double* constant = std::get_if<double>(&scene)) {
+        return *constant;
+    }
+    // Plain read(2): no stream buffers are allocated for a file of a few bytes.
+    const int fd = ::open(std::get<std::filesystem::path>(scene).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    char text[64];
+    const ssize_t length = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof text) {
+        return std::nullopt;
+    }
+    return parseSceneText(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+void SyntheticSession::frameLoop() {
+    double next = clock::uptime();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        const double now = clock::uptime();
+        if (now < next) {
+            wake_.wait_for(lock, std::chrono::duration<double>(std::min(next - now, longestWait)));
+            continue;
+        }
+        lock.unlock();
+        const auto target = video_->target();
+        double interval = device_->streaming().frameSeconds;
+        if (target.connectionMinimum.isValid()) {
+            interval = std::max(interval, target.connectionMinimum.seconds());
+        }
+        if (!std::isfinite(interval) || interval <= 0) {
+            interval = 1.0 / 30.0;
+        }
+        deliverFrame();
+        // Later frames keep their cadence unless the loop fell a whole interval behind.
+        next = std::max(next + interval, clock::uptime());
+        lock.lock();
+    }
+}
+
+void SyntheticSession::deliverFrame() {
+    const auto target = video_->target();
+    if (target.delegate == nullptr || target.queue == nullptr) {
+        return;
+    }
+    if (target.discardLate && inFlight_->load() > 0) {
+        return;
+    }
+    const auto& spec = device_->spec();
+    std::shared_ptr<FrameBuffer> buffer;
+    if (!spec.failures.frameImage) {
+        const auto luma = sceneLuma();
+        if (luma) {
+            const auto geometry = device_->streaming();
+            const int width = target.settings.width.value_or(geometry.width);
+            const int height = target.settings.height.value_or(geometry.height);
+            buffer = pool_->acquire(target.settings.pixelFormat, width, height);
+            if (!buffer) {
+                return; // every buffer is still with the consumer: a late frame
+            }
+            const double level = target.settings.pixelFormat == pixelFormat420v ? 16.0 + 219.0 * *luma : 255.0 * *luma;
+            const auto byte = static_cast<std::uint8_t>(std::lround(level));
+            if (buffer->contentTag != byte) {
+                buffer->fillGrey(byte);
+                buffer->contentTag = byte;
+            }
+            buffer->setLockable(!spec.failures.frameLock);
+        }
+    }
+    inFlight_->fetch_add(1);
+    std::shared_ptr<PixelBuffer> image = std::move(buffer);
+    target.queue->async([delegate = target.delegate, image = std::move(image), inFlight = inFlight_]() mutable {
+        delegate->didOutputFrame(image);
+        image.reset();
+        inFlight->fetch_sub(1);
+    });
+}
+
+void SyntheticSession::capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate) {
+    std::lock_guard lock(mutex_);
+    const auto& failures = device_->spec().failures;
+    if (failures.photoAnswer) {
+        return;
+    }
+    if (!photoQueue_) {
+        photoQueue_ = std::make_unique<SerialQueue>("synthetic.photo");
+    }
+    const bool running = running_;
+    photoQueue_->async([this, pixelFormat, delegate, running] {
+        const auto& spec = device_->spec();
+        if (!running) {
+            delegate->didFinishProcessingPhoto(nullptr, std::string("The capture session is not running."));
+            return;
+        }
+        if (spec.failures.photo) {
+            delegate->didFinishProcessingPhoto(nullptr, *spec.failures.photo);
+            return;
+        }
+        const auto luma = sceneLuma();
+        if (spec.failures.photoBuffer || !luma) {
+            delegate->didFinishProcessingPhoto(nullptr, std::nullopt);
+            return;
+        }
+        const auto geometry = device_->streaming();
+        auto buffer = std::make_shared<FrameBuffer>(pixelFormat, geometry.width, geometry.height);
+        const double level = pixelFormat == pixelFormat420v ? 16.0 + 219.0 * *luma : 255.0 * *luma;
+        buffer->fillGrey(static_cast<std::uint8_t>(std::lround(level)));
+        buffer->setLockable(!spec.failures.frameLock);
+        delegate->didFinishProcessingPhoto(buffer, std::nullopt);
+    });
+}
+
+} // namespace lightwren::camera

@@ -1,0 +1,118 @@
+#include "probe/camera_catalogue.h"
+
+#include "luma/probe_error.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace lightwren {
+namespace {
+
+using camera::CameraDevice;
+using camera::ExposureMode;
+using camera::PermissionStatus;
+
+constexpr const char* notExactlyOneCamera = "Kamera harus cocok dengan tepat satu nama dari inspect.";
+
+} // namespace
+
+std::vector<std::shared_ptr<CameraDevice>> cameras() {
+    return camera::cameraService().devices();
+}
+
+std::vector<std::shared_ptr<CameraDevice>> matchingCameras(const Options& options) {
+    std::vector<std::shared_ptr<CameraDevice>> result;
+    if (!options.cameraID && !options.camera) {
+        return result;
+    }
+    for (auto& device : cameras()) {
+        const bool match = options.cameraID ? device->uniqueID() == *options.cameraID
+                                            : device->localizedName() == *options.camera;
+        if (match) {
+            result.push_back(std::move(device));
+        }
+    }
+    return result;
+}
+
+std::shared_ptr<CameraDevice> chooseCamera(const Options& options, CameraMatch match) {
+    std::vector<std::shared_ptr<CameraDevice>> matches;
+    if (match == CameraMatch::NameOnly) {
+        if (options.camera) {
+            for (auto& device : cameras()) {
+                if (device->localizedName() == *options.camera) {
+                    matches.push_back(std::move(device));
+                }
+            }
+        }
+    } else {
+        matches = matchingCameras(options);
+    }
+    if (matches.size() != 1) {
+        throw ProbeError(notExactlyOneCamera);
+    }
+    return matches.front();
+}
+
+void authorizeCamera(double answerWaitSeconds) {
+    auto& service = camera::cameraService();
+    if (service.authorizationStatus() == PermissionStatus::NotDetermined) {
+        // Shared with the handler, which may still run after a timed-out wait has returned.
+        struct Answer {
+            std::mutex mutex;
+            std::condition_variable arrived;
+            bool answered = false;
+        };
+        auto answer = std::make_shared<Answer>();
+        service.requestAccess([answer](bool) {
+            {
+                std::lock_guard lock(answer->mutex);
+                answer->answered = true;
+            }
+            answer->arrived.notify_all();
+        });
+        std::unique_lock lock(answer->mutex);
+        const bool answered = answer->arrived.wait_for(lock, std::chrono::duration<double>(answerWaitSeconds),
+                                                       [&] { return answer->answered; });
+        if (!answered) {
+            throw ProbeError("Izin kamera belum dijawab. Jalankan ulang setelah memberikan izin.");
+        }
+    }
+    if (service.authorizationStatus() != PermissionStatus::Authorized) {
+        throw ProbeError("Izin kamera belum diberikan di System Settings > Privacy & Security > Camera.");
+    }
+}
+
+std::string cameraPermission() {
+    return camera::permissionStatusName(camera::cameraService().authorizationStatus());
+}
+
+std::vector<CameraChoice> cameraChoices() {
+    std::vector<CameraChoice> choices;
+    for (const auto& device : cameras()) {
+        choices.push_back({device->uniqueID(), device->localizedName(),
+                           device->isExposureModeSupported(ExposureMode::Locked),
+                           device->isInUseByAnotherApplication()});
+    }
+    return choices;
+}
+
+Json inspectReport() {
+    Json list = Json::array();
+    for (const auto& device : cameras()) {
+        list.push_back({{"name", device->localizedName()},
+                        {"busy", device->isInUseByAnotherApplication()},
+                        {"exposureLockSupported", device->isExposureModeSupported(ExposureMode::Locked)},
+                        {"autoExposureSupported", device->isExposureModeSupported(ExposureMode::ContinuousAuto)}});
+    }
+    return {{"status", "ok"}, {"cameraPermission", cameraPermission()}, {"cameras", std::move(list)}};
+}
+
+Json authorizeReport(const Options& options) {
+    chooseCamera(options);
+    authorizeCamera();
+    return {{"status", "ok"}, {"cameraPermission", cameraPermission()}};
+}
+
+} // namespace lightwren

@@ -1,0 +1,94 @@
+#include "display_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace lightwren::test {
+namespace fs = std::filesystem;
+
+fs::path drmData() {
+    return fs::path(LIGHTWREN_TEST_DATA) / "drm";
+}
+
+std::vector<std::uint8_t> edidBytes(const std::string& name) {
+    const std::string bytes = readFile(drmData() / "edid" / (name + ".bin"));
+    if (bytes.empty()) {
+        throw std::runtime_error("missing EDID fixture " + name);
+    }
+    return {bytes.begin(), bytes.end()};
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+    if (const char* previous = std::getenv(name_.c_str())) {
+        previous_ = previous;
+    }
+    if (value) {
+        setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (previous_) {
+        setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
+void DrmTree::addConnector(const std::string& name, const std::string& status,
+                           const std::vector<std::uint8_t>& edid, std::optional<int> connectorId,
+                           std::optional<int> bus) const {
+    const fs::path connector = dir_.path() / name;
+    fs::create_directories(connector);
+    dir_.write(name + "/status", status + "\n");
+    dir_.write(name + "/edid", std::string(edid.begin(), edid.end()));
+    if (connectorId) {
+        dir_.write(name + "/connector_id", std::to_string(*connectorId) + "\n");
+    }
+    if (bus) {
+        fs::create_directories(connector / ("i2c-" + std::to_string(*bus)));
+    }
+}
+
+void FakeMonitors::add(int bus, int current, int maximum) const {
+    dir_.write("bus-" + std::to_string(bus), std::to_string(current) + " " + std::to_string(maximum) + "\n");
+}
+
+void FakeMonitors::misbehave(int bus, const std::string& mode) const {
+    dir_.write("bus-" + std::to_string(bus) + ".mode", mode + "\n");
+}
+
+std::pair<int, int> FakeMonitors::state(int bus) const {
+    std::istringstream stream(dir_.read("bus-" + std::to_string(bus)));
+    std::pair<int, int> value{-1, -1};
+    stream >> value.first >> value.second;
+    return value;
+}
+
+std::vector<std::string> FakeMonitors::calls() const {
+    std::vector<std::string> lines;
+    std::istringstream stream(fs::exists(dir_.file("calls")) ? dir_.read("calls") : "");
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::map<std::string, std::optional<std::string>> FakeMonitors::environment() const {
+    return {{"FAKE_DDCUTIL_STATE", dir_.path().string()},
+            {"LIGHTWREN_DDCUTIL", std::string(LIGHTWREN_FAKE_DDCUTIL)},
+            {"LIGHTWREN_DRM_ROOT", (drmData() / "desk").string()}};
+}
+
+fs::path writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
+    dir.write(name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(dir.file(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return dir.file(name);
+}
+
+} // namespace lightwren::test

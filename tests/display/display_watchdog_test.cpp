@@ -1,0 +1,82 @@
+// Runs that outlive the brightness tool's 5-second limit; each case takes about that long.
+#include "display/display_control.h"
+#include "display_fixture.h"
+#include "luma/probe_error.h"
+#include "platform/clock.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace lightwren {
+namespace {
+
+using test::ScopedEnvironment;
+
+constexpr const char* incompleteMessage = "BetterDisplay did not complete the brightness command.";
+const DisplayChoice left{test::deskLeftId, "DELL U2723QE"};
+
+struct Outcome {
+    std::string message;
+    double seconds = 0;
+};
+
+Outcome readWithTool(const std::string& body) {
+    test::TempDir dir;
+    ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", test::writeScript(dir, "tool", body).string());
+    const double start = clock::uptime();
+    Outcome outcome;
+    try {
+        DisplayControl::brightness(left, std::nullopt);
+        outcome.message = "no error";
+    } catch (const ProbeError& error) {
+        outcome.message = error.message();
+    }
+    outcome.seconds = clock::uptime() - start;
+    return outcome;
+}
+
+TEST(DisplayWatchdogTest, HungFloodingOrLingeringToolsAreCutAtTheLimit) {
+    const char* bodies[] = {
+        "exec sleep 60",
+        "exec yes 0.5",
+        // Exits at once, but a child it left behind keeps the output open.
+        "sleep 60 & echo 0.5",
+    };
+    for (const char* body : bodies) {
+        const Outcome outcome = readWithTool(body);
+        EXPECT_EQ(outcome.message, incompleteMessage) << body;
+        EXPECT_GE(outcome.seconds, DisplayControl::toolTimeoutSeconds - 0.1) << body;
+        EXPECT_LT(outcome.seconds, DisplayControl::toolTimeoutSeconds + 2.5) << body;
+    }
+}
+
+TEST(DisplayWatchdogTest, LightwrenDdcGivesUpOnAHungDdcutilBeforeTheBridgeDoes) {
+    test::FakeMonitors monitors;
+    monitors.add(7, 30, 100);
+    monitors.misbehave(7, "hang");
+
+    const double start = clock::uptime();
+    const test::ProgramResult direct =
+        test::runProgram(LIGHTWREN_DDC_EXECUTABLE, {"get", "-UUID=" + std::string(left.id), "-brightness"},
+                         monitors.environment());
+    EXPECT_LT(clock::uptime() - start, DisplayControl::toolTimeoutSeconds);
+    EXPECT_EQ(direct.exitStatus, 1);
+    EXPECT_EQ(direct.err, "lightwren-ddc: ddcutil did not answer in time on bus 7\n");
+
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    for (const auto& [name, value] : monitors.environment()) {
+        environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
+    }
+    ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE);
+    try {
+        DisplayControl::brightness(left, 0.5);
+        ADD_FAILURE() << "a hung monitor answered";
+    } catch (const ProbeError& error) {
+        EXPECT_EQ(error.message(), incompleteMessage);
+    }
+}
+
+} // namespace
+} // namespace lightwren

@@ -1,0 +1,91 @@
+#include "display/display_choice.h"
+#include "display/drm_connectors.h"
+#include "display_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace lightwren {
+namespace {
+
+using test::DrmTree;
+using test::edidBytes;
+
+std::vector<std::string> connectorsOf(const std::vector<DrmMonitor>& monitors) {
+    std::vector<std::string> names;
+    for (const auto& monitor : monitors) {
+        names.push_back(monitor.connector);
+    }
+    return names;
+}
+
+TEST(DrmConnectorsTest, ListsTheDesksExternalMonitorsInConnectorOrder) {
+    // The panel, the free port and the corrupt EDID are left out; HDMI-A-1 has the lower connector id.
+    const auto monitors = connectedMonitors(test::drmData() / "desk");
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0].connector, "card0-HDMI-A-1");
+    EXPECT_EQ(monitors[0].display, (DisplayChoice{test::deskRightId, "DELL U2723QE"}));
+    EXPECT_EQ(monitors[0].bus, 4); // ddc link to an adapter with i2c-dev/i2c-4
+    EXPECT_EQ(monitors[1].connector, "card0-DP-1");
+    EXPECT_EQ(monitors[1].display, (DisplayChoice{test::deskLeftId, "DELL U2723QE"}));
+    EXPECT_EQ(monitors[1].bus, 7); // ddc link to the adapter i2c-7
+}
+
+TEST(DrmConnectorsTest, ConnectedReadsTheConfiguredRoot) {
+    {
+        test::ScopedEnvironment root("LIGHTWREN_DRM_ROOT", (test::drmData() / "desk").string());
+        EXPECT_EQ(DisplayChoice::connected(), (std::vector<DisplayChoice>{{test::deskRightId, "DELL U2723QE"},
+                                                                          {test::deskLeftId, "DELL U2723QE"}}));
+    }
+    test::ScopedEnvironment missing("LIGHTWREN_DRM_ROOT", "/nonexistent/lightwren-drm");
+    EXPECT_TRUE(DisplayChoice::connected().empty());
+}
+
+TEST(DrmConnectorsTest, AMonitorKeepsItsIdOnAnotherPortAndCard) {
+    DrmTree tree;
+    tree.addConnector("card1-DP-4", "connected", edidBytes("dell-a"), 40, 12);
+    const auto monitors = connectedMonitors(tree.root());
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].display.id, test::deskLeftId);
+    EXPECT_EQ(monitors[0].bus, 12); // an i2c-N entry of the connector itself
+}
+
+TEST(DrmConnectorsTest, OrdersByCardThenConnectorIdThenName) {
+    DrmTree tree;
+    tree.addConnector("card1-DP-1", "connected", edidBytes("dell-a"), 30);
+    tree.addConnector("card0-DP-10", "connected", edidBytes("dell-b"));
+    tree.addConnector("card0-HDMI-A-1", "connected", edidBytes("noname"), 90);
+    tree.addConnector("card0-DP-2", "connected", edidBytes("extended"));
+    tree.addConnector("card0-DP-1", "connected", edidBytes("dell-a-qhd"), 95);
+    EXPECT_EQ(connectorsOf(connectedMonitors(tree.root())),
+              (std::vector<std::string>{"card0-HDMI-A-1", "card0-DP-1", "card0-DP-2", "card0-DP-10", "card1-DP-1"}));
+}
+
+TEST(DrmConnectorsTest, SkipsWhatIsNotAConnectedExternalMonitor) {
+    auto truncated = edidBytes("noname");
+    truncated.resize(100);
+    DrmTree tree;
+    tree.addConnector("card0-eDP-1", "connected", edidBytes("panel"), 1);
+    tree.addConnector("card0-LVDS-1", "connected", edidBytes("panel"), 2);
+    tree.addConnector("card0-DSI-1", "connected", edidBytes("panel"), 3);
+    tree.addConnector("card0-DP-1", "unknown", edidBytes("dell-a"), 4);
+    tree.addConnector("card0-DP-2", "disconnected", {}, 5);
+    tree.addConnector("card0-DP-3", "connected", {}, 6);
+    tree.addConnector("card0-DP-4", "connected", truncated, 7);
+    tree.addConnector("card0-DP-5", "connected", edidBytes("corrupt"), 8);
+    tree.addConnector("card0-Virtual-1", "connected", edidBytes("extended"), 9);
+    // Not connectors at all, though they look close.
+    tree.addConnector("cardX-DP-6", "connected", edidBytes("dell-b"), 10);
+    tree.addConnector("renderD128-DP-7", "connected", edidBytes("dell-b"), 11);
+    EXPECT_EQ(connectorsOf(connectedMonitors(tree.root())), (std::vector<std::string>{"card0-Virtual-1"}));
+}
+
+TEST(DrmConnectorsTest, AConnectorWithoutAdapterHasNoBus) {
+    DrmTree tree;
+    tree.addConnector("card0-DP-1", "connected", edidBytes("dell-a"), 1);
+    const auto monitors = connectedMonitors(tree.root());
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_FALSE(monitors[0].bus);
+}
+
+} // namespace
+} // namespace lightwren

@@ -1,0 +1,115 @@
+#include "display/edid.h"
+#include "display/name_based_uuid.h"
+#include "display_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+namespace lightwren {
+namespace {
+
+using test::edidBytes;
+
+std::string hex(const Sha1Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(NameBasedUuidTest, Sha1MatchesThePublishedVectors) {
+    EXPECT_EQ(hex(sha1(bytesOf(""))), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(hex(sha1(bytesOf("abc"))), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    // 56 bytes: the length no longer fits the first block's padding.
+    EXPECT_EQ(hex(sha1(bytesOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(hex(sha1(bytesOf(std::string(1000000, 'a')))), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
+TEST(NameBasedUuidTest, MatchesTheStandardVersion5Uuid) {
+    // The DNS namespace and "python.org": 886313e1-3b8a-5372-9b90-0c9aee199e5d in every UUID library.
+    const std::array<std::uint8_t, 16> dns{0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
+                                           0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+    EXPECT_EQ(nameBasedUuid(dns, bytesOf("python.org")), "886313E1-3B8A-5372-9B90-0C9AEE199E5D");
+}
+
+TEST(NameBasedUuidTest, RecognisesOnlyCanonicalUuidText) {
+    const std::pair<const char*, bool> cases[] = {
+        {"886313E1-3B8A-5372-9B90-0C9AEE199E5D", true},
+        {"886313e1-3b8a-5372-9b90-0c9aee199e5d", true},
+        {"886313E1-3B8A-5372-9B90-0C9AEE199E5", false},
+        {"886313E1-3B8A-5372-9B90-0C9AEE199E5DD", false},
+        {"886313E13B8A-5372-9B90-0C9AEE199E5D-", false},
+        {"{86313E1-3B8A-5372-9B90-0C9AEE199E5}", false},
+        {"886313G1-3B8A-5372-9B90-0C9AEE199E5D", false},
+        {"886313E1-3B8A-5372-9B90-0C9AEE19;id;", false},
+        {"", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(isUuidText(text), valid) << text;
+    }
+}
+
+TEST(EdidTest, NamesEachMonitorFromItsEdid) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dell-a", "DELL U2723QE"},
+        {"dell-b", "DELL U2723QE"},
+        {"extended", "VG27AQ"},
+        // No monitor-name descriptor: manufacturer code and product number.
+        {"noname", "GSM 5B7F"},
+        {"panel", "BOE 0A8A"},
+    };
+    const std::regex uuidV5("[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    for (const auto& [file, name] : cases) {
+        const auto identity = identifyEdid(edidBytes(file));
+        ASSERT_TRUE(identity) << file;
+        EXPECT_EQ(identity->name, name) << file;
+        EXPECT_TRUE(std::regex_match(identity->id, uuidV5)) << file << ": " << identity->id;
+    }
+}
+
+TEST(EdidTest, IdSeparatesSerialNumbersButNotTimings) {
+    const auto left = identifyEdid(edidBytes("dell-a"));
+    const auto right = identifyEdid(edidBytes("dell-b"));
+    const auto leftInAnotherMode = identifyEdid(edidBytes("dell-a-qhd"));
+    ASSERT_TRUE(left && right && leftInAnotherMode);
+    EXPECT_NE(left->id, right->id);
+    EXPECT_EQ(left->id, leftInAnotherMode->id);
+    // Persisted settings key on these: they must never change between versions.
+    EXPECT_EQ(left->id, test::deskLeftId);
+    EXPECT_EQ(right->id, test::deskRightId);
+}
+
+TEST(EdidTest, RejectsDamagedBaseBlocks) {
+    auto badHeader = edidBytes("dell-a");
+    badHeader[0] = 0x01;
+    badHeader[127] = static_cast<std::uint8_t>(badHeader[127] - 1); // checksum still holds
+    auto truncated = edidBytes("dell-a");
+    truncated.resize(127);
+
+    EXPECT_FALSE(identifyEdid(edidBytes("corrupt")));
+    EXPECT_FALSE(identifyEdid(badHeader));
+    EXPECT_FALSE(identifyEdid(truncated));
+    EXPECT_FALSE(identifyEdid({}));
+}
+
+TEST(EdidTest, ReadsOnlyTheBaseBlock) {
+    auto damagedExtension = edidBytes("extended");
+    ASSERT_EQ(damagedExtension.size(), 256u);
+    damagedExtension[200] ^= 0xFF;
+    const auto identity = identifyEdid(damagedExtension);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->id, identifyEdid(edidBytes("extended"))->id);
+}
+
+} // namespace
+} // namespace lightwren

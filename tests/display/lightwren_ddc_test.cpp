@@ -1,0 +1,268 @@
+#include "ddcutil_client.h"
+#include "display/display_control.h"
+#include "display_fixture.h"
+#include "luma/probe_error.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+namespace lightwren {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeMonitors;
+using test::ProgramResult;
+using test::ScopedEnvironment;
+
+// The desk fixture: left monitor on DP-1 (bus 7), right monitor on HDMI-A-1 (bus 4).
+const std::string left = test::deskLeftId;
+const std::string right = test::deskRightId;
+
+ProgramResult ddc(const FakeMonitors& monitors, const std::vector<std::string>& arguments,
+                  std::map<std::string, std::optional<std::string>> extra = {}) {
+    auto environment = monitors.environment();
+    for (auto& [name, value] : extra) {
+        environment[name] = value;
+    }
+    return test::runProgram(LIGHTWREN_DDC_EXECUTABLE, arguments, environment);
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// A failure: status 1, nothing on stdout, one line on stderr that says why.
+void expectFailure(const ProgramResult& result, const std::string& reason) {
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+TEST(TerseReplyTest, FindsTheBrightnessLine) {
+    const std::pair<const char*, std::optional<std::pair<int, int>>> cases[] = {
+        {"VCP 10 C 50 100\n", std::pair{50, 100}},
+        {"VCP 10 C 0 255", std::pair{0, 255}},
+        {"Open failed for /dev/i2c-3\nVCP 10 C 7 100\n", std::pair{7, 100}},
+        {"VCP 10 ERR\n", std::nullopt},
+        {"VCP 12 C 50 100\n", std::nullopt},
+        {"VCP 10 SNC x01\n", std::nullopt},
+        {"VCP 10 C 50\n", std::nullopt},
+        {"VCP 10 C 50 100 7\n", std::nullopt},
+        {"VCP 10 C -5 100\n", std::nullopt},
+        {"VCP 10 C 5x 100\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [output, expected] : cases) {
+        const auto value = ddc::parseTerseBrightness(output);
+        ASSERT_EQ(value.has_value(), expected.has_value()) << output;
+        if (value) {
+            EXPECT_EQ(std::pair(value->current, value->maximum), *expected) << output;
+        }
+    }
+}
+
+TEST(LightwrenDdcTest, ReadsTheMonitorOnItsConnectorsBus) {
+    FakeMonitors monitors;
+    monitors.add(7, 30, 100);
+    monitors.add(4, 200, 255);
+    const ProgramResult leftResult = ddc(monitors, {"get", "-UUID=" + left, "-brightness"});
+    EXPECT_EQ(leftResult.exitStatus, 0);
+    EXPECT_EQ(leftResult.out, "0.3\n");
+    EXPECT_EQ(leftResult.err, "");
+    // Ids are matched whatever their case.
+    const ProgramResult rightResult = ddc(monitors, {"get", "-UUID=" + lowerCase(right), "-brightness"});
+    EXPECT_EQ(rightResult.out, "0.7843137254901961\n");
+    EXPECT_EQ(monitors.calls(), (std::vector<std::string>{"--bus 7 --terse getvcp 10", "--bus 4 --terse getvcp 10"}));
+}
+
+TEST(LightwrenDdcTest, SetsTheRoundedRawValueAndReportsWhatTheMonitorReadsBack) {
+    FakeMonitors monitors;
+    monitors.add(4, 200, 255);
+    const ProgramResult result = ddc(monitors, {"set", "get", "-UUID=" + right, "-brightness=0.5"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "0.5019607843137255\n"); // 128 of 255
+    EXPECT_EQ(monitors.state(4), std::pair(128, 255));
+    EXPECT_EQ(monitors.calls(), (std::vector<std::string>{"--bus 4 --terse getvcp 10", "--bus 4 --noverify setvcp 10 128",
+                                                          "--bus 4 --terse getvcp 10"}));
+}
+
+TEST(LightwrenDdcTest, AMonitorThatKeepsItsValueIsReportedAsItIs) {
+    FakeMonitors monitors;
+    monitors.add(7, 80, 100);
+    monitors.misbehave(7, "stuck");
+    const ProgramResult result = ddc(monitors, {"set", "get", "-UUID=" + left, "-brightness=0.2"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "0.8\n");
+}
+
+TEST(LightwrenDdcTest, KeepsDdcutilWarningsOutOfTheAnswer) {
+    FakeMonitors monitors;
+    monitors.add(7, 45, 100);
+    monitors.misbehave(7, "noisy");
+    const ProgramResult result = ddc(monitors, {"get", "-UUID=" + left, "-brightness"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "0.45\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(LightwrenDdcTest, ExplainsEachFailureOnOneLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* mode; // for the monitor on bus 7, or nullptr
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"get", "-UUID=00000000-0000-5000-8000-000000000000", "-brightness"}, nullptr,
+         "no connected external monitor has id 00000000-0000-5000-8000-000000000000"},
+        {{"get", "-UUID=not-an-id", "-brightness"}, nullptr, "not a display id: not-an-id"},
+        {{"get", "-UUID=" + left, "-brightness"}, "fail",
+         "ddcutil failed on bus 7: DDC communication failed for display on bus /dev/i2c-7"},
+        {{"get", "-UUID=" + left, "-brightness"}, "garbled", "ddcutil gave no brightness on bus 7: VCP 10 ERR"},
+        {{"set", "get", "-UUID=" + left, "-brightness=0.5"}, "fail", "ddcutil failed on bus 7"},
+    };
+    for (const auto& c : cases) {
+        FakeMonitors monitors;
+        monitors.add(7, 30, 100);
+        if (c.mode != nullptr) {
+            monitors.misbehave(7, c.mode);
+        }
+        SCOPED_TRACE(c.reason);
+        expectFailure(ddc(monitors, c.arguments), std::string("lightwren-ddc: ") + c.reason);
+    }
+}
+
+TEST(LightwrenDdcTest, RefusesABadTargetWithoutTouchingTheMonitor) {
+    for (const char* value : {"1.2", "-0.01", "nan", "inf", "", "0.5%", "half"}) {
+        FakeMonitors monitors;
+        monitors.add(7, 30, 100);
+        SCOPED_TRACE(value);
+        expectFailure(ddc(monitors, {"set", "get", "-UUID=" + left, std::string("-brightness=") + value}),
+                      "brightness must be a number from 0 to 1");
+        EXPECT_TRUE(monitors.calls().empty());
+    }
+}
+
+TEST(LightwrenDdcTest, AnIdFullOfShellMetacharactersReachesNoShell) {
+    FakeMonitors monitors;
+    monitors.add(7, 30, 100);
+    test::TempDir dir;
+    const std::string marker = dir.file("pwned").string();
+    const ProgramResult result =
+        ddc(monitors, {"set", "get", "-UUID=$(touch " + marker + ");`touch " + marker + "`", "-brightness=0.5"});
+    expectFailure(result, "not a display id: $(touch ");
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(monitors.calls().empty());
+}
+
+TEST(LightwrenDdcTest, ReportsMonitorsItCannotDrive) {
+    FakeMonitors monitors;
+    monitors.add(7, 0, 0);
+    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"}),
+                  "the monitor on bus 7 reports brightness 0 of 0");
+
+    // Discovery works, but no adapter is named for the connector.
+    test::DrmTree tree;
+    tree.addConnector("card0-DP-1", "connected", test::edidBytes("dell-a"), 1);
+    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"}, {{"LIGHTWREN_DRM_ROOT", tree.root().string()}}),
+                  "card0-DP-1 offers no I2C bus for DDC/CI");
+
+    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"}, {{"LIGHTWREN_DDCUTIL", "/nonexistent/ddcutil"}}),
+                  "cannot run ddcutil");
+    const test::TempDir emptyPath;
+    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"},
+                      {{"LIGHTWREN_DDCUTIL", std::nullopt}, {"PATH", emptyPath.path().string()}}),
+                  "ddcutil is not installed (not found on PATH)");
+}
+
+TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
+    FakeMonitors monitors;
+    const std::vector<std::vector<std::string>> unknown = {
+        {},
+        {"get"},
+        {"get", "-UUID=" + left},
+        {"get", "-brightness", "-UUID=" + left},
+        {"set", "-UUID=" + left, "-brightness=0.5"},
+        {"set", "get", "-UUID=" + left, "-brightness"},
+        {"get", "-UUID=" + left, "-brightness", "extra"},
+        {"--help"},
+    };
+    for (const auto& arguments : unknown) {
+        const ProgramResult result = ddc(monitors, arguments);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("usage: lightwren-ddc get -UUID=<display id> -brightness\n", 0), 0u);
+    }
+    EXPECT_TRUE(monitors.calls().empty());
+}
+
+TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
+    FakeMonitors monitors;
+    const ProgramResult result = ddc(monitors, {"detect"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, right + "\tDELL U2723QE\tcard0-HDMI-A-1\ti2c-4\n" + left +
+                              "\tDELL U2723QE\tcard0-DP-1\ti2c-7\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(monitors.calls().empty());
+
+    test::DrmTree empty;
+    const ProgramResult none = ddc(monitors, {"detect"}, {{"LIGHTWREN_DRM_ROOT", empty.root().string()}});
+    EXPECT_EQ(none.exitStatus, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "lightwren-ddc: no connected external monitor found under " + empty.root().string() + "\n");
+}
+
+// The application's bridge driving the real back end.
+class BridgeTest : public testing::Test {
+protected:
+    BridgeTest() {
+        for (const auto& [name, value] : monitors_.environment()) {
+            environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
+        }
+        environment_.push_back(std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE));
+    }
+
+    std::string errorOf(const std::string& id, std::optional<double> set) {
+        try {
+            DisplayControl::brightness({id, "Monitor"}, set);
+        } catch (const ProbeError& error) {
+            return error.message();
+        }
+        return "no error";
+    }
+
+    FakeMonitors monitors_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
+};
+
+TEST_F(BridgeTest, ReadsAndSetsThroughLightwrenDdc) {
+    monitors_.add(7, 30, 100);
+    monitors_.add(4, 255, 255);
+    EXPECT_EQ(DisplayControl::brightness({left, "Left"}, std::nullopt), 0.3);
+    EXPECT_EQ(DisplayControl::brightness({right, "Right"}, std::nullopt), 1.0);
+    EXPECT_EQ(DisplayControl::brightness({left, "Left"}, 0.62), 0.62);
+    EXPECT_EQ(monitors_.state(7), std::pair(62, 100));
+    // 0.5 of 255 is 127.5: the monitor ends at 128, well within the check.
+    EXPECT_EQ(DisplayControl::brightness({right, "Right"}, 0.5), 128.0 / 255.0);
+}
+
+TEST_F(BridgeTest, BackEndFailuresReachTheCallerAsTheBridgesMessages) {
+    monitors_.add(7, 80, 100);
+    monitors_.misbehave(7, "fail");
+    EXPECT_EQ(errorOf(left, std::nullopt), "BetterDisplay did not complete the brightness command.");
+    EXPECT_EQ(errorOf("00000000-0000-5000-8000-000000000000", 0.5),
+              "BetterDisplay did not complete the brightness command.");
+    monitors_.misbehave(7, "stuck");
+    EXPECT_EQ(errorOf(left, 0.3), "The display did not accept the requested brightness.");
+    EXPECT_EQ(monitors_.state(7), std::pair(80, 100));
+}
+
+} // namespace
+} // namespace lightwren
