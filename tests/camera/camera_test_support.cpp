@@ -38,11 +38,10 @@ std::optional<double> wholeFrameLuma(PixelBuffer& buffer) {
 
 void RecordingDelegate::didOutputFrame(const std::shared_ptr<PixelBuffer>& buffer) {
     const auto luma = buffer ? wholeFrameLuma(*buffer) : std::nullopt;
-    {
-        std::lock_guard lock(mutex_);
-        frames_.push_back({keepBuffers ? buffer : nullptr, buffer != nullptr, luma, std::this_thread::get_id(),
-                           clock::uptime()});
-    }
+    // Notified under the lock, so a waiter cannot return and destroy this delegate mid-call.
+    std::lock_guard lock(mutex_);
+    frames_.push_back({keepBuffers ? buffer : nullptr, buffer != nullptr, luma, std::this_thread::get_id(),
+                       clock::uptime()});
     arrived_.notify_all();
 }
 
@@ -63,10 +62,8 @@ bool RecordingDelegate::waitFor(std::size_t count, double seconds) const {
 
 void RecordingPhotoDelegate::didFinishProcessingPhoto(const std::shared_ptr<PixelBuffer>& buffer,
                                                       const std::optional<std::string>& error) {
-    {
-        std::lock_guard lock(mutex_);
-        photos_.push_back({buffer, error, std::this_thread::get_id()});
-    }
+    std::lock_guard lock(mutex_);
+    photos_.push_back({buffer, error, std::this_thread::get_id()});
     arrived_.notify_all();
 }
 

@@ -1,5 +1,6 @@
 #include "camera/camera_test_support.h"
 #include "platform/camera/frame_buffer.h"
+#include "platform/camera/synthetic/grey_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,61 @@ TEST(FramePoolTest, BuffersOutlivingThePoolOwnerStayValid) {
     }
     kept->fillGrey(1);
     EXPECT_EQ(kept->baseAddress()[0], 1);
+}
+
+TEST(GreyFrameTest, EveryPixelOfEveryLayoutCarriesTheLevelAndFollowsItsChanges) {
+    for (FourCC format : {pixelFormat420f, pixelFormat420v, pixelFormatBGRA}) {
+        SCOPED_TRACE(fourCCText(format));
+        // Sizes that make planes straddle page boundaries.
+        auto frame = GreyFrame::create(format, 641, 123);
+        ASSERT_TRUE(frame);
+        for (std::uint8_t level : {std::uint8_t{37}, std::uint8_t{200}}) {
+            frame->setLevel(level);
+            ASSERT_TRUE(frame->lock());
+            if (format == pixelFormatBGRA) {
+                for (int y = 0; y < frame->height(); ++y) {
+                    const std::uint8_t* row = frame->baseAddress() + static_cast<std::size_t>(y) * frame->bytesPerRow();
+                    for (int x = 0; x < frame->width(); ++x) {
+                        ASSERT_EQ(row[4 * x], level);
+                        ASSERT_EQ(row[4 * x + 1], level);
+                        ASSERT_EQ(row[4 * x + 2], level);
+                        ASSERT_EQ(row[4 * x + 3], 255);
+                    }
+                }
+            } else {
+                ASSERT_EQ(frame->planeCount(), 2u);
+                for (int y = 0; y < frame->planeHeight(0); ++y) {
+                    for (int x = 0; x < frame->planeWidth(0); ++x) {
+                        ASSERT_EQ(frame->planeBaseAddress(0)[static_cast<std::size_t>(y) * frame->planeBytesPerRow(0) + x], level);
+                    }
+                }
+                EXPECT_EQ(frame->planeWidth(1), 321);
+                EXPECT_EQ(frame->planeHeight(1), 62);
+                for (int y = 0; y < frame->planeHeight(1); ++y) {
+                    for (int x = 0; x < 2 * frame->planeWidth(1); ++x) {
+                        ASSERT_EQ(frame->planeBaseAddress(1)[static_cast<std::size_t>(y) * frame->planeBytesPerRow(1) + x], 128);
+                    }
+                }
+            }
+            frame->unlock();
+        }
+    }
+}
+
+TEST(GreyFrameTest, PoolReusesFramesAndMakesRoomForANewSize) {
+    auto pool = GreyFramePool::create(1);
+    auto first = pool->acquire(pixelFormat420f, 64, 48);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(pool->acquire(pixelFormat420f, 64, 48), nullptr);
+    GreyFrame* kept = first.get();
+    first.reset();
+    auto again = pool->acquire(pixelFormat420f, 64, 48);
+    EXPECT_EQ(again.get(), kept);
+    again.reset();
+    auto other = pool->acquire(pixelFormatBGRA, 32, 32);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->pixelFormat(), pixelFormatBGRA);
+    EXPECT_EQ(GreyFrame::create(pixelFormatBGRA, 0, 4), nullptr);
 }
 
 } // namespace

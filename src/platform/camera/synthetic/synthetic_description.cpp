@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
-#include <sstream>
+#include <unistd.h>
 
 namespace lightwren::camera {
 namespace {
@@ -372,18 +374,32 @@ SyntheticDescription parseSyntheticDescription(const Json& description, const st
 
 SyntheticDescription loadSyntheticDescription(const std::filesystem::path& path) {
     const Reader reader("Synthetic camera description " + path.string());
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        reader.fail("", "cannot be read");
+    // Plain reads: file streams would bring in locale machinery worth most of a MiB of a worker's RSS.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reader.fail("", std::string("cannot be read (") + std::strerror(errno) + ")");
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        reader.fail("", "cannot be read");
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t length = ::read(fd, chunk, sizeof chunk);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length < 0) {
+            const int error = errno;
+            ::close(fd);
+            reader.fail("", std::string("cannot be read (") + std::strerror(error) + ")");
+        }
+        if (length == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(length));
     }
+    ::close(fd);
     Json description;
     try {
-        description = Json::parse(text.str());
+        description = Json::parse(text);
     } catch (const Json::parse_error& error) {
         reader.fail("", std::string("is not valid JSON (") + error.what() + ")");
     }

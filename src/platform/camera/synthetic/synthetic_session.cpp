@@ -11,6 +11,16 @@
 namespace lightwren::camera {
 namespace {
 
+bool greyFramesWork() {
+    static const bool works = GreyFrame::create(pixelFormatBGRA, 1, 1) != nullptr;
+    return works;
+}
+
+std::uint8_t encodedLevel(FourCC format, double luma) {
+    const double level = format == pixelFormat420v ? 16.0 + 219.0 * luma : 255.0 * luma;
+    return static_cast<std::uint8_t>(std::lround(level));
+}
+
 // The frame thread never sleeps longer than this, so rate changes take effect promptly.
 constexpr double longestWait = 0.1;
 // A frame pool of two lets the next frame be written while the collector reads the last one.
@@ -162,7 +172,8 @@ private:
 };
 
 SyntheticSession::SyntheticSession()
-    : pool_(FramePool::create(framePoolCapacity)), inFlight_(std::make_shared<std::atomic<int>>(0)) {}
+    : greyPool_(GreyFramePool::create(framePoolCapacity)), pool_(FramePool::create(framePoolCapacity)),
+      inFlight_(std::make_shared<std::atomic<int>>(0)) {}
 
 SyntheticSession::~SyntheticSession() {
     stopRunning();
@@ -382,33 +393,48 @@ void SyntheticSession::deliverFrame() {
         return;
     }
     const auto& spec = device_->spec();
-    std::shared_ptr<FrameBuffer> buffer;
+    std::shared_ptr<PixelBuffer> image;
     if (!spec.failures.frameImage) {
-        const auto luma = sceneLuma();
-        if (luma) {
+        if (const auto luma = sceneLuma()) {
             const auto geometry = device_->streaming();
-            const int width = target.settings.width.value_or(geometry.width);
-            const int height = target.settings.height.value_or(geometry.height);
-            buffer = pool_->acquire(target.settings.pixelFormat, width, height);
-            if (!buffer) {
+            image = greyImage(target.settings.pixelFormat, target.settings.width.value_or(geometry.width),
+                              target.settings.height.value_or(geometry.height), *luma, true);
+            if (!image) {
                 return; // every buffer is still with the consumer: a late frame
             }
-            const double level = target.settings.pixelFormat == pixelFormat420v ? 16.0 + 219.0 * *luma : 255.0 * *luma;
-            const auto byte = static_cast<std::uint8_t>(std::lround(level));
-            if (buffer->contentTag != byte) {
-                buffer->fillGrey(byte);
-                buffer->contentTag = byte;
-            }
-            buffer->setLockable(!spec.failures.frameLock);
         }
     }
     inFlight_->fetch_add(1);
-    std::shared_ptr<PixelBuffer> image = std::move(buffer);
     target.queue->async([delegate = target.delegate, image = std::move(image), inFlight = inFlight_]() mutable {
         delegate->didOutputFrame(image);
         image.reset();
         inFlight->fetch_sub(1);
     });
+}
+
+std::shared_ptr<PixelBuffer> SyntheticSession::greyImage(FourCC format, int width, int height, double luma,
+                                                       bool pooled) {
+    const auto level = encodedLevel(format, luma);
+    const bool lockable = !device_->spec().failures.frameLock;
+    if (greyFramesWork()) {
+        std::shared_ptr<GreyFrame> frame =
+            pooled ? greyPool_->acquire(format, width, height) : std::shared_ptr<GreyFrame>(GreyFrame::create(format, width, height));
+        if (frame) {
+            frame->setLevel(level);
+            frame->setLockable(lockable);
+        }
+        return frame;
+    }
+    std::shared_ptr<FrameBuffer> buffer =
+        pooled ? pool_->acquire(format, width, height) : std::make_shared<FrameBuffer>(format, width, height);
+    if (buffer) {
+        if (buffer->contentTag != level) {
+            buffer->fillGrey(level);
+            buffer->contentTag = level;
+        }
+        buffer->setLockable(lockable);
+    }
+    return buffer;
 }
 
 void SyntheticSession::capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate) {
@@ -437,11 +463,8 @@ void SyntheticSession::capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate)
             return;
         }
         const auto geometry = device_->streaming();
-        auto buffer = std::make_shared<FrameBuffer>(pixelFormat, geometry.width, geometry.height);
-        const double level = pixelFormat == pixelFormat420v ? 16.0 + 219.0 * *luma : 255.0 * *luma;
-        buffer->fillGrey(static_cast<std::uint8_t>(std::lround(level)));
-        buffer->setLockable(!spec.failures.frameLock);
-        delegate->didFinishProcessingPhoto(buffer, std::nullopt);
+        delegate->didFinishProcessingPhoto(greyImage(pixelFormat, geometry.width, geometry.height, *luma, false),
+                                           std::nullopt);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/camera/camera_service.h"
 #include "platform/camera/frame_buffer.h"
+#include "platform/camera/synthetic/grey_frame.h"
 #include "platform/camera/synthetic/synthetic_device.h"
 
 #include <atomic>
@@ -49,6 +50,7 @@ private:
     void frameLoop();
     void deliverFrame();
     std::optional<double> sceneLuma() const;
+    std::shared_ptr<PixelBuffer> greyImage(FourCC format, int width, int height, double luma, bool pooled);
 
     mutable std::mutex mutex_;
     std::shared_ptr<SyntheticDevice> device_;
@@ -60,7 +62,8 @@ private:
     std::condition_variable wake_;
     std::thread frames_;
     std::unique_ptr<SerialQueue> photoQueue_;
-    std::shared_ptr<FramePool> pool_;
+    std::shared_ptr<GreyFramePool> greyPool_;
+    std::shared_ptr<FramePool> pool_; // where shared memory is not to be had
     std::shared_ptr<std::atomic<int>> inFlight_;
 };
 

@@ -198,16 +198,20 @@ void V4l2Session::addOutput(const std::shared_ptr<CaptureOutput>& output) {
     if (!output || !canAddOutput(*output)) {
         throw CameraError("The output cannot be added to the capture session.");
     }
-    std::lock_guard lock(mutex_);
-    if (auto video = std::dynamic_pointer_cast<V4l2VideoOutput>(output)) {
-        video_ = std::move(video);
-        if (device_) {
-            video_->connect();
+    std::shared_ptr<V4l2PhotoOutput> photo;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto video = std::dynamic_pointer_cast<V4l2VideoOutput>(output)) {
+            video_ = std::move(video);
+            if (device_) {
+                video_->connect();
+            }
+            return;
         }
-        return;
+        photo_ = photo = std::dynamic_pointer_cast<V4l2PhotoOutput>(output);
     }
-    photo_ = std::dynamic_pointer_cast<V4l2PhotoOutput>(output);
-    photo_->attach(this);
+    // Outside the session's lock: a photo request takes the two locks the other way round.
+    photo->attach(this);
 }
 
 void V4l2Session::startRunning() {
