@@ -26,10 +26,10 @@ for ((i = 1; i <= runs; i++)); do
     rss=$(field "$report" processPeakRSSMiB)
     cpu=$(field "$report" lifetimeCPUSeconds)
     luma=$(field "$report" lumaMean)
-    printf '%4d %18.3f %20.6f %10.4f %8.2f\n' "$i" "$rss" "$cpu" "$luma" "$(echo "$end - $start" | bc)"
-    worst_rss=$(echo "if ($rss > $worst_rss) $rss else $worst_rss" | bc)
-    worst_cpu=$(echo "if ($cpu > $worst_cpu) $cpu else $worst_cpu" | bc)
+    printf '%4d %18.3f %20.6f %10.4f %8.2f\n' "$i" "$rss" "$cpu" "$luma" "$(awk "BEGIN {print $end - $start}")"
+    worst_rss=$(awk "BEGIN {print ($rss > $worst_rss) ? $rss : $worst_rss}")
+    worst_cpu=$(awk "BEGIN {print ($cpu > $worst_cpu) ? $cpu : $worst_cpu}")
 done
 printf '\n%-28s %10s %10s\n' figure worst budget
 printf '%-28s %10.3f %10s\n' "peak RSS (MiB)" "$worst_rss" "4"
-printf '%-28s %10.3f %10s\n' "lifetime CPU (ms)" "$(echo "$worst_cpu * 1000" | bc)" "20"
+printf '%-28s %10.3f %10s\n' "lifetime CPU (ms)" "$(awk "BEGIN {print $worst_cpu * 1000}")" "20"
