@@ -58,9 +58,17 @@ void FakeDevice::setExposureMode(camera::ExposureMode mode) {
     changes.push_back(mode == camera::ExposureMode::Locked ? "exposure locked" : "exposure continuous");
 }
 
+camera::DeviceFormat FakeDevice::activeFormat() const {
+    std::lock_guard lock(activeMutex);
+    return active;
+}
+
 void FakeDevice::setActiveFormat(const camera::DeviceFormat& format) {
     unlockedWrites += locked ? 0 : 1;
-    active = format;
+    {
+        std::lock_guard lock(activeMutex);
+        active = format;
+    }
     changes.push_back("format " + format.id);
 }
 

@@ -31,7 +31,7 @@ class FakeDevice : public camera::CameraDevice {
     bool isExposureModeSupported(camera::ExposureMode mode) const override;
     camera::ExposureMode exposureMode() const override { return exposure; }
     std::vector<camera::DeviceFormat> formats() const override { return deviceFormats; }
-    camera::DeviceFormat activeFormat() const override { return active; }
+    camera::DeviceFormat activeFormat() const override;
     camera::MediaTime activeVideoMinFrameDuration() const override { return minDuration; }
     camera::MediaTime activeVideoMaxFrameDuration() const override { return maxDuration; }
     void lockForConfiguration() override;
@@ -47,7 +47,8 @@ class FakeDevice : public camera::CameraDevice {
     bool supportsLocked = true;
     bool supportsContinuous = true;
     std::vector<camera::DeviceFormat> deviceFormats;
-    camera::DeviceFormat active;
+    camera::DeviceFormat active; // the session's frame thread reads it while the run sets it
+    mutable std::mutex activeMutex;
     camera::MediaTime minDuration{1, 30};
     camera::MediaTime maxDuration{1, 30};
     camera::ExposureMode exposure = camera::ExposureMode::ContinuousAuto;
