@@ -367,6 +367,20 @@ TEST(StudioModelCalibration, MarksOnlyAFreshReadingAndKeepsTheOtherPoint) {
     EXPECT_EQ(model.calibration().dim, 0.3);
 }
 
+TEST(StudioModelCalibration, ViewsHearWhenTheLatestReadingGoesStale) {
+    StudioWorld world;
+    auto& model = world.model();
+    takeReadings(world, model, {0.4});
+    // Move the clock to 50 ms before the reading is too old for a 40-second interval.
+    world.clock->advance(model.latest()->date + 40 + 15 - 0.05 - world.clock->now());
+    model.setInterval(40);
+    ASSERT_TRUE(model.canCalibrate());
+    QSignalSpy stateChanged(&model, &StudioModel::stateChanged);
+    ASSERT_TRUE(stateChanged.wait(2000));
+    world.clock->advance(0.05);
+    EXPECT_FALSE(model.canCalibrate());
+}
+
 TEST(ReadingsExport, SuggestedNameIsUtcWithDashes) {
     // 2025-03-04 10:20:30 UTC.
     const double date = 1741083630.0 - referenceDateOffset;
