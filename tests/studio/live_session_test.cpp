@@ -133,5 +133,55 @@ TEST_F(LiveSession, AHungWorkerIsCutAtItsLimit) {
     EXPECT_NE(kill(pid, 0), 0); // terminated and reaped, not left behind
 }
 
+TEST_F(LiveSession, NothingAWorkerPrintsCanBreakTheModel) {
+    struct Case {
+        const char* name;
+        std::string body;    // what the stand-in worker does
+        std::string message; // the model's message, when it is fixed
+    };
+    const std::vector<Case> cases{
+        {"nothing", "exit 0", ""},
+        {"an array", "echo '[1, 2]'", "Pekerja tidak menghasilkan laporan JSON."},
+        {"an empty object", "echo '{}'", "Proses pekerja gagal."},
+        {"an error without text", "echo '{\"status\": \"error\"}'; exit 1", "Proses pekerja gagal."},
+        {"a foreign error", "echo '{\"status\": \"error\", \"error\": \"Kamera hilang.\"}'; exit 1",
+         "Kamera hilang."},
+        {"binary noise", "head -c 4096 /dev/urandom", ""},
+        {"deep nesting", "head -c 1000000 /dev/zero | tr '\\0' '['", ""},
+        {"a flood", "head -c 40000000 /dev/zero | tr '\\0' ' '; echo '{}'", ""},
+        {"an overflowing number",
+         "echo '{\"status\": \"ok\", \"lumaMean\": 1e999, \"lifetimeCPUSeconds\": 0.1, "
+         "\"processPeakRSSMiB\": 3, \"cameraConfigurationRestored\": true}'",
+         ""},
+        {"members of the wrong type",
+         "echo '{\"status\": \"ok\", \"lumaMean\": \"0.5\", \"lifetimeCPUSeconds\": 0.1, "
+         "\"processPeakRSSMiB\": 3, \"cameraConfigurationRestored\": true}'",
+         ""},
+        {"an implausible measurement",
+         "echo '{\"status\": \"ok\", \"lumaMean\": -0.5, \"lifetimeCPUSeconds\": 0.1, "
+         "\"processPeakRSSMiB\": 3, \"cameraConfigurationRestored\": true}'",
+         "The camera returned an incomplete measurement."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = writeScript(dir, "worker", c.body + "\n");
+        StudioServices stand = services();
+        stand.runWorker = [script](const std::vector<std::string>& arguments, double limit) {
+            return runWorkerExecutable(script.string(), arguments, limit);
+        };
+        stand.workerTimeoutSeconds = 10;
+        auto model = makeModel(std::move(stand));
+        model->setAutoBrightness(false);
+        model->start();
+        ASSERT_TRUE(eventually([&] { return !model->running(); }, 20000));
+        ASSERT_TRUE(model->message());
+        EXPECT_FALSE(model->message()->isEmpty());
+        if (!c.message.empty()) {
+            EXPECT_EQ(model->message()->toStdString(), c.message);
+        }
+        EXPECT_TRUE(model->readings().empty());
+    }
+}
+
 } // namespace
 } // namespace lightwren::test
