@@ -199,7 +199,7 @@ TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
         {"set", "-UUID=" + left, "-brightness=0.5"},
         {"set", "get", "-UUID=" + left, "-brightness"},
         {"get", "-UUID=" + left, "-brightness", "extra"},
-        {"--help"},
+        {"--version"},
     };
     for (const auto& arguments : unknown) {
         const ProgramResult result = ddc(monitors, arguments);
@@ -208,6 +208,10 @@ TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
         EXPECT_EQ(result.err.rfind("usage: lightwren-ddc get -UUID=<display id> -brightness\n", 0), 0u);
     }
     EXPECT_TRUE(monitors.calls().empty());
+
+    const ProgramResult help = ddc(monitors, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("usage: lightwren-ddc get", 0), 0u);
 }
 
 TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {

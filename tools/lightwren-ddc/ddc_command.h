@@ -25,7 +25,7 @@ class DdcCommand {
   private:
     int detect();
     int brightness(const std::string& id, const std::string* target);
-    int usage();
+    static void usage(std::ostream& stream);
 
     std::ostream& out_;
     std::ostream& err_;
