@@ -15,24 +15,13 @@ constexpr const char* limitsText =
     "RSS. UI and system camera services are excluded. Auto brightness may control all connected external "
     "displays through BetterDisplay.";
 
-Json readingJson(const LightReading& reading) {
-    return Json{{"id", reading.id},
-                {"date", reading.date},
-                {"luma", reading.luma},
-                {"cpu", reading.cpu},
-                {"peakMemory", reading.peakMemory},
-                {"format", reading.format},
-                {"width", reading.width},
-                {"height", reading.height}};
-}
-
 } // namespace
 
 Json readingsExportDocument(const std::string& cameraName, int intervalSeconds,
                             const std::vector<LightReading>& readings) {
     Json list = Json::array();
     for (const auto& reading : readings) {
-        list.push_back(readingJson(reading));
+        list.push_back(toJson(reading));
     }
     return Json{{"camera", cameraName},
                 {"intervalSeconds", intervalSeconds},

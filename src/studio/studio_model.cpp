@@ -102,6 +102,12 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
         }
     }
 
+    calibrationExpiry_.setSingleShot(true);
+    calibrationExpiry_.setTimerType(Qt::PreciseTimer);
+    connect(&calibrationExpiry_, &QTimer::timeout, this, &StudioModel::stateChanged);
+    connect(this, &StudioModel::readingsChanged, this, &StudioModel::scheduleCalibrationExpiry);
+    connect(this, &StudioModel::intervalChanged, this, &StudioModel::scheduleCalibrationExpiry);
+
     cameraPermission_ = text(services_.cameraPermission());
     if (auto stored = storedStringSet(preferences_->value(QStringLiteral("disabledDisplays")))) {
         disabledDisplays_ = std::move(*stored);
@@ -488,6 +494,18 @@ bool StudioModel::canCalibrate() const {
         return false;
     }
     return services_.clock->now() - readings_.back().date < interval_ + 15.0;
+}
+
+void StudioModel::scheduleCalibrationExpiry() {
+    calibrationExpiry_.stop();
+    if (readings_.empty()) {
+        return;
+    }
+    const double remaining = readings_.back().date + interval_ + 15.0 - services_.clock->now();
+    if (remaining > 0) {
+        calibrationExpiry_.start(
+            static_cast<int>(std::min(std::ceil(remaining * 1000.0), 24.0 * 3600 * 1000)));
+    }
 }
 
 void StudioModel::markCalibration(bool bright) {

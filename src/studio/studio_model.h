@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <map>
@@ -256,11 +257,14 @@ class StudioModel : public QObject {
     void setControlStatus(const QString& value);
     void setRestoringBrightness(bool value);
     void storeDisabledDisplays();
+    void scheduleCalibrationExpiry();
 
     StudioServices services_;
     std::shared_ptr<QSettings> preferences_;
     std::shared_ptr<QSettings> standardPreferences_;
     QThreadPool pool_;
+    // Announces the moment the latest reading becomes too old to be marked for calibration.
+    QTimer calibrationExpiry_;
 
     QString page_ = QStringLiteral("Overview");
     std::vector<CameraChoice> devices_;

@@ -151,7 +151,7 @@ std::vector<FakeWorker::Call> FakeWorker::calls() const {
 
 // ---- monitors ----
 
-double FakeMonitors::brightness(const DisplayChoice& display, std::optional<double> set) {
+double FakeDisplays::brightness(const DisplayChoice& display, std::optional<double> set) {
     {
         std::lock_guard lock(mutex_);
         calls_.push_back({display.id, set});
@@ -176,27 +176,27 @@ double FakeMonitors::brightness(const DisplayChoice& display, std::optional<doub
     return monitor.level;
 }
 
-void FakeMonitors::add(const std::string& id, Monitor monitor) {
+void FakeDisplays::add(const std::string& id, Monitor monitor) {
     std::lock_guard lock(mutex_);
     monitors_[id] = monitor;
 }
 
-void FakeMonitors::update(const std::string& id, const std::function<void(Monitor&)>& change) {
+void FakeDisplays::update(const std::string& id, const std::function<void(Monitor&)>& change) {
     std::lock_guard lock(mutex_);
     change(monitors_[id]);
 }
 
-double FakeMonitors::level(const std::string& id) const {
+double FakeDisplays::level(const std::string& id) const {
     std::lock_guard lock(mutex_);
     return monitors_.at(id).level;
 }
 
-std::vector<FakeMonitors::Call> FakeMonitors::calls() const {
+std::vector<FakeDisplays::Call> FakeDisplays::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
 }
 
-std::vector<FakeMonitors::Call> FakeMonitors::setsOf(const std::string& id) const {
+std::vector<FakeDisplays::Call> FakeDisplays::setsOf(const std::string& id) const {
     std::lock_guard lock(mutex_);
     std::vector<Call> sets;
     std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(sets),
@@ -204,51 +204,12 @@ std::vector<FakeMonitors::Call> FakeMonitors::setsOf(const std::string& id) cons
     return sets;
 }
 
-void FakeMonitors::forgetCalls() {
+void FakeDisplays::forgetCalls() {
     std::lock_guard lock(mutex_);
     calls_.clear();
 }
 
 // ---- world ----
-
-namespace {
-
-// Checks a report the way the worker protocol does.
-LightReading readingFromReport(const Json& report, double wallSeconds) {
-    const auto number = [&](const char* key) -> std::optional<double> {
-        const auto found = report.find(key);
-        if (found == report.end() || !found->is_number()) {
-            return std::nullopt;
-        }
-        return found->get<double>();
-    };
-    if (!report.is_object() || !report.contains("status") || !report["status"].is_string()) {
-        throw ProbeError("missing status");
-    }
-    const auto luma = number("lumaMean");
-    const auto cpu = number("lifetimeCPUSeconds");
-    const auto memory = number("processPeakRSSMiB");
-    const bool restored = report.value("cameraConfigurationRestored", false);
-    if (report["status"] != "ok" || !restored || !luma || !std::isfinite(*luma) || *luma < 0 || *luma > 1 ||
-        !cpu || !(*cpu >= 0) || !std::isfinite(*cpu) || !memory || !(*memory > 0) ||
-        !std::isfinite(*memory) || !(wallSeconds > 0)) {
-        if (report.contains("error") && report["error"].is_string()) {
-            throw ProbeError(report["error"].get<std::string>());
-        }
-        throw ProbeError("The camera returned an incomplete measurement.");
-    }
-    LightReading reading;
-    reading.id = json_text::randomUuid();
-    reading.luma = *luma;
-    reading.cpu = *cpu * 100 / wallSeconds;
-    reading.peakMemory = *memory;
-    reading.format = report.value("outputPixelFormat", std::string("Unknown"));
-    reading.width = report.value("outputWidth", 0);
-    reading.height = report.value("outputHeight", 0);
-    return reading;
-}
-
-} // namespace
 
 StudioWorld::StudioWorld() {
     preferences = std::make_shared<QSettings>(QString::fromStdString(dir.file("preferences.ini").string()),
@@ -278,7 +239,7 @@ StudioServices StudioWorld::services() {
         runWorker ? runWorker : [this](const std::vector<std::string>& arguments, double limit) {
             return worker.run(arguments, limit);
         };
-    services.makeReading = readingFromReport;
+    services.makeReading = systemServices().makeReading;
     services.connectedDisplays = [this] { return displays; };
     services.brightness = [this](const DisplayChoice& display, std::optional<double> set) {
         return monitors.brightness(display, set);

@@ -101,7 +101,7 @@ class FakeWorker {
     double captureSeconds_ = 2;
 };
 
-class FakeMonitors {
+class FakeDisplays {
   public:
     struct Monitor {
         double level = 0.5;
@@ -149,7 +149,7 @@ class StudioWorld {
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     FakeWorker worker{clock};
-    FakeMonitors monitors;
+    FakeDisplays monitors;
     TempDir dir;
 
     std::vector<CameraChoice> cameras{{"cam-1", "Desk Camera", true, false},

@@ -201,6 +201,31 @@ TEST(StudioModelState, SelfCheckStoreIsSeparateAndEmptiedAtCreation) {
     EXPECT_EQ(StudioModel::standardStore()->fileName(), standard->fileName());
 }
 
+TEST(StudioModelState, JunkInTheStoreFilesFallsBackToDefaults) {
+    const std::vector<std::string> junk{
+        "[General]\ncameraID=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x10garbage)\ndisabledDisplays=@Invalid()\n"
+        "showMenuBar=@ByteArray(true)\n",
+        "[General]\ncameraID=@ByteArray(cam-2)\ndisabledDisplays=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)"
+        "\nshowMenuBar=2\n",
+        "\xff\xfe\x00garbage\n[[[\n=\n",
+        "[General]\ncameraID=\ndisabledDisplays=\"unterminated\nshowMenuBar=\n",
+    };
+    for (const auto& contents : junk) {
+        SCOPED_TRACE(contents);
+        StudioWorld world;
+        world.dir.write("preferences.ini", contents);
+        world.dir.write("standard.ini", contents);
+        world.preferences = std::make_shared<QSettings>(world.preferences->fileName(), QSettings::IniFormat);
+        world.standardPreferences =
+            std::make_shared<QSettings>(world.standardPreferences->fileName(), QSettings::IniFormat);
+        auto& model = world.model();
+        EXPECT_TRUE(model.cameraID() == "cam-1" || model.cameraID() == "cam-2");
+        EXPECT_FALSE(model.showMenuBar());
+        takeReadings(world, model, {0.3});
+        EXPECT_EQ(model.readings().size(), 1u);
+    }
+}
+
 TEST(StudioModelDerived, StatusSymbolAndLabelFollowTheirTables) {
     StudioWorld world;
     world.connect("A", "Left", 0.5);
@@ -365,6 +390,20 @@ TEST(StudioModelCalibration, MarksOnlyAFreshReadingAndKeepsTheOtherPoint) {
     EXPECT_FALSE(model.canCalibrate());
     model.markCalibration(false);
     EXPECT_EQ(model.calibration().dim, 0.3);
+}
+
+TEST(StudioModelCalibration, ViewsHearWhenTheLatestReadingGoesStale) {
+    StudioWorld world;
+    auto& model = world.model();
+    takeReadings(world, model, {0.4});
+    // Move the clock to 50 ms before the reading is too old for a 40-second interval.
+    world.clock->advance(model.latest()->date + 40 + 15 - 0.05 - world.clock->now());
+    model.setInterval(40);
+    ASSERT_TRUE(model.canCalibrate());
+    QSignalSpy stateChanged(&model, &StudioModel::stateChanged);
+    ASSERT_TRUE(stateChanged.wait(2000));
+    world.clock->advance(0.05);
+    EXPECT_FALSE(model.canCalibrate());
 }
 
 TEST(ReadingsExport, SuggestedNameIsUtcWithDashes) {
