@@ -13,7 +13,7 @@ namespace {
 using test::runLightwren;
 
 class SlowProbeTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir.write("cameras.json", R"({"cameras": [{"id": "desk-0001", "name": "Desk Camera",
             "formats": [{"width": 1280, "height": 720, "minFps": 5, "maxFps": 30},
@@ -90,9 +90,17 @@ TEST_F(SlowProbeTest, AWorkerBurstRunsRealChildrenAndFollowsTheLight) {
     EXPECT_EQ(report["workerLifetimeCPUSeconds"].size(), 2u);
     EXPECT_GT(report["childCPUSeconds"].get<double>(), 0);
     EXPECT_NEAR(report["lumaMean"].get<double>(), 0.6, 0.01);
-    ASSERT_EQ(report["samples"].size(), 2u);
-    EXPECT_NEAR(report["samples"][1]["seconds"].get<double>() - report["samples"][0]["seconds"].get<double>(),
-                15.0, 1.0);
+    // Each worker's samples lie just after its cycle's start (0 and 15 s) and its warm-up.
+    int first = 0;
+    int second = 0;
+    for (const auto& sample : report["samples"]) {
+        const double seconds = sample["seconds"].get<double>();
+        first += seconds >= 1.0 && seconds < 5.0 ? 1 : 0;
+        second += seconds >= 16.0 && seconds < 20.0 ? 1 : 0;
+    }
+    EXPECT_GE(first, 1);
+    EXPECT_GE(second, 1);
+    EXPECT_EQ(first + second, static_cast<int>(report["samples"].size()));
 }
 
 } // namespace
