@@ -97,16 +97,20 @@ int main(int argc, char** argv) {
     const auto setvcp = [&] { run(ddcutil, {"--bus", "7", "--noverify", "setvcp", "10", "50"}); };
 
     const auto stats = measure(runs, {
-                                          getvcp,
-                                          [&] {
-                                              getvcp();
-                                              setvcp();
-                                              getvcp();
-                                          },
-                                          [&] { run(tool, {"get", id, "-brightness"}); },
-                                          [&] { run(tool, {"set", "get", id, "-brightness=0.5"}); },
-                                          [&] { run(tool, {"detect"}); },
-                                      });
+                                         getvcp,
+                                         [&] {
+                                             getvcp();
+                                             setvcp();
+                                             getvcp();
+                                         },
+                                         [&] {
+                                             run(tool, {"get", id, "-brightness"});
+                                         },
+                                         [&] {
+                                             run(tool, {"set", "get", id, "-brightness=0.5"});
+                                         },
+                                         [&] { run(tool, {"detect"}); },
+                                     });
     const Stats& ddcGet = stats[0];
     const Stats& ddcSet = stats[1];
     const Stats& toolGet = stats[2];
@@ -119,14 +123,14 @@ int main(int argc, char** argv) {
                 "cpu extra", "budget");
     const auto row = [](const char* name, Stats own, const Stats* base) {
         if (base == nullptr) {
-            std::printf("%-34s %8.2f %8.2f %8.2f %10s %10s %7s\n", name, own.median, own.p90, own.cpu, "-", "-",
-                        "-");
+            std::printf("%-34s %8.2f %8.2f %8.2f %10s %10s %7s\n", name, own.median, own.p90, own.cpu, "-",
+                        "-", "-");
             return true;
         }
         const double overhead = own.median - base->median;
         const bool within = overhead <= budgetMs;
-        std::printf("%-34s %8.2f %8.2f %8.2f %10.2f %10.2f %7s\n", name, own.median, own.p90, own.cpu, overhead,
-                    own.cpu - base->cpu, within ? "ok" : "OVER");
+        std::printf("%-34s %8.2f %8.2f %8.2f %10.2f %10.2f %7s\n", name, own.median, own.p90, own.cpu,
+                    overhead, own.cpu - base->cpu, within ? "ok" : "OVER");
         return within;
     };
     row("ddcutil getvcp", ddcGet, nullptr);

@@ -23,7 +23,8 @@ std::optional<std::string> brightnessToolPath() {
 std::optional<std::string> installedBrightnessTool() {
     auto path = brightnessToolPath();
     struct stat info {};
-    if (path && ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path->c_str(), X_OK) == 0) {
+    if (path && ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(path->c_str(), X_OK) == 0) {
         return path;
     }
     return std::nullopt;

@@ -17,8 +17,8 @@ namespace {
 constexpr const char* installMessage = "Install and open BetterDisplay to control an external monitor.";
 constexpr const char* rangeMessage = "Display brightness must be between 0% and 100%.";
 constexpr const char* incompleteMessage = "BetterDisplay did not complete the brightness command.";
-constexpr const char* unreadableMessage =
-    "BetterDisplay could not read this display's brightness. Check its CLI integration and brightness support.";
+constexpr const char* unreadableMessage = "BetterDisplay could not read this display's brightness. Check its "
+                                          "CLI integration and brightness support.";
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 constexpr double acceptedDeviation = 0.03;
 // Far beyond any honest answer; a flooding tool cannot grow this process.
@@ -115,8 +115,8 @@ std::optional<double> parseFraction(std::string_view text) {
 
 std::string targetText(double value) {
     std::array<char, 64> buffer{};
-    const auto format = value != 0 && std::fabs(value) < 1e-4 ? std::chars_format::scientific
-                                                                : std::chars_format::fixed;
+    const auto format =
+        value != 0 && std::fabs(value) < 1e-4 ? std::chars_format::scientific : std::chars_format::fixed;
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format);
     std::string text(buffer.data(), error == std::errc{} ? end : buffer.data());
     if (format == std::chars_format::fixed && text.find('.') == std::string::npos) {

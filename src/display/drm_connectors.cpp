@@ -86,7 +86,8 @@ std::optional<int> ddcBus(const fs::path& connector) {
 bool isBuiltIn(std::string_view connectorName) {
     // "eDP-1" -> "eDP", "HDMI-A-2" -> "HDMI-A".
     const auto dash = connectorName.rfind('-');
-    const std::string_view type = dash == std::string_view::npos ? connectorName : connectorName.substr(0, dash);
+    const std::string_view type =
+        dash == std::string_view::npos ? connectorName : connectorName.substr(0, dash);
     return std::find(builtInTypes.begin(), builtInTypes.end(), type) != builtInTypes.end();
 }
 
@@ -97,8 +98,10 @@ bool naturalLess(std::string_view a, std::string_view b) {
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
-            const std::size_t aEnd = std::find_if_not(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(), isDigit) - a.begin();
-            const std::size_t bEnd = std::find_if_not(b.begin() + static_cast<std::ptrdiff_t>(j), b.end(), isDigit) - b.begin();
+            const std::size_t aEnd =
+                std::find_if_not(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(), isDigit) - a.begin();
+            const std::size_t bEnd =
+                std::find_if_not(b.begin() + static_cast<std::ptrdiff_t>(j), b.end(), isDigit) - b.begin();
             std::string_view aRun = a.substr(i, aEnd - i);
             std::string_view bRun = b.substr(j, bEnd - j);
             while (aRun.size() > 1 && aRun.front() == '0') {
@@ -166,8 +169,8 @@ std::optional<Found> inspectConnector(const fs::path& path) {
         return std::nullopt;
     }
     const std::string edid = readSmallFile(path / "edid", edidLimit);
-    const auto identity = identifyEdid(
-        std::span(reinterpret_cast<const std::uint8_t*>(edid.data()), edid.size()));
+    const auto identity =
+        identifyEdid(std::span(reinterpret_cast<const std::uint8_t*>(edid.data()), edid.size()));
     if (!identity) {
         return std::nullopt;
     }

@@ -1,14 +1,16 @@
 #include "display/name_based_uuid.h"
 
+#include "platform/json_text.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <algorithm>
 
 namespace lightwren {
 namespace {
 
 class Sha1 {
-public:
+  public:
     void update(std::span<const std::uint8_t> data) {
         for (const std::uint8_t byte : data) {
             block_[blockUsed_++] = byte;
@@ -40,7 +42,7 @@ public:
         return digest;
     }
 
-private:
+  private:
     void compress() {
         std::array<std::uint32_t, 80> w{};
         for (std::size_t i = 0; i < 16; ++i) {
@@ -108,12 +110,7 @@ std::string nameBasedUuid(const std::array<std::uint8_t, 16>& nameSpace, std::sp
     std::copy_n(digest.begin(), bytes.size(), bytes.begin());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    std::array<char, 37> text{};
-    std::snprintf(text.data(), text.size(),
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1],
-                  bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text.data();
+    return json_text::uuidText(bytes);
 }
 
 bool isUuidText(std::string_view text) {

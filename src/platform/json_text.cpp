@@ -58,15 +58,19 @@ std::string iso8601Now() {
 
 std::string randomUuid() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::array<unsigned char, 16> bytes{};
+    std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 8) {
         const std::uint64_t word = generator();
         for (std::size_t j = 0; j < 8; ++j) {
-            bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+            bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
         }
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    return uuidText(bytes);
+}
+
+std::string uuidText(const std::array<std::uint8_t, 16>& bytes) {
     std::array<char, 37> text{};
     std::snprintf(text.data(), text.size(),
                   "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0], bytes[1],

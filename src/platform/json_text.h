@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace lightwren {
@@ -22,6 +24,8 @@ std::string shortestDecimal(double value);
 std::string iso8601Now();
 // A random version-4 UUID in upper-case 8-4-4-4-12 text.
 std::string randomUuid();
+// Sixteen bytes in upper-case 8-4-4-4-12 text.
+std::string uuidText(const std::array<std::uint8_t, 16>& bytes);
 
 } // namespace json_text
 } // namespace lightwren

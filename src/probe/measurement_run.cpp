@@ -1,41 +1,65 @@
 #include "probe/measurement_run.h"
 
 #include "luma/probe_error.h"
-#include "platform/clock.h"
-#include "platform/process_metrics.h"
+#include "probe/burst_run.h"
 #include "probe/camera_catalogue.h"
-#include "probe/report_writer.h"
+#include "probe/session_run.h"
+#include "probe/worker_launcher.h"
 
 namespace lightwren {
 namespace {
 
-Json runBaseline(const Options& options) {
-    const double runStart = clock::uptime();
-    const double cpuStart = metrics::processCPUSeconds();
-    const double windowStart = clock::uptime();
-    clock::sleepFor(options.seconds);
-    const double windowEnd = clock::uptime();
-    const double cpuEnd = metrics::processCPUSeconds();
-    const double peak = metrics::peakResidentMiB();
+// Each child of a worker-burst gets this long before the watchdog ends it.
+constexpr double burstChildLimitSeconds = 90.0;
+constexpr double burstCycleSeconds = 1.2;
+constexpr double burstWarmupSeconds = 1.0;
 
-    Json report = Json::object();
-    report["status"] = "ok";
-    report["mode"] = options.command;
-    report["captureMode"] = options.captureMode;
-    report["timestamp"] = json_text::iso8601Now();
-    report["requestedSeconds"] = options.seconds;
-    report["elapsedSeconds"] = windowEnd - windowStart;
-    report["setupSeconds"] = windowStart - runStart;
-    report["processCPUPercentOfOneCore"] =
-        metrics::cpuPercentOfOneCore(cpuStart, cpuEnd, windowEnd - windowStart);
-    report["processPeakRSSMiB"] = peak;
-    report["receivedFrames"] = 0;
-    report["samples"] = Json::array();
-    report["limits"] = singleSessionLimits();
-    if (options.lockExposure) {
-        report["exposureRestored"] = true;
-    }
-    return report;
+Json runSample(const Options& options) {
+    return runCameraSession(options, camera::cameraService(), [&options] {
+        auto device = chooseCamera(options);
+        if (device->isInUseByAnotherApplication()) {
+            throw ProbeError("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.");
+        }
+        authorizeCamera();
+        return device;
+    });
+}
+
+BurstSteps inProcessBurst(const Options& options) {
+    BurstSteps steps;
+    steps.prepare = [&options] {
+        chooseCamera(options, CameraMatch::NameOnly);
+        authorizeCamera();
+    };
+    steps.measureCycle = [&options] {
+        Options cycle;
+        cycle.command = options.command;
+        cycle.camera = options.camera;
+        cycle.cameraID = options.cameraID;
+        cycle.lockExposure = options.lockExposure;
+        cycle.captureMode = "efficient";
+        cycle.seconds = burstCycleSeconds;
+        cycle.warmupSeconds = burstWarmupSeconds;
+        cycle.intervalSeconds = options.intervalSeconds;
+        return run(cycle);
+    };
+    return steps;
+}
+
+BurstSteps workerBurst(const Options& options) {
+    // The parser guarantees a camera name in the burst modes.
+    const std::string name = options.camera.value_or("");
+    BurstSteps steps;
+    steps.workerCycles = true;
+    steps.prepare = [name] { runWorker({"authorize", "--camera", name}, burstChildLimitSeconds); };
+    steps.measureCycle = [name, lock = options.lockExposure] {
+        std::vector<std::string> arguments{"worker", "--camera", name};
+        if (lock) {
+            arguments.emplace_back("--lock-exposure");
+        }
+        return runWorker(arguments, burstChildLimitSeconds);
+    };
+    return steps;
 }
 
 } // namespace
@@ -47,10 +71,19 @@ Json run(const Options& options) {
     if (options.command == "inspect") {
         return inspectReport();
     }
-    if (options.command == "baseline") {
-        return runBaseline(options);
+    if (options.command == "sample" && options.captureMode == "burst") {
+        return runBurst(options, inProcessBurst(options));
     }
-    throw ProbeError("Perintah " + options.command + " belum tersedia di build ini.");
+    if (options.command == "sample" && options.captureMode == "worker-burst") {
+        return runBurst(options, workerBurst(options));
+    }
+    if (options.command == "sample") {
+        return runSample(options);
+    }
+    if (options.command == "baseline") {
+        return runBaselineSession(options);
+    }
+    throw ProbeError("Gunakan inspect, baseline, sample, authorize, atau worker.");
 }
 
 } // namespace lightwren

@@ -4,11 +4,10 @@
 #include "luma/probe_error.h"
 #include "platform/own_executable.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <limits>
 #include <sys/stat.h>
 #include <system_error>
@@ -25,8 +24,8 @@ using test::writeScript;
 constexpr const char* installMessage = "Install and open BetterDisplay to control an external monitor.";
 constexpr const char* rangeMessage = "Display brightness must be between 0% and 100%.";
 constexpr const char* incompleteMessage = "BetterDisplay did not complete the brightness command.";
-constexpr const char* unreadableMessage =
-    "BetterDisplay could not read this display's brightness. Check its CLI integration and brightness support.";
+constexpr const char* unreadableMessage = "BetterDisplay could not read this display's brightness. Check its "
+                                          "CLI integration and brightness support.";
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 
 const DisplayChoice monitor{"2DF0A1D7-A485-5CE7-B2D6-0F388A3E7A53", "DELL U2723QE"};
@@ -42,16 +41,17 @@ std::string errorOf(const DisplayChoice& display, std::optional<double> set) {
 
 // A stand-in brightness tool: records its arguments and its runs, then runs `body`.
 class ScriptedTool {
-public:
+  public:
     explicit ScriptedTool(const std::string& body)
-        : path_(writeScript(dir_, "tool", "printf '%s\\n' \"$@\" > '" + dir_.file("args").string() +
-                                              "'\necho run >> '" + dir_.file("runs").string() + "'\n" + body)),
+        : path_(writeScript(dir_, "tool",
+                            "printf '%s\\n' \"$@\" > '" + dir_.file("args").string() + "'\necho run >> '" +
+                                dir_.file("runs").string() + "'\n" + body)),
           environment_("LIGHTWREN_BRIGHTNESS_TOOL", path_.string()) {}
 
     std::string arguments() const { return fs::exists(dir_.file("args")) ? dir_.read("args") : ""; }
     bool ran() const { return fs::exists(dir_.file("runs")); }
 
-private:
+  private:
     TempDir dir_;
     fs::path path_;
     ScopedEnvironment environment_;
@@ -67,8 +67,12 @@ TEST(ParseBrightnessTest, AcceptsExactlyOneFraction) {
         {"5e-1", 0.5},
         {"0.30000000000000004", 0.30000000000000004},
         {"\t0.25\r\n\n", 0.25},
-        {"\xC2\xA0" "0.3\xE2\x80\xA8", 0.3}, // no-break space, line separator
-        {"\xE3\x80\x80" "0.7\xC2\x85", 0.7}, // ideographic space, next line
+        {"\xC2\xA0"
+         "0.3\xE2\x80\xA8",
+         0.3}, // no-break space, line separator
+        {"\xE3\x80\x80"
+         "0.7\xC2\x85",
+         0.7}, // ideographic space, next line
     };
     for (const auto& [text, value] : accepted) {
         EXPECT_EQ(DisplayControl::parseBrightness(text), value) << text;
@@ -79,9 +83,9 @@ TEST(ParseBrightnessTest, AcceptsExactlyOneFraction) {
 
 TEST(ParseBrightnessTest, RejectsAnythingElse) {
     const char* rejected[] = {
-        "",       "  \n",      "42",     "42%",  "0.5%",    "0.5 nits", "0.5\n0.6", "nan",
-        "inf",    "-inf",      "-0.01",  "1.0000001", "0x0.8", "++0.5", "+-0.5",   "0,5",
-        "0.5e",   "zero",      "0.5\xC2", "\xEF\xBF\xBD", "1e400", "--0",
+        "",     "  \n", "42",      "42%",          "0.5%",  "0.5 nits", "0.5\n0.6", "nan",
+        "inf",  "-inf", "-0.01",   "1.0000001",    "0x0.8", "++0.5",    "+-0.5",    "0,5",
+        "0.5e", "zero", "0.5\xC2", "\xEF\xBF\xBD", "1e400", "--0",
     };
     for (const char* text : rejected) {
         try {
@@ -97,9 +101,17 @@ TEST(ParseBrightnessTest, RejectsAnythingElse) {
 
 TEST(TargetTextTest, WritesTheShortestTextThatReadsBack) {
     const std::pair<double, const char*> cases[] = {
-        {0.5, "0.5"},   {1.0, "1.0"},      {0.0, "0.0"},       {0.1 + 0.2, "0.30000000000000004"},
-        {5e-05, "5e-05"}, {1.234e-05, "1.234e-05"}, {0.0001, "0.0001"}, {0.0003, "0.0003"},
-        {0.00012, "0.00012"}, {0.75, "0.75"}, {1.0 / 3.0, "0.3333333333333333"},
+        {0.5, "0.5"},
+        {1.0, "1.0"},
+        {0.0, "0.0"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {5e-05, "5e-05"},
+        {1.234e-05, "1.234e-05"},
+        {0.0001, "0.0001"},
+        {0.0003, "0.0003"},
+        {0.00012, "0.00012"},
+        {0.75, "0.75"},
+        {1.0 / 3.0, "0.3333333333333333"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(DisplayControl::targetText(value), text);
@@ -147,8 +159,8 @@ TEST(DisplayControlTest, SetsWithTheSetCommandLineAndChecksTheReadBack) {
         } else {
             EXPECT_EQ(errorOf(monitor, c.target), rejectedMessage) << c.sentValue;
         }
-        EXPECT_EQ(tool.arguments(), std::string("set\nget\n-UUID=") + monitor.id + "\n-brightness=" +
-                                        c.sentValue + "\n");
+        EXPECT_EQ(tool.arguments(),
+                  std::string("set\nget\n-UUID=") + monitor.id + "\n-brightness=" + c.sentValue + "\n");
     }
 }
 
@@ -220,7 +232,8 @@ TEST(DisplayControlTest, FailedRunsAndUnreadableAnswers) {
 
 TEST(DisplayControlTest, AToolThatCannotStartPassesTheSystemErrorOn) {
     TempDir dir;
-    dir.write("tool", "\x7f" "ELF not really");
+    dir.write("tool", "\x7f"
+                      "ELF not really");
     fs::permissions(dir.file("tool"), fs::perms::owner_all);
     ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", dir.file("tool").string());
     ASSERT_TRUE(brightnessToolInstalled());

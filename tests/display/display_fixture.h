@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,32 +29,33 @@ inline constexpr const char* deskRightId = "21C71DB3-97F9-5E17-85A3-DA3392A99271
 
 // Sets or removes an environment variable for one scope.
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment(std::string name, const std::optional<std::string>& value);
     ~ScopedEnvironment();
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> previous_;
 };
 
 // A DRM root built in a temporary directory.
 class DrmTree {
-public:
+  public:
     // bus: an i2c-N entry in the connector, as DisplayPort AUX adapters appear.
-    void addConnector(const std::string& name, const std::string& status, const std::vector<std::uint8_t>& edid,
-                      std::optional<int> connectorId = std::nullopt, std::optional<int> bus = std::nullopt) const;
+    void addConnector(const std::string& name, const std::string& status,
+                      const std::vector<std::uint8_t>& edid, std::optional<int> connectorId = std::nullopt,
+                      std::optional<int> bus = std::nullopt) const;
     const std::filesystem::path& root() const { return dir_.path(); }
 
-private:
+  private:
     TempDir dir_;
 };
 
 // Monitors behind the fake ddcutil, one per I2C bus, with their state in a temporary directory.
 class FakeMonitors {
-public:
+  public:
     void add(int bus, int current, int maximum) const;
     // "hang", "fail", "stuck", "noisy", "garbled" (see fake-ddcutil.sh).
     void misbehave(int bus, const std::string& mode) const;
@@ -63,7 +64,7 @@ public:
     // What lightwren-ddc needs to reach them through the desk fixture.
     std::map<std::string, std::optional<std::string>> environment() const;
 
-private:
+  private:
     TempDir dir_;
 };
 

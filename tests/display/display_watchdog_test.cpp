@@ -6,7 +6,6 @@
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace lightwren {

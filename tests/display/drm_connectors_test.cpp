@@ -33,8 +33,9 @@ TEST(DrmConnectorsTest, ListsTheDesksExternalMonitorsInConnectorOrder) {
 TEST(DrmConnectorsTest, ConnectedReadsTheConfiguredRoot) {
     {
         test::ScopedEnvironment root("LIGHTWREN_DRM_ROOT", (test::drmData() / "desk").string());
-        EXPECT_EQ(DisplayChoice::connected(), (std::vector<DisplayChoice>{{test::deskRightId, "DELL U2723QE"},
-                                                                          {test::deskLeftId, "DELL U2723QE"}}));
+        EXPECT_EQ(DisplayChoice::connected(),
+                  (std::vector<DisplayChoice>{{test::deskRightId, "DELL U2723QE"},
+                                              {test::deskLeftId, "DELL U2723QE"}}));
     }
     test::ScopedEnvironment missing("LIGHTWREN_DRM_ROOT", "/nonexistent/lightwren-drm");
     EXPECT_TRUE(DisplayChoice::connected().empty());
@@ -57,7 +58,8 @@ TEST(DrmConnectorsTest, OrdersByCardThenConnectorIdThenName) {
     tree.addConnector("card0-DP-2", "connected", edidBytes("extended"));
     tree.addConnector("card0-DP-1", "connected", edidBytes("dell-a-qhd"), 95);
     EXPECT_EQ(connectorsOf(connectedMonitors(tree.root())),
-              (std::vector<std::string>{"card0-HDMI-A-1", "card0-DP-1", "card0-DP-2", "card0-DP-10", "card1-DP-1"}));
+              (std::vector<std::string>{"card0-HDMI-A-1", "card0-DP-1", "card0-DP-2", "card0-DP-10",
+                                        "card1-DP-1"}));
 }
 
 TEST(DrmConnectorsTest, SkipsWhatIsNotAConnectedExternalMonitor) {

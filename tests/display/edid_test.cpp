@@ -3,7 +3,6 @@
 #include "display_fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <regex>
 #include <string>
 

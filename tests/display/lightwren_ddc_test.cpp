@@ -4,10 +4,9 @@
 #include "luma/probe_error.h"
 #include "support/run_program.h"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace lightwren {
@@ -80,7 +79,8 @@ TEST(LightwrenDdcTest, ReadsTheMonitorOnItsConnectorsBus) {
     // Ids are matched whatever their case.
     const ProgramResult rightResult = ddc(monitors, {"get", "-UUID=" + lowerCase(right), "-brightness"});
     EXPECT_EQ(rightResult.out, "0.7843137254901961\n");
-    EXPECT_EQ(monitors.calls(), (std::vector<std::string>{"--bus 7 --terse getvcp 10", "--bus 4 --terse getvcp 10"}));
+    EXPECT_EQ(monitors.calls(),
+              (std::vector<std::string>{"--bus 7 --terse getvcp 10", "--bus 4 --terse getvcp 10"}));
 }
 
 TEST(LightwrenDdcTest, SetsTheRoundedRawValueAndReportsWhatTheMonitorReadsBack) {
@@ -90,8 +90,9 @@ TEST(LightwrenDdcTest, SetsTheRoundedRawValueAndReportsWhatTheMonitorReadsBack) 
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, "0.5019607843137255\n"); // 128 of 255
     EXPECT_EQ(monitors.state(4), std::pair(128, 255));
-    EXPECT_EQ(monitors.calls(), (std::vector<std::string>{"--bus 4 --terse getvcp 10", "--bus 4 --noverify setvcp 10 128",
-                                                          "--bus 4 --terse getvcp 10"}));
+    EXPECT_EQ(monitors.calls(),
+              (std::vector<std::string>{"--bus 4 --terse getvcp 10", "--bus 4 --noverify setvcp 10 128",
+                                        "--bus 4 --terse getvcp 10"}));
 }
 
 TEST(LightwrenDdcTest, AMonitorThatKeepsItsValueIsReportedAsItIs) {
@@ -120,12 +121,16 @@ TEST(LightwrenDdcTest, ExplainsEachFailureOnOneLine) {
         const char* reason;
     };
     const Case cases[] = {
-        {{"get", "-UUID=00000000-0000-5000-8000-000000000000", "-brightness"}, nullptr,
+        {{"get", "-UUID=00000000-0000-5000-8000-000000000000", "-brightness"},
+         nullptr,
          "no connected external monitor has id 00000000-0000-5000-8000-000000000000"},
         {{"get", "-UUID=not-an-id", "-brightness"}, nullptr, "not a display id: not-an-id"},
-        {{"get", "-UUID=" + left, "-brightness"}, "fail",
+        {{"get", "-UUID=" + left, "-brightness"},
+         "fail",
          "ddcutil failed on bus 7: DDC communication failed for display on bus /dev/i2c-7"},
-        {{"get", "-UUID=" + left, "-brightness"}, "garbled", "ddcutil gave no brightness on bus 7: VCP 10 ERR"},
+        {{"get", "-UUID=" + left, "-brightness"},
+         "garbled",
+         "ddcutil gave no brightness on bus 7: VCP 10 ERR"},
         {{"set", "get", "-UUID=" + left, "-brightness=0.5"}, "fail", "ddcutil failed on bus 7"},
     };
     for (const auto& c : cases) {
@@ -155,8 +160,8 @@ TEST(LightwrenDdcTest, AnIdFullOfShellMetacharactersReachesNoShell) {
     monitors.add(7, 30, 100);
     test::TempDir dir;
     const std::string marker = dir.file("pwned").string();
-    const ProgramResult result =
-        ddc(monitors, {"set", "get", "-UUID=$(touch " + marker + ");`touch " + marker + "`", "-brightness=0.5"});
+    const ProgramResult result = ddc(
+        monitors, {"set", "get", "-UUID=$(touch " + marker + ");`touch " + marker + "`", "-brightness=0.5"});
     expectFailure(result, "not a display id: $(touch ");
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_TRUE(monitors.calls().empty());
@@ -171,10 +176,12 @@ TEST(LightwrenDdcTest, ReportsMonitorsItCannotDrive) {
     // Discovery works, but no adapter is named for the connector.
     test::DrmTree tree;
     tree.addConnector("card0-DP-1", "connected", test::edidBytes("dell-a"), 1);
-    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"}, {{"LIGHTWREN_DRM_ROOT", tree.root().string()}}),
+    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"},
+                      {{"LIGHTWREN_DRM_ROOT", tree.root().string()}}),
                   "card0-DP-1 offers no I2C bus for DDC/CI");
 
-    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"}, {{"LIGHTWREN_DDCUTIL", "/nonexistent/ddcutil"}}),
+    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"},
+                      {{"LIGHTWREN_DDCUTIL", "/nonexistent/ddcutil"}}),
                   "cannot run ddcutil");
     const test::TempDir emptyPath;
     expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"},
@@ -192,7 +199,7 @@ TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
         {"set", "-UUID=" + left, "-brightness=0.5"},
         {"set", "get", "-UUID=" + left, "-brightness"},
         {"get", "-UUID=" + left, "-brightness", "extra"},
-        {"--help"},
+        {"--version"},
     };
     for (const auto& arguments : unknown) {
         const ProgramResult result = ddc(monitors, arguments);
@@ -201,6 +208,10 @@ TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
         EXPECT_EQ(result.err.rfind("usage: lightwren-ddc get -UUID=<display id> -brightness\n", 0), 0u);
     }
     EXPECT_TRUE(monitors.calls().empty());
+
+    const ProgramResult help = ddc(monitors, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("usage: lightwren-ddc get", 0), 0u);
 }
 
 TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
@@ -216,17 +227,19 @@ TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
     const ProgramResult none = ddc(monitors, {"detect"}, {{"LIGHTWREN_DRM_ROOT", empty.root().string()}});
     EXPECT_EQ(none.exitStatus, 0);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "lightwren-ddc: no connected external monitor found under " + empty.root().string() + "\n");
+    EXPECT_EQ(none.err,
+              "lightwren-ddc: no connected external monitor found under " + empty.root().string() + "\n");
 }
 
 // The application's bridge driving the real back end.
 class BridgeTest : public testing::Test {
-protected:
+  protected:
     BridgeTest() {
         for (const auto& [name, value] : monitors_.environment()) {
             environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
         }
-        environment_.push_back(std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE));
+        environment_.push_back(
+            std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE));
     }
 
     std::string errorOf(const std::string& id, std::optional<double> set) {

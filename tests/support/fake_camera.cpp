@@ -58,9 +58,17 @@ void FakeDevice::setExposureMode(camera::ExposureMode mode) {
     changes.push_back(mode == camera::ExposureMode::Locked ? "exposure locked" : "exposure continuous");
 }
 
+camera::DeviceFormat FakeDevice::activeFormat() const {
+    std::lock_guard lock(activeMutex);
+    return active;
+}
+
 void FakeDevice::setActiveFormat(const camera::DeviceFormat& format) {
     unlockedWrites += locked ? 0 : 1;
-    active = format;
+    {
+        std::lock_guard lock(activeMutex);
+        active = format;
+    }
     changes.push_back("format " + format.id);
 }
 
@@ -96,6 +104,9 @@ void FakePhotoOutput::capturePhoto(camera::FourCC pixelFormat, camera::PhotoDele
 }
 
 FakeSession::~FakeSession() {
+    record->runningWhenDestroyed = running;
+    record->photoRequests = photoOutput ? photoOutput->requests.load() : 0;
+    record->deliveredFrames = deliveredFrames;
     stopRunning();
     for (auto& thread : photoThreads_) {
         thread.join();
@@ -148,7 +159,11 @@ void FakeSession::startRunning() {
 
 void FakeSession::stopRunning() {
     ++stops;
-    running = false;
+    {
+        std::lock_guard lock(mutex_);
+        running = false;
+    }
+    stopped_.notify_all();
     if (frames_.joinable()) {
         frames_.join();
     }
@@ -170,7 +185,9 @@ void FakeSession::deliverFrames() {
             videoOutput->queue->async([delegate, frame] { delegate->didOutputFrame(frame); });
             ++deliveredFrames;
         }
-        sleepSeconds(config.frameInterval);
+        std::unique_lock lock(mutex_);
+        stopped_.wait_for(lock, std::chrono::duration<double>(config.frameInterval),
+                          [this] { return !running; });
     }
 }
 
@@ -185,6 +202,7 @@ void FakeCameraService::requestAccess(std::function<void(bool granted)> handler)
 std::unique_ptr<camera::CaptureSession> FakeCameraService::makeSession() {
     auto session = std::make_unique<FakeSession>(sessionConfig);
     lastSession = session.get();
+    sessions.push_back(session->record);
     return session;
 }
 

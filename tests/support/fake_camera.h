@@ -5,6 +5,7 @@
 #include "support/fake_pixel_buffer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,7 @@ class FakeDevice : public camera::CameraDevice {
     bool isExposureModeSupported(camera::ExposureMode mode) const override;
     camera::ExposureMode exposureMode() const override { return exposure; }
     std::vector<camera::DeviceFormat> formats() const override { return deviceFormats; }
-    camera::DeviceFormat activeFormat() const override { return active; }
+    camera::DeviceFormat activeFormat() const override;
     camera::MediaTime activeVideoMinFrameDuration() const override { return minDuration; }
     camera::MediaTime activeVideoMaxFrameDuration() const override { return maxDuration; }
     void lockForConfiguration() override;
@@ -46,7 +47,8 @@ class FakeDevice : public camera::CameraDevice {
     bool supportsLocked = true;
     bool supportsContinuous = true;
     std::vector<camera::DeviceFormat> deviceFormats;
-    camera::DeviceFormat active;
+    camera::DeviceFormat active; // the session's frame thread reads it while the run sets it
+    mutable std::mutex activeMutex;
     camera::MediaTime minDuration{1, 30};
     camera::MediaTime maxDuration{1, 30};
     camera::ExposureMode exposure = camera::ExposureMode::ContinuousAuto;
@@ -147,6 +149,13 @@ class FakePhotoOutput : public camera::PhotoOutput {
     std::vector<std::thread>& threads_;
 };
 
+// What a session did, kept after the session is gone.
+struct FakeSessionRecord {
+    bool runningWhenDestroyed = false;
+    int photoRequests = 0;
+    int deliveredFrames = 0;
+};
+
 // A session that delivers frames of a flat scene from its own thread while running.
 class FakeSession : public camera::CaptureSession {
   public:
@@ -178,10 +187,13 @@ class FakeSession : public camera::CaptureSession {
     std::atomic<bool> running{false};
     std::atomic<int> deliveredFrames{0};
     int stops = 0;
+    std::shared_ptr<FakeSessionRecord> record = std::make_shared<FakeSessionRecord>();
 
   private:
     void deliverFrames();
 
+    std::mutex mutex_;
+    std::condition_variable stopped_;
     std::thread frames_;
     std::vector<std::thread> photoThreads_;
 };
@@ -198,6 +210,7 @@ class FakeCameraService : public camera::CameraService {
     camera::PermissionStatus permission = camera::PermissionStatus::Authorized;
     FakeSessionConfig sessionConfig;
     FakeSession* lastSession = nullptr; // valid while the caller keeps the session
+    std::vector<std::shared_ptr<FakeSessionRecord>> sessions;
 };
 
 // A 420v/420f/BGRA frame of the given format showing a flat scene.

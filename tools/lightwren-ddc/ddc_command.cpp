@@ -33,6 +33,10 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "detect") {
         return detect();
     }
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        usage(out_);
+        return 0;
+    }
     if (arguments.size() == 3 && arguments[0] == "get" && arguments[1].starts_with(idOption) &&
         arguments[2] == "-brightness") {
         return brightness(arguments[1].substr(idOption.size()), nullptr);
@@ -42,14 +46,14 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
         const std::string target = arguments[3].substr(setOption.size());
         return brightness(arguments[2].substr(idOption.size()), &target);
     }
-    return usage();
+    usage(err_);
+    return 2;
 }
 
-int DdcCommand::usage() {
-    err_ << "usage: lightwren-ddc get -UUID=<display id> -brightness\n"
-            "       lightwren-ddc set get -UUID=<display id> -brightness=<0..1>\n"
-            "       lightwren-ddc detect\n";
-    return 2;
+void DdcCommand::usage(std::ostream& stream) {
+    stream << "usage: lightwren-ddc get -UUID=<display id> -brightness\n"
+              "       lightwren-ddc set get -UUID=<display id> -brightness=<0..1>\n"
+              "       lightwren-ddc detect\n";
 }
 
 int DdcCommand::detect() {

@@ -14,7 +14,7 @@ namespace lightwren::ddc {
 // The first two print one number, the brightness as a fraction 0..1. Failures print one line on the
 // error stream and give a non-zero status (1; 2 for a command line it does not know).
 class DdcCommand {
-public:
+  public:
     // Below the application's 5-second limit, so a stuck ddcutil is reported rather than killed.
     static constexpr std::chrono::milliseconds budget{4500};
 
@@ -22,10 +22,10 @@ public:
 
     int run(const std::vector<std::string>& arguments);
 
-private:
+  private:
     int detect();
     int brightness(const std::string& id, const std::string* target);
-    int usage();
+    static void usage(std::ostream& stream);
 
     std::ostream& out_;
     std::ostream& err_;

@@ -130,7 +130,8 @@ VcpValue DdcutilClient::readBrightness(int bus) const {
     const std::string output = run(bus, {"--terse", "getvcp", "10"});
     const auto value = parseTerseBrightness(output);
     if (!value) {
-        throw ProbeError("ddcutil gave no brightness on bus " + std::to_string(bus) + ": " + firstLine(output));
+        throw ProbeError("ddcutil gave no brightness on bus " + std::to_string(bus) + ": " +
+                         firstLine(output));
     }
     if (value->maximum == 0 || value->current > value->maximum) {
         throw ProbeError("the monitor on bus " + std::to_string(bus) + " reports brightness " +

@@ -20,7 +20,7 @@ std::optional<VcpValue> parseTerseBrightness(std::string_view output);
 // Runs ddcutil for one I2C bus. Every call shares one deadline, so the whole command stays inside the
 // time its caller allows. Failures throw ProbeError with a one-line reason.
 class DdcutilClient {
-public:
+  public:
     DdcutilClient(std::string executable, std::chrono::steady_clock::time_point deadline);
 
     // LIGHTWREN_DDCUTIL when set, else ddcutil found on PATH; throws when there is none.
@@ -29,7 +29,7 @@ public:
     VcpValue readBrightness(int bus) const;
     void writeBrightness(int bus, int value) const;
 
-private:
+  private:
     std::string run(int bus, const std::vector<std::string>& command) const;
 
     std::string executable_;

@@ -1,0 +1,30 @@
+// Whatever a brightness tool or ddcutil prints: a fraction from 0 to 1 or a clean refusal.
+
+#include "ddcutil_client.h"
+#include "display/display_control.h"
+#include "luma/probe_error.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        const double value = lightwren::DisplayControl::parseBrightness(text);
+        if (!(value >= 0 && value <= 1)) {
+            std::abort();
+        }
+        // What the bridge would send for it must read back as the same value.
+        if (lightwren::DisplayControl::parseBrightness(lightwren::DisplayControl::targetText(value)) != value) {
+            std::abort();
+        }
+    } catch (const lightwren::ProbeError&) {
+    }
+    if (const auto vcp = lightwren::ddc::parseTerseBrightness(text)) {
+        if (vcp->current < 0 || vcp->maximum < 0) {
+            std::abort();
+        }
+    }
+    return 0;
+}

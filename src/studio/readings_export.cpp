@@ -1,0 +1,43 @@
+#include "studio/readings_export.h"
+
+#include "studio/studio_clock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace lightwren {
+
+namespace {
+
+constexpr const char* limitsText =
+    "Relative image brightness, not lux. Worker CPU includes setup and teardown; memory is worker peak "
+    "RSS. UI and system camera services are excluded. Auto brightness may control all connected external "
+    "displays through BetterDisplay.";
+
+} // namespace
+
+Json readingsExportDocument(const std::string& cameraName, int intervalSeconds,
+                            const std::vector<LightReading>& readings) {
+    Json list = Json::array();
+    for (const auto& reading : readings) {
+        list.push_back(toJson(reading));
+    }
+    return Json{{"camera", cameraName},
+                {"intervalSeconds", intervalSeconds},
+                {"limits", limitsText},
+                {"readings", std::move(list)}};
+}
+
+std::string suggestedExportName(double secondsSinceReferenceDate) {
+    const auto unixSeconds =
+        static_cast<std::time_t>(std::floor(secondsSinceReferenceDate + referenceDateOffset));
+    std::tm utc{};
+    gmtime_r(&unixSeconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "Lightwren-%04d-%02d-%02dT%02d-%02d-%02dZ.json", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+} // namespace lightwren

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/json_text.h"
+#include "probe/light_reading.h"
+
+#include <string>
+#include <vector>
+
+namespace lightwren {
+
+// The exported readings file: camera name, interval, the limits of the figures and the readings.
+Json readingsExportDocument(const std::string& cameraName, int intervalSeconds,
+                            const std::vector<LightReading>& readings);
+
+// "Lightwren-2025-03-04T10-20-30Z.json" for a time in seconds since 2001-01-01 UTC.
+std::string suggestedExportName(double secondsSinceReferenceDate);
+
+} // namespace lightwren

@@ -1,0 +1,302 @@
+#pragma once
+
+#include "display/display_choice.h"
+#include "probe/camera_choice.h"
+#include "probe/light_reading.h"
+#include "studio/async_call.h"
+#include "studio/light_calibration.h"
+#include "studio/studio_services.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lightwren {
+
+// A monitor under control: its brightness when control began and the room luma belonging to it.
+struct MonitorBaseline {
+    DisplayChoice display;
+    double brightness = 0;
+    std::optional<double> luma;
+};
+
+// The application's one observable model: state, preferences, the session, calibration, export and
+// monitor control. Main thread only; blocking work runs on its own thread pool.
+//
+// Properties with a C++ type QML cannot bind (lists, maps, optionals) have a std-typed C++ accessor
+// and a QVariant form for QML under the property's name.
+class StudioModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(QVariantList devices READ devicesValue NOTIFY devicesChanged)
+    Q_PROPERTY(QString cameraID READ cameraID WRITE setCameraID NOTIFY cameraIDChanged)
+    Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY intervalChanged)
+    Q_PROPERTY(int sessionMinutes READ sessionMinutes WRITE setSessionMinutes NOTIFY sessionMinutesChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(bool capturing READ capturing NOTIFY capturingChanged)
+    Q_PROPERTY(bool stopping READ stopping NOTIFY stoppingChanged)
+    Q_PROPERTY(bool awaitingPermission READ awaitingPermission NOTIFY awaitingPermissionChanged)
+    Q_PROPERTY(QVariantList readings READ readingsValue NOTIFY readingsChanged)
+    Q_PROPERTY(QVariant nextSample READ nextSampleValue NOTIFY nextSampleChanged)
+    Q_PROPERTY(QVariant message READ messageValue NOTIFY messageChanged)
+    Q_PROPERTY(QString cameraPermission READ cameraPermission NOTIFY cameraPermissionChanged)
+    Q_PROPERTY(QVariantMap calibration READ calibrationValue NOTIFY calibrationChanged)
+    Q_PROPERTY(double minimumBrightness READ minimumBrightness WRITE setMinimumBrightness NOTIFY
+                   minimumBrightnessChanged)
+    Q_PROPERTY(double maximumBrightness READ maximumBrightness WRITE setMaximumBrightness NOTIFY
+                   maximumBrightnessChanged)
+    Q_PROPERTY(QString savedNotice READ savedNotice NOTIFY savedNoticeChanged)
+    Q_PROPERTY(
+        QString testAppearance READ testAppearance WRITE setTestAppearance NOTIFY testAppearanceChanged)
+    Q_PROPERTY(QVariantList displays READ displaysValue NOTIFY displaysChanged)
+    Q_PROPERTY(QStringList disabledDisplays READ disabledDisplaysValue NOTIFY disabledDisplaysChanged)
+    Q_PROPERTY(QStringList togglingDisplays READ togglingDisplaysValue NOTIFY togglingDisplaysChanged)
+    Q_PROPERTY(bool autoBrightness READ autoBrightness WRITE setAutoBrightness NOTIFY autoBrightnessChanged)
+    Q_PROPERTY(QVariantMap brightnessLevels READ brightnessLevelsValue NOTIFY brightnessLevelsChanged)
+    Q_PROPERTY(QVariantMap displayErrors READ displayErrorsValue NOTIFY displayErrorsChanged)
+    Q_PROPERTY(QString controlStatus READ controlStatus NOTIFY controlStatusChanged)
+    Q_PROPERTY(bool restoringBrightness READ restoringBrightness NOTIFY restoringBrightnessChanged)
+    Q_PROPERTY(bool showMenuBar READ showMenuBar WRITE setShowMenuBar NOTIFY showMenuBarChanged)
+    // Derived values: recomputed on every read, announced by stateChanged.
+    Q_PROPERTY(QVariant latest READ latestValue NOTIFY stateChanged)
+    Q_PROPERTY(QVariant camera READ cameraValue NOTIFY stateChanged)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY stateChanged)
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY stateChanged)
+    Q_PROPERTY(QString sessionActionLabel READ sessionActionLabel NOTIFY stateChanged)
+    Q_PROPERTY(bool canCalibrate READ canCalibrate NOTIFY stateChanged)
+    Q_PROPERTY(QVariant previewBrightness READ previewBrightnessValue NOTIFY stateChanged)
+
+  public:
+    static constexpr std::size_t maximumReadings = 360;
+    static constexpr double workerLimitSeconds = 25;
+
+    // `preferences` holds "cameraID" and "disabledDisplays"; `standardPreferences` holds
+    // "showMenuBar". Both may be the same store.
+    StudioModel(StudioServices services, std::shared_ptr<QSettings> preferences,
+                std::shared_ptr<QSettings> standardPreferences, QObject* parent = nullptr);
+    ~StudioModel() override;
+
+    // The standard store, or with "--display-smoke" among the arguments the self-check's own store,
+    // emptied first.
+    static std::shared_ptr<QSettings> standardStore();
+    static std::shared_ptr<QSettings> preferencesFor(const QStringList& arguments);
+
+    // State.
+    QString page() const { return page_; }
+    void setPage(const QString& page);
+    const std::vector<CameraChoice>& devices() const { return devices_; }
+    QString cameraID() const { return cameraID_; }
+    void setCameraID(const QString& cameraID);
+    int interval() const { return interval_; }
+    void setInterval(int seconds);
+    int sessionMinutes() const { return sessionMinutes_; }
+    void setSessionMinutes(int minutes);
+    bool running() const { return running_; }
+    bool capturing() const { return capturing_; }
+    bool stopping() const { return stopping_; }
+    bool awaitingPermission() const { return awaitingPermission_; }
+    const std::vector<LightReading>& readings() const { return readings_; }
+    std::optional<double> nextSample() const { return nextSample_; }
+    const std::optional<QString>& message() const { return message_; }
+    QString cameraPermission() const { return cameraPermission_; }
+    const LightCalibration& calibration() const { return calibration_; }
+    double minimumBrightness() const { return minimumBrightness_; }
+    void setMinimumBrightness(double percent);
+    double maximumBrightness() const { return maximumBrightness_; }
+    void setMaximumBrightness(double percent);
+    QString savedNotice() const { return savedNotice_; }
+    QString testAppearance() const { return testAppearance_; }
+    void setTestAppearance(const QString& appearance); // "", "light" or "dark"
+    const std::vector<DisplayChoice>& displays() const { return displays_; }
+    const std::set<std::string>& disabledDisplays() const { return disabledDisplays_; }
+    const std::set<std::string>& togglingDisplays() const { return togglingDisplays_; }
+    bool autoBrightness() const { return autoBrightness_; }
+    void setAutoBrightness(bool on);
+    const std::map<std::string, double>& brightnessLevels() const { return brightnessLevels_; }
+    const std::map<std::string, std::string>& displayErrors() const { return displayErrors_; }
+    QString controlStatus() const { return controlStatus_; }
+    bool restoringBrightness() const { return restoringBrightness_; }
+    bool showMenuBar() const;
+    void setShowMenuBar(bool shown);
+    const std::map<std::string, MonitorBaseline>& monitorBaselines() const { return monitorBaselines_; }
+
+    // Runs once everything has come to rest after a stop; the quit handling sets it.
+    void setOnStopped(std::function<void()> action) { onStopped_ = std::move(action); }
+
+    // Derived values.
+    std::optional<LightReading> latest() const;
+    std::optional<CameraChoice> camera() const;
+    bool canStart() const;
+    QString status() const;
+    QString statusSymbol() const;
+    QString sessionActionLabel() const;
+    bool canCalibrate() const;
+    std::optional<double> previewBrightness() const;
+
+    // Operations.
+    Q_INVOKABLE void refreshCameras();
+    Q_INVOKABLE void openCameraSettings();
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void requestStop();
+    Q_INVOKABLE void markCalibration(bool bright);
+    Q_INVOKABLE void exportReadings();
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE void refreshDisplays();
+    // For views, which cannot await: starts setDisplayEnabled and returns.
+    Q_INVOKABLE void switchDisplay(const QString& id, bool enabled);
+
+    QCoro::Task<> adjustMonitors(double luma);
+    QCoro::Task<> restoreMonitors();
+    QCoro::Task<> setDisplayEnabled(std::string id, bool enabled);
+    // True while a session's task exists.
+    bool hasSessionTask() const { return session_ != nullptr; }
+    // Resolves once every adjustment pass asked for so far has finished.
+    QCoro::Task<> adjustmentsFinished();
+
+    // QML forms.
+    QVariantList devicesValue() const;
+    QVariantList readingsValue() const;
+    QVariant nextSampleValue() const;
+    QVariant messageValue() const;
+    QVariantMap calibrationValue() const;
+    QVariantList displaysValue() const;
+    QStringList disabledDisplaysValue() const;
+    QStringList togglingDisplaysValue() const;
+    QVariantMap brightnessLevelsValue() const;
+    QVariantMap displayErrorsValue() const;
+    QVariant latestValue() const;
+    QVariant cameraValue() const;
+    QVariant previewBrightnessValue() const;
+
+  Q_SIGNALS:
+    void pageChanged();
+    void devicesChanged();
+    void cameraIDChanged();
+    void intervalChanged();
+    void sessionMinutesChanged();
+    void runningChanged();
+    void capturingChanged();
+    void stoppingChanged();
+    void awaitingPermissionChanged();
+    void readingsChanged();
+    void nextSampleChanged();
+    void messageChanged();
+    void cameraPermissionChanged();
+    void calibrationChanged();
+    void minimumBrightnessChanged();
+    void maximumBrightnessChanged();
+    void savedNoticeChanged();
+    void testAppearanceChanged();
+    void displaysChanged();
+    void disabledDisplaysChanged();
+    void togglingDisplaysChanged();
+    void autoBrightnessChanged();
+    void brightnessLevelsChanged();
+    void displayErrorsChanged();
+    void controlStatusChanged();
+    void restoringBrightnessChanged();
+    void showMenuBarChanged();
+    // Any of the above: the derived values may have changed.
+    void stateChanged();
+
+  private:
+    struct SessionPlan {
+        CameraChoice camera;
+        double intervalSeconds = 0;
+        double sessionSeconds = 0;
+        bool automatic = false;
+    };
+    // The running session's handle: the stop request marks it and cuts its rest short.
+    struct SessionControl {
+        bool cancelled = false;
+        std::optional<Wakeup> rest;
+    };
+
+    QCoro::Task<> runSession(SessionPlan plan, std::shared_ptr<SessionControl> control);
+    QCoro::Task<> endSession(bool automatic);
+    // False when a stop request ended the rest early.
+    QCoro::Task<bool> restUntil(double monotonicTime, std::shared_ptr<SessionControl> control);
+    void appendReading(LightReading reading);
+    QCoro::Task<> runAdjustmentPass(std::shared_ptr<QCoro::Task<>> previous, double luma);
+    QCoro::Task<> performMonitorAdjustment(double luma);
+    QCoro::Task<CallOutcome<double>> callBrightness(DisplayChoice display, std::optional<double> set);
+    QCoro::Task<> waitForAdjustment();
+    void runOnStopped();
+
+    void setRunning(bool value);
+    void setCapturing(bool value);
+    void setStopping(bool value);
+    void setAwaitingPermission(bool value);
+    void setNextSample(std::optional<double> value);
+    void setMessage(std::optional<QString> value);
+    void setCameraPermission(const QString& value);
+    void setCalibration(const LightCalibration& value);
+    void setSavedNotice(const QString& value);
+    void setReadings(std::vector<LightReading> value);
+    void setDisplays(std::vector<DisplayChoice> value);
+    void setDisabledDisplays(std::set<std::string> value);
+    void setTogglingDisplays(std::set<std::string> value);
+    void setBrightnessLevels(std::map<std::string, double> value);
+    void setDisplayErrors(std::map<std::string, std::string> value);
+    void setBrightnessLevel(const std::string& id, double level);
+    void setDisplayError(const std::string& id, const std::string& text);
+    void removeDisplayError(const std::string& id);
+    void setControlStatus(const QString& value);
+    void setRestoringBrightness(bool value);
+    void storeDisabledDisplays();
+    void scheduleCalibrationExpiry();
+
+    StudioServices services_;
+    std::shared_ptr<QSettings> preferences_;
+    std::shared_ptr<QSettings> standardPreferences_;
+    QThreadPool pool_;
+    // Announces the moment the latest reading becomes too old to be marked for calibration.
+    QTimer calibrationExpiry_;
+
+    QString page_ = QStringLiteral("Overview");
+    std::vector<CameraChoice> devices_;
+    QString cameraID_;
+    int interval_ = 5;
+    int sessionMinutes_ = 15;
+    bool running_ = false;
+    bool capturing_ = false;
+    bool stopping_ = false;
+    bool awaitingPermission_ = false;
+    std::vector<LightReading> readings_;
+    std::optional<double> nextSample_;
+    std::optional<QString> message_;
+    QString cameraPermission_;
+    LightCalibration calibration_;
+    double minimumBrightness_ = 20.0;
+    double maximumBrightness_ = 80.0;
+    QString savedNotice_;
+    QString testAppearance_;
+    std::vector<DisplayChoice> displays_;
+    std::set<std::string> disabledDisplays_;
+    std::set<std::string> togglingDisplays_;
+    bool autoBrightness_ = true;
+    std::map<std::string, double> brightnessLevels_;
+    std::map<std::string, std::string> displayErrors_;
+    QString controlStatus_ = QStringLiteral("Ready · all external displays");
+    bool restoringBrightness_ = false;
+
+    std::function<void()> onStopped_;
+    std::shared_ptr<SessionControl> session_;
+    std::shared_ptr<QCoro::Task<>> monitorAdjustment_;
+    std::map<std::string, MonitorBaseline> monitorBaselines_;
+};
+
+} // namespace lightwren

@@ -1,0 +1,401 @@
+// Monitor adjustment passes, restore, and switching monitors in and out of control.
+
+#include "studio_fakes.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace lightwren::test {
+namespace {
+
+struct Step {
+    double luma;
+    std::optional<double> expectedSet; // what the pass sends to monitor A, if anything
+};
+
+class MonitorAdjustment : public testing::Test {
+  protected:
+    StudioModel& model() { return world.model(); }
+    void pass(double luma) { ASSERT_TRUE(finishes(model().adjustMonitors(luma))); }
+    StudioWorld world;
+};
+
+TEST_F(MonitorAdjustment, NoMonitorsFollowsNone) {
+    pass(0.5);
+    EXPECT_EQ(model().controlStatus(), "Following 0 displays");
+    EXPECT_TRUE(world.monitors.calls().empty());
+}
+
+TEST_F(MonitorAdjustment, ToolMissingRecordsAnErrorPerMonitorAndTakesNoBaseline) {
+    world.connect("A", "Left", 0.5);
+    world.connect("B", "Right", 0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
+    world.monitors.update("B", [](auto& monitor) { monitor.failRead = true; });
+    pass(0.5);
+    EXPECT_EQ(model().displayErrors().size(), 2u);
+    EXPECT_TRUE(model().brightnessLevels().empty());
+    EXPECT_TRUE(model().monitorBaselines().empty());
+    EXPECT_EQ(model().controlStatus(), "2 display(s) need attention");
+    // The next pass tries again and succeeds.
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = false; });
+    pass(0.5);
+    EXPECT_EQ(model().monitorBaselines().count("A"), 1u);
+    EXPECT_EQ(model().controlStatus(), "1 display(s) need attention");
+}
+
+TEST_F(MonitorAdjustment, FollowsTheRoomInProportionAtMost20PointsPerPass) {
+    struct Case {
+        const char* name;
+        double minimum, maximum;
+        double start;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        {"halving the light",
+         5,
+         100,
+         0.6,
+         {{0.5, std::nullopt}, {0.25, 0.4}, {0.25, 0.3}, {0.25, std::nullopt}}},
+        {"change under 2 points is not sent", 5, 100, 0.6, {{0.5, std::nullopt}, {0.51, std::nullopt}}},
+        {"moved into the range on the first pass", 20, 80, 0.95, {{0.5, 0.8}}},
+        {"far outside the range moves 20 points a pass",
+         50,
+         80,
+         0.05,
+         {{0.5, 0.25}, {0.5, 0.45}, {0.5, 0.5}}},
+        {"dark baseline waits for light",
+         5,
+         100,
+         0.6,
+         {{0.01, std::nullopt}, {0.4, std::nullopt}, {0.2, 0.4}}},
+        {"minimum below 5 never changes anything", 4, 100, 0.6, {{0.5, std::nullopt}, {0.1, std::nullopt}}},
+        {"maximum above 100 never changes anything", 5, 101, 0.6, {{0.5, std::nullopt}, {0.1, std::nullopt}}},
+        {"range out of order never changes anything",
+         60,
+         40,
+         0.6,
+         {{0.5, std::nullopt}, {0.1, std::nullopt}}},
+        {"brighter room, capped by the maximum", 5, 70, 0.6, {{0.5, std::nullopt}, {1.0, 0.7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioWorld local;
+        local.connect("A", "Left", c.start);
+        auto& model = local.model();
+        model.setMinimumBrightness(c.minimum);
+        model.setMaximumBrightness(c.maximum);
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.luma);
+            local.monitors.forgetCalls();
+            ASSERT_TRUE(finishes(model.adjustMonitors(step.luma)));
+            const auto sets = local.monitors.setsOf("A");
+            ASSERT_EQ(sets.size(), step.expectedSet ? 1u : 0u);
+            if (step.expectedSet) {
+                EXPECT_NEAR(*sets[0].set, *step.expectedSet, 1e-9);
+                EXPECT_NEAR(model.brightnessLevels().at("A"), *step.expectedSet, 1e-9);
+            }
+            EXPECT_TRUE(model.displayErrors().empty());
+        }
+        EXPECT_EQ(model.monitorBaselines().at("A").brightness, c.start);
+        EXPECT_EQ(model.controlStatus(), "Following 1 displays");
+    }
+}
+
+TEST_F(MonitorAdjustment, CalibrationGivesTheTarget) {
+    world.connect("A", "Left", 0.5);
+    auto& m = model();
+    // Two readings marked as the dim and the bright room (0.25 and 0.75); range 20..80.
+    m.setAutoBrightness(false);
+    m.setInterval(60);
+    m.setSessionMinutes(1);
+    world.worker.setLuma(0.25);
+    ASSERT_TRUE(runSessionToEnd(m));
+    m.markCalibration(false);
+    world.worker.setLuma(0.75);
+    ASSERT_TRUE(runSessionToEnd(m));
+    m.markCalibration(true);
+    ASSERT_TRUE(m.calibration().isValid());
+
+    pass(0.75); // target 80 %, from 50 %: 20 points at most
+    EXPECT_NEAR(world.monitors.level("A"), 0.7, 1e-9);
+    pass(0.75);
+    EXPECT_NEAR(world.monitors.level("A"), 0.8, 1e-9);
+    pass(0.5); // target 50 %
+    EXPECT_NEAR(world.monitors.level("A"), 0.6, 1e-9);
+}
+
+TEST_F(MonitorAdjustment, RecordsWhatTheMonitorReportsBackAndKeepsFailuresApart) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    world.monitors.update("A", [](auto& monitor) { monitor.answerOffset = 0.01; });
+    model().setMinimumBrightness(5);
+    model().setMaximumBrightness(100);
+    pass(0.5);
+    world.monitors.update("B", [](auto& monitor) { monitor.failSet = true; });
+    pass(0.25);
+    EXPECT_NEAR(model().brightnessLevels().at("A"), 0.41, 1e-9);
+    EXPECT_FALSE(model().displayErrors().contains("A"));
+    EXPECT_EQ(model().displayErrors().at("B"), bridgeFailure);
+    EXPECT_EQ(model().brightnessLevels().at("B"), 0.6); // the failed set keeps the last known level
+    EXPECT_EQ(model().controlStatus(), "1 display(s) need attention");
+
+    // A pass that has nothing to send clears the monitor's old error.
+    world.monitors.update("B", [](auto& monitor) { monitor.failSet = false; });
+    pass(0.5);
+    EXPECT_TRUE(model().displayErrors().empty());
+    EXPECT_EQ(world.monitors.setsOf("B").size(), 1u);
+}
+
+TEST_F(MonitorAdjustment, DisabledAndSwitchingMonitorsAreLeftAlone) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    world.preferences->setValue("disabledDisplays", QStringList{"B"});
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    pass(0.5);
+    pass(0.25);
+    for (const auto& call : world.monitors.calls()) {
+        EXPECT_EQ(call.id, "A");
+    }
+    EXPECT_FALSE(m.brightnessLevels().contains("B"));
+    EXPECT_EQ(m.controlStatus(), "Following 1 displays");
+}
+
+TEST_F(MonitorAdjustment, PassesRunOneAtATimeInCallOrder) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    world.monitors.gate.close();
+    auto first = m.adjustMonitors(0.5);
+    auto second = m.adjustMonitors(0.25);
+    ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
+    // However long the first pass waits, the second does not begin.
+    EXPECT_FALSE(eventually([&] { return world.monitors.calls().size() > 1; }, 100));
+    world.monitors.gate.open();
+    ASSERT_TRUE(finishes(std::move(second)));
+    ASSERT_TRUE(finishes(std::move(first)));
+    const auto calls = world.monitors.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].id, "A");
+    EXPECT_FALSE(calls[0].set);
+    EXPECT_EQ(calls[1].id, "B");
+    EXPECT_FALSE(calls[1].set);
+    EXPECT_EQ(calls[2].id, "A");
+    EXPECT_TRUE(calls[2].set);
+    EXPECT_EQ(calls[3].id, "B");
+    EXPECT_TRUE(calls[3].set);
+}
+
+TEST_F(MonitorAdjustment, APassAskedForWhileStoppingIsSkipped) {
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    world.worker.gate.close();
+    m.start();
+    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
+    m.requestStop();
+    const QString before = m.controlStatus();
+    pass(0.3);
+    EXPECT_TRUE(world.monitors.calls().empty());
+    EXPECT_EQ(m.controlStatus(), before);
+    world.worker.gate.open();
+}
+
+TEST_F(MonitorAdjustment, RestoreWithoutBaselinesChangesNothing) {
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    QSignalSpy restoring(&m, &StudioModel::restoringBrightnessChanged);
+    ASSERT_TRUE(finishes(m.restoreMonitors()));
+    EXPECT_EQ(m.controlStatus(), "Ready · all external displays");
+    EXPECT_FALSE(m.message());
+    EXPECT_EQ(restoring.count(), 0);
+    EXPECT_TRUE(world.monitors.calls().empty());
+}
+
+TEST_F(MonitorAdjustment, RestoreNamesDisconnectedAndFailingMonitors) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.3);
+    world.connect("C", "Centre", 0.5);
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    pass(0.5);
+    pass(0.25);
+    world.displays.erase(world.displays.begin()); // Left unplugged
+    world.monitors.update("B", [](auto& monitor) { monitor.failSet = true; });
+    ASSERT_TRUE(finishes(m.restoreMonitors()));
+    EXPECT_EQ(m.controlStatus(), "Restore needs attention");
+    EXPECT_EQ(m.message(), "Could not restore: Left disconnected, Right.");
+    EXPECT_EQ(m.displayErrors().at("B"), bridgeFailure);
+    EXPECT_EQ(world.monitors.level("C"), 0.5);
+    EXPECT_EQ(m.brightnessLevels().at("C"), 0.5);
+    EXPECT_TRUE(m.monitorBaselines().empty());
+    EXPECT_FALSE(m.restoringBrightness());
+    // Not tried again.
+    world.monitors.forgetCalls();
+    ASSERT_TRUE(finishes(m.restoreMonitors()));
+    EXPECT_TRUE(world.monitors.calls().empty());
+}
+
+TEST_F(MonitorAdjustment, RestoreWaitsForTheRunningPass) {
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    pass(0.5);
+    world.monitors.gate.close();
+    auto adjusting = m.adjustMonitors(0.25);
+    auto restoring = m.restoreMonitors();
+    ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
+    EXPECT_FALSE(m.restoringBrightness());
+    world.monitors.gate.open();
+    ASSERT_TRUE(finishes(std::move(restoring)));
+    const auto sets = world.monitors.setsOf("A");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_NEAR(*sets[0].set, 0.4, 1e-9);
+    EXPECT_EQ(*sets[1].set, 0.6);
+    EXPECT_EQ(world.monitors.level("A"), 0.6);
+}
+
+TEST_F(MonitorAdjustment, SwitchingOffRestoresTheMonitorAndSwitchingOnSendsNothing) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    pass(0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
+    pass(0.25);
+    ASSERT_TRUE(m.displayErrors().contains("A"));
+    world.monitors.update("A", [](auto& monitor) { monitor.failSet = false; });
+    world.monitors.forgetCalls();
+
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("A", false)));
+    EXPECT_EQ(world.monitors.level("A"), 0.6);
+    EXPECT_FALSE(m.displayErrors().contains("A"));
+    EXPECT_FALSE(m.monitorBaselines().contains("A"));
+    EXPECT_EQ(m.disabledDisplays(), std::set<std::string>{"A"});
+    EXPECT_EQ(world.preferences->value("disabledDisplays").toStringList(), QStringList{"A"});
+
+    world.monitors.forgetCalls();
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("A", true)));
+    EXPECT_TRUE(world.monitors.calls().empty());
+    EXPECT_TRUE(m.disabledDisplays().empty());
+    // The next pass takes a fresh baseline.
+    pass(0.25);
+    EXPECT_EQ(m.monitorBaselines().at("A").brightness, 0.6);
+}
+
+TEST_F(MonitorAdjustment, SwitchOffRestoreFailureKeepsTheMonitorInManualControl) {
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    pass(0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("A", false)));
+    EXPECT_EQ(m.displayErrors().at("A"), "Control is off, but restoring brightness failed: " + bridgeFailure);
+    EXPECT_TRUE(m.disabledDisplays().contains("A"));
+    EXPECT_TRUE(m.monitorBaselines().empty());
+}
+
+TEST_F(MonitorAdjustment, SwitchRequestsThatCannotBeHonouredAreIgnored) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    auto& m = model();
+    pass(0.5);
+
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("GONE", false)));
+    EXPECT_TRUE(m.disabledDisplays().empty());
+    EXPECT_FALSE(world.preferences->contains("disabledDisplays"));
+
+    // While A switches off, a second request for it is ignored.
+    world.monitors.gate.close();
+    auto switching = m.setDisplayEnabled("A", false);
+    ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
+    EXPECT_EQ(m.togglingDisplays(), std::set<std::string>{"A"});
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("A", true)));
+    EXPECT_TRUE(m.disabledDisplays().contains("A"));
+    world.monitors.gate.open();
+    ASSERT_TRUE(finishes(std::move(switching)));
+    EXPECT_TRUE(m.togglingDisplays().empty());
+
+    // While a restore runs, nothing switches.
+    world.monitors.gate.close();
+    auto restoring = m.restoreMonitors();
+    ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
+    ASSERT_TRUE(m.restoringBrightness());
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("B", false)));
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("A", true)));
+    EXPECT_EQ(m.disabledDisplays(), std::set<std::string>{"A"});
+    world.monitors.gate.open();
+    ASSERT_TRUE(finishes(std::move(restoring)));
+}
+
+TEST_F(MonitorAdjustment, NeverControlledMonitorOnlyChangesTheStoredSortedList) {
+    world.connect("B", "Right", 0.6);
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("B", false)));
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("A", false)));
+    EXPECT_TRUE(world.monitors.calls().empty());
+    QSettings reread(world.preferences->fileName(), QSettings::IniFormat);
+    EXPECT_EQ(reread.value("disabledDisplays").toStringList(), (QStringList{"A", "B"}));
+}
+
+TEST_F(MonitorAdjustment, SwitchingOffTheLastEnabledMonitorStopsTheSession) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.4);
+    auto& m = model();
+    int stoppedCalls = 0;
+    m.setOnStopped([&] { ++stoppedCalls; });
+    world.clock->hold(true);
+    m.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    ASSERT_EQ(m.monitorBaselines().size(), 2u);
+
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("A", false)));
+    EXPECT_TRUE(m.running());
+    EXPECT_FALSE(m.stopping());
+
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("B", false)));
+    EXPECT_TRUE(m.stopping());
+    ASSERT_TRUE(eventually([&] { return !m.running(); }));
+    EXPECT_FALSE(m.message());
+    EXPECT_EQ(world.monitors.level("A"), 0.6);
+    EXPECT_EQ(world.monitors.level("B"), 0.4);
+    EXPECT_EQ(stoppedCalls, 1);
+}
+
+TEST_F(MonitorAdjustment, AQuitWaitingForASwitchOffGoesOnWhenItEnds) {
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    pass(0.5);
+    int stoppedCalls = 0;
+    m.setOnStopped([&] { ++stoppedCalls; });
+    world.monitors.gate.close();
+    auto switching = m.setDisplayEnabled("A", false);
+    ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
+    EXPECT_EQ(stoppedCalls, 0);
+    world.monitors.gate.open();
+    ASSERT_TRUE(finishes(std::move(switching)));
+    EXPECT_EQ(stoppedCalls, 1);
+}
+
+TEST_F(MonitorAdjustment, UnpluggedMonitorLosesItsLevelsButKeepsItsBaselineAndDisabledState) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    auto& m = model();
+    pass(0.5);
+    ASSERT_TRUE(finishes(m.setDisplayEnabled("B", false)));
+    world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
+    world.displays.clear();
+    m.refreshDisplays();
+    EXPECT_TRUE(m.brightnessLevels().empty());
+    EXPECT_TRUE(m.displayErrors().empty());
+    EXPECT_EQ(m.monitorBaselines().count("A"), 1u);
+    EXPECT_TRUE(m.disabledDisplays().contains("B"));
+}
+
+} // namespace
+} // namespace lightwren::test

@@ -1,0 +1,435 @@
+// The session loop: timing, stop requests, permission, failures and the end sequence.
+
+#include "luma/probe_error.h"
+#include "studio_fakes.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace lightwren::test {
+namespace {
+
+const QString cameraAccessOff =
+    "Camera access is off. Enable Lightwren in System Settings → Privacy & Security → Camera.";
+
+std::vector<double> startTimes(const FakeWorker& worker) {
+    std::vector<double> times;
+    for (const auto& call : worker.calls()) {
+        times.push_back(call.startedAt);
+    }
+    return times;
+}
+
+TEST(Session, FiveMinutesAtOneMinuteReadsAtEachMinuteAndEndsQuietly) {
+    StudioWorld world;
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setSessionMinutes(5);
+    model.setInterval(60);
+    QSignalSpy stopped(&model, &StudioModel::runningChanged);
+    int onStopped = 0;
+    model.setOnStopped([&] { ++onStopped; });
+
+    model.start();
+    EXPECT_TRUE(model.running());
+    EXPECT_TRUE(model.hasSessionTask());
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+
+    EXPECT_EQ(startTimes(world.worker), (std::vector<double>{0, 60, 120, 180, 240}));
+    EXPECT_EQ(world.clock->monotonic(), 300); // rested until the deadline
+    const auto calls = world.worker.calls();
+    EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"worker", "--camera-id", "cam-1"}));
+    EXPECT_EQ(calls[0].timeoutSeconds, 25);
+    ASSERT_EQ(model.readings().size(), 5u);
+    // cpu is the worker's CPU over the call's wall time: 0.02 s over 2 s.
+    EXPECT_DOUBLE_EQ(model.readings()[0].cpu, 1.0);
+    EXPECT_EQ(model.readings()[1].date, FakeClock::start + 62);
+    EXPECT_FALSE(model.message());
+    EXPECT_EQ(model.status(), "Session paused");
+    EXPECT_FALSE(model.nextSample());
+    EXPECT_FALSE(model.stopping());
+    EXPECT_FALSE(model.capturing());
+    EXPECT_FALSE(model.hasSessionTask());
+    EXPECT_EQ(onStopped, 1);
+    EXPECT_EQ(stopped.count(), 2);
+    EXPECT_TRUE(world.monitors.calls().empty());
+}
+
+TEST(Session, CapturesLongerThanTheIntervalFollowWithoutPause) {
+    StudioWorld world;
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setSessionMinutes(1);
+    model.setInterval(5);
+    world.worker.setCaptureSeconds(8);
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(startTimes(world.worker), (std::vector<double>{0, 8, 16, 24, 32, 40, 48, 56}));
+}
+
+TEST(Session, RestShowsTheNextReadingTimeAndAStopEndsItAtOnce) {
+    StudioWorld world;
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setInterval(60);
+    world.clock->hold(true);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    EXPECT_EQ(model.status(), "Camera resting");
+    ASSERT_TRUE(model.nextSample());
+    EXPECT_DOUBLE_EQ(*model.nextSample(), FakeClock::start + 60);
+
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_EQ(world.clock->monotonic(), 2); // no time passed for the rest
+    EXPECT_EQ(model.readings().size(), 1u);
+    EXPECT_FALSE(model.message());
+    EXPECT_FALSE(model.nextSample());
+    EXPECT_EQ(world.clock->pendingRests(), 0u); // the rest's timer went with it
+}
+
+TEST(Session, StopDuringACaptureWaitsForTheWorkerAndDropsItsReading) {
+    StudioWorld world;
+    auto& model = world.model();
+    world.connect("A", "Left", 0.6);
+    world.worker.gate.close();
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
+    EXPECT_EQ(model.status(), "Reading your room");
+    EXPECT_FALSE(model.nextSample());
+
+    model.requestStop();
+    // The stop waits for the worker.
+    EXPECT_FALSE(eventually([&] { return !model.running(); }, 100));
+    EXPECT_EQ(model.status(), "Finishing capture");
+    world.worker.gate.open();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_TRUE(model.readings().empty());
+    EXPECT_FALSE(model.message());
+    EXPECT_TRUE(world.monitors.calls().empty()); // the dropped reading adjusted nothing
+    EXPECT_EQ(world.worker.calls().size(), 1u);
+}
+
+TEST(Session, FailuresAfterAStopWriteNoMessage) {
+    StudioWorld world;
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    world.worker.gate.close();
+    world.worker.script([] { return Json{{"status", "error"}, {"error", "Kamera rusak."}}; });
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
+    model.requestStop();
+    world.worker.gate.open();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_FALSE(model.message());
+
+    world.setPermission("notDetermined");
+    world.answerPromptWith("denied");
+    world.prompt.close();
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.prompt.waiting(); }));
+    model.requestStop();
+    world.prompt.open();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_FALSE(model.message());
+    EXPECT_EQ(model.cameraPermission(), "denied");
+}
+
+TEST(Session, AutomaticStopRestoresTheMonitorsBeforeItEnds) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.6);
+    auto& model = world.model();
+    model.setMinimumBrightness(5);
+    model.setMaximumBrightness(100);
+    world.clock->hold(true);
+    world.worker.setLuma(0.5);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    EXPECT_EQ(model.controlStatus(), "Following 1 displays");
+    EXPECT_EQ(model.monitorBaselines().at("A").brightness, 0.6);
+    // The room darkens by half: the monitor follows, at most 20 points per reading.
+    world.worker.setLuma(0.25);
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    EXPECT_NEAR(world.monitors.level("A"), 0.4, 1e-9);
+
+    world.monitors.gate.close();
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
+    EXPECT_EQ(model.status(), "Restoring brightness");
+    EXPECT_TRUE(model.running());
+    EXPECT_TRUE(model.restoringBrightness());
+    world.monitors.gate.open();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_FALSE(model.restoringBrightness());
+    EXPECT_EQ(world.monitors.level("A"), 0.6);
+    EXPECT_EQ(model.brightnessLevels().at("A"), 0.6);
+    EXPECT_TRUE(model.monitorBaselines().empty());
+    EXPECT_EQ(model.controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(model.status(), "Session paused");
+}
+
+TEST(Session, PermissionPromptThenAnswer) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool reads;
+    };
+    for (const Case& c : {Case{"granted", "authorized", true}, Case{"refused", "denied", false}}) {
+        SCOPED_TRACE(c.name);
+        StudioWorld world;
+        world.setPermission("notDetermined");
+        world.answerPromptWith(c.answer);
+        world.prompt.close();
+        auto& model = world.model();
+        EXPECT_EQ(model.cameraPermission(), "notDetermined");
+        model.setAutoBrightness(false);
+        model.setSessionMinutes(1);
+        model.setInterval(60);
+        model.start();
+        ASSERT_TRUE(eventually([&] { return world.prompt.waiting(); }));
+        EXPECT_TRUE(model.awaitingPermission());
+        EXPECT_EQ(model.status(), "Waiting for permission");
+        world.prompt.open();
+        ASSERT_TRUE(eventually([&] { return !model.running(); }));
+        EXPECT_FALSE(model.awaitingPermission());
+        EXPECT_EQ(model.cameraPermission(), QString::fromStdString(c.answer));
+        EXPECT_EQ(model.readings().size(), c.reads ? 1u : 0u);
+        EXPECT_EQ(model.message().has_value(), !c.reads);
+        if (!c.reads) {
+            EXPECT_EQ(model.message(), cameraAccessOff);
+            EXPECT_TRUE(world.worker.calls().empty());
+        }
+        EXPECT_EQ(world.prompts(), 1);
+    }
+}
+
+TEST(Session, PermissionOtherThanAuthorizedEndsWithoutAPrompt) {
+    for (const char* permission : {"denied", "restricted", "unknown"}) {
+        SCOPED_TRACE(permission);
+        StudioWorld world;
+        world.setPermission(permission);
+        auto& model = world.model();
+        model.setAutoBrightness(false);
+        ASSERT_TRUE(runSessionToEnd(model));
+        EXPECT_EQ(model.message(), cameraAccessOff);
+        EXPECT_EQ(world.prompts(), 0);
+        EXPECT_TRUE(world.worker.calls().empty());
+    }
+}
+
+TEST(Session, KeepsOnlyTheNewest360Readings) {
+    StudioWorld world;
+    int taken = 0;
+    world.runWorker = [&](const std::vector<std::string>&, double) {
+        world.clock->advance(0.5);
+        return okReport(++taken / 1000.0);
+    };
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setInterval(1);
+    model.setSessionMinutes(7); // 420 readings
+    QSignalSpy readingsChanged(&model, &StudioModel::readingsChanged);
+    ASSERT_TRUE(runSessionToEnd(model, 20000));
+    ASSERT_EQ(taken, 420);
+    ASSERT_EQ(model.readings().size(), 360u);
+    EXPECT_DOUBLE_EQ(model.readings().front().luma, 0.061);
+    EXPECT_DOUBLE_EQ(model.readings().back().luma, 0.420);
+    EXPECT_EQ(readingsChanged.count(), 420);
+}
+
+TEST(Session, SettingsChangedDuringASessionWaitForTheNext) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.6);
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setSessionMinutes(5);
+    model.setInterval(60);
+    world.clock->hold(true);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    model.setInterval(5);
+    model.setSessionMinutes(60);
+    model.setAutoBrightness(true);
+    world.clock->hold(false);
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_EQ(startTimes(world.worker), (std::vector<double>{0, 60, 120, 180, 240}));
+    EXPECT_TRUE(world.monitors.calls().empty());
+}
+
+TEST(Session, WorkerErrorKeepsEarlierReadingsAndRestoresTheMonitors) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.3);
+    auto& model = world.model();
+    model.setMinimumBrightness(5);
+    model.setMaximumBrightness(100);
+    model.setInterval(60);
+    world.worker.script([] { return okReport(0.5); });
+    world.worker.script([] { return okReport(0.25); });
+    world.worker.script([] {
+        return Json{{"status", "error"},
+                    {"error", "Kamera sedang dipakai aplikasi lain; probe tidak dimulai."}};
+    });
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(model.message(), "Kamera sedang dipakai aplikasi lain; probe tidak dimulai.");
+    EXPECT_EQ(model.readings().size(), 2u);
+    EXPECT_EQ(world.monitors.level("A"), 0.6);
+    EXPECT_EQ(world.monitors.level("B"), 0.3);
+    EXPECT_EQ(world.monitors.setsOf("A").size(), 2u); // dimmed once, restored once
+    EXPECT_EQ(model.controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(model.status(), "Needs attention");
+}
+
+TEST(Session, NothingAWorkerGivesCanBreakTheModel) {
+    struct Case {
+        const char* name;
+        std::function<Json()> answer;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"an array",
+         [] {
+             return Json::array({1, 2});
+         },
+         ""},
+        {"no status",
+         [] {
+             return Json{{"lumaMean", 0.5}};
+         },
+         ""},
+        {"luma above 1", [] { return okReport(1.5); }, "The camera returned an incomplete measurement."},
+        {"luma as text",
+         [] {
+             Json report = okReport(0.5);
+             report["lumaMean"] = "bright";
+             return report;
+         },
+         ""},
+        {"not restored",
+         [] {
+             Json report = okReport(0.5);
+             report.erase("cameraConfigurationRestored");
+             return report;
+         },
+         "The camera returned an incomplete measurement."},
+        {"zero memory",
+         [] {
+             Json report = okReport(0.5);
+             report["processPeakRSSMiB"] = 0;
+             return report;
+         },
+         "The camera returned an incomplete measurement."},
+        {"error report",
+         [] {
+             return Json{{"status", "error"}, {"error", "Izin kamera ditolak."}};
+         },
+         "Izin kamera ditolak."},
+        {"thrown probe error", []() -> Json { throw ProbeError("Proses pekerja gagal."); },
+         "Proses pekerja gagal."},
+        {"thrown parse error", [] { return Json::parse("{oops"); }, ""},
+        {"thrown non-exception", []() -> Json { throw 42; }, "Unexpected failure."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioWorld world;
+        auto& model = world.model();
+        model.setAutoBrightness(false);
+        world.worker.script([] { return okReport(0.4); });
+        world.worker.script(c.answer);
+        ASSERT_TRUE(runSessionToEnd(model));
+        EXPECT_EQ(model.readings().size(), 1u);
+        ASSERT_TRUE(model.message());
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(*model.message(), c.message);
+        } else {
+            EXPECT_FALSE(model.message()->isEmpty());
+        }
+    }
+}
+
+TEST(Session, AutomaticModeEndsWhenNoDisplayIsLeftAfterAReading) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.6);
+    auto& model = world.model();
+    world.worker.script([&] {
+        world.displays.clear();
+        return okReport(0.5);
+    });
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(model.message(), "No external displays connected. Connect a monitor and start again.");
+    EXPECT_EQ(model.readings().size(), 1u);
+    EXPECT_TRUE(world.monitors.calls().empty());
+}
+
+TEST(Session, AutomaticModeEndsWhenEveryDisplayFails) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
+    world.monitors.update("B", [](auto& monitor) { monitor.failRead = true; });
+    auto& model = world.model();
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors above and "
+                               "BetterDisplay's CLI integration.");
+    EXPECT_EQ(model.displayErrors().size(), 2u);
+    EXPECT_EQ(model.displayErrors().at("A"), bridgeFailure);
+    EXPECT_EQ(model.controlStatus(), "2 display(s) need attention"); // no baselines: nothing restored
+    EXPECT_EQ(world.worker.calls().size(), 1u);
+}
+
+TEST(Session, OneWorkingDisplayIsEnoughToGoOn) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    world.monitors.update("B", [](auto& monitor) { monitor.failRead = true; });
+    auto& model = world.model();
+    model.setSessionMinutes(1);
+    model.setInterval(30);
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_FALSE(model.message());
+    EXPECT_EQ(world.worker.calls().size(), 2u);
+    EXPECT_EQ(model.displayErrors().at("B"), bridgeFailure);
+}
+
+TEST(Session, StartRefusesWhenItMayNotStartAndClearsTheLastSessionsState) {
+    StudioWorld world;
+    auto& model = world.model();
+    model.start(); // automatic mode without a display
+    EXPECT_FALSE(model.running());
+    EXPECT_FALSE(model.hasSessionTask());
+
+    world.connect("A", "Left", 0.6);
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
+    ASSERT_TRUE(runSessionToEnd(model)); // a display appeared: start re-reads them
+    ASSERT_EQ(model.displayErrors().size(), 1u);
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = false; });
+    world.clock->hold(true);
+    model.start();
+    EXPECT_TRUE(model.displayErrors().empty());
+    EXPECT_FALSE(model.message());
+    model.start(); // a second start while running does nothing
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    EXPECT_EQ(world.worker.calls().size(), 2u);
+}
+
+TEST(Session, QuitWaitsForTheEndSequence) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.6);
+    auto& model = world.model();
+    std::vector<bool> runningWhenCalled;
+    model.setOnStopped([&] { runningWhenCalled.push_back(model.running()); });
+    world.clock->hold(true);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_EQ(runningWhenCalled, std::vector<bool>{false});
+    model.requestStop(); // nothing is running: nothing happens
+    EXPECT_EQ(runningWhenCalled.size(), 1u);
+    EXPECT_FALSE(model.stopping());
+}
+
+} // namespace
+} // namespace lightwren::test

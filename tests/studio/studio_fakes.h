@@ -1,0 +1,190 @@
+#pragma once
+
+#include "studio/studio_clock.h"
+#include "studio/studio_model.h"
+#include "studio/studio_services.h"
+#include "support/temp_dir.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& value, std::ostream* out) {
+    *out << '"' << value.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace lightwren::test {
+
+// Virtual time: a rest ends on the next event-loop turn with the clock moved to its end, unless the
+// clock is held, in which case rests wait for release().
+class FakeClock final : public StudioClock {
+  public:
+    static constexpr double start = 760000000.0; // 2025-01-30, seconds since 2001
+
+    double now() const override;
+    double monotonic() const override;
+    void wakeAfter(double seconds, QObject* context, std::function<void()> wake) override;
+
+    void advance(double seconds);
+    void hold(bool held);
+    // Ends every pending rest, moving the clock to the latest end.
+    void release();
+    std::size_t pendingRests() const;
+
+  private:
+    struct Pending {
+        double due;
+        QPointer<QObject> context;
+        std::function<void()> wake;
+    };
+    mutable std::mutex mutex_;
+    double elapsed_ = 0;
+    bool held_ = false;
+    std::vector<Pending> pending_;
+};
+
+// One blocking gate that background fakes can be made to wait at.
+class Gate {
+  public:
+    void close();
+    void open();
+    void pass(); // blocks while closed
+    bool waiting() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    int waiting_ = 0;
+};
+
+Json okReport(double luma);
+
+class FakeWorker {
+  public:
+    struct Call {
+        std::vector<std::string> arguments;
+        double timeoutSeconds;
+        double startedAt; // the clock's monotonic time
+    };
+
+    explicit FakeWorker(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
+
+    Json run(const std::vector<std::string>& arguments, double timeoutSeconds);
+
+    // Each call takes the next scripted answer; with none left it reports the current luma.
+    void script(std::function<Json()> answer);
+    void setLuma(double luma);
+    void setCaptureSeconds(double seconds);
+    std::vector<Call> calls() const;
+    Gate gate;
+
+  private:
+    std::shared_ptr<FakeClock> clock_;
+    mutable std::mutex mutex_;
+    std::deque<std::function<Json()>> script_;
+    std::vector<Call> calls_;
+    double luma_ = 0.5;
+    double captureSeconds_ = 2;
+};
+
+class FakeDisplays {
+  public:
+    struct Monitor {
+        double level = 0.5;
+        bool failRead = false;
+        bool failSet = false;
+        double answerOffset = 0; // what the monitor reports back differs from the request by this
+    };
+    struct Call {
+        std::string id;
+        std::optional<double> set;
+    };
+
+    double brightness(const DisplayChoice& display, std::optional<double> set);
+
+    void add(const std::string& id, Monitor monitor);
+    void update(const std::string& id, const std::function<void(Monitor&)>& change);
+    double level(const std::string& id) const;
+    std::vector<Call> calls() const;
+    std::vector<Call> setsOf(const std::string& id) const;
+    void forgetCalls();
+    Gate gate;
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, Monitor> monitors_;
+    std::vector<Call> calls_;
+};
+
+// Texts as the real bridge words them.
+inline const std::string bridgeFailure = "BetterDisplay did not complete the brightness command.";
+
+// A whole fake world for the model, and the model built on it.
+class StudioWorld {
+  public:
+    StudioWorld();
+    ~StudioWorld();
+
+    StudioServices services();
+    // Builds the model on the current world (a second call replaces it; the old one is stopped first).
+    StudioModel& model();
+    StudioModel& makeModel();
+    void destroyModel();
+    std::shared_ptr<QSettings> preferences;
+    std::shared_ptr<QSettings> standardPreferences;
+
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    FakeWorker worker{clock};
+    FakeDisplays monitors;
+    TempDir dir;
+
+    std::vector<CameraChoice> cameras{{"cam-1", "Desk Camera", true, false},
+                                      {"cam-2", "Room Camera", false, false}};
+    std::vector<DisplayChoice> displays;
+    bool toolInstalled = true;
+    std::optional<std::string> exportLocation;
+    std::vector<std::string> suggestedNames;
+    double workerTimeoutSeconds = 25;
+    std::function<Json(const std::vector<std::string>&, double)> runWorker; // overrides the fake worker
+
+    // The permission prompt waits here while closed.
+    Gate prompt;
+
+    void setPermission(const std::string& permission);
+    // What the permission becomes once the prompt is answered.
+    void answerPromptWith(const std::string& permission);
+    int prompts() const;
+
+    // Adds connected monitors with the given ids and names at the given levels.
+    void connect(const std::string& id, const std::string& name, double level);
+
+  private:
+    mutable std::mutex mutex_;
+    std::string permission_ = "authorized";
+    std::string answer_ = "authorized";
+    int prompts_ = 0;
+    std::unique_ptr<StudioModel> model_;
+};
+
+// Runs the event loop until the predicate holds; false after the limit.
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Runs the event loop until the task has finished; false after the limit.
+bool finishes(QCoro::Task<> task, int timeoutMs = 5000);
+// Starts a session and runs the event loop until it has ended.
+bool runSessionToEnd(StudioModel& model, int timeoutMs = 5000);
+
+} // namespace lightwren::test
