@@ -3,9 +3,8 @@
 #include "platform/camera/frame_buffer.h"
 #include "platform/camera/v4l2/frame_converter.h"
 
-#include <linux/videodev2.h>
-
 #include <cstdint>
+#include <linux/videodev2.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -101,10 +101,11 @@ std::vector<CameraChoice> cameraChoices() {
 Json inspectReport() {
     Json list = Json::array();
     for (const auto& device : cameras()) {
-        list.push_back({{"name", device->localizedName()},
-                        {"busy", device->isInUseByAnotherApplication()},
-                        {"exposureLockSupported", device->isExposureModeSupported(ExposureMode::Locked)},
-                        {"autoExposureSupported", device->isExposureModeSupported(ExposureMode::ContinuousAuto)}});
+        list.push_back(
+            {{"name", device->localizedName()},
+             {"busy", device->isInUseByAnotherApplication()},
+             {"exposureLockSupported", device->isExposureModeSupported(ExposureMode::Locked)},
+             {"autoExposureSupported", device->isExposureModeSupported(ExposureMode::ContinuousAuto)}});
     }
     return {{"status", "ok"}, {"cameraPermission", cameraPermission()}, {"cameras", std::move(list)}};
 }

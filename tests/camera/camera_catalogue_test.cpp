@@ -11,7 +11,8 @@ namespace {
 using camera::test::syntheticService;
 
 constexpr const char* notExactlyOne = "Kamera harus cocok dengan tepat satu nama dari inspect.";
-constexpr const char* notGranted = "Izin kamera belum diberikan di System Settings > Privacy & Security > Camera.";
+constexpr const char* notGranted =
+    "Izin kamera belum diberikan di System Settings > Privacy & Security > Camera.";
 constexpr const char* unanswered = "Izin kamera belum dijawab. Jalankan ulang setelah memberikan izin.";
 
 const char* const threeCameras = R"({"cameras": [
@@ -89,13 +90,15 @@ TEST_F(CatalogueTest, ChoosingNeedsExactlyOneMatch) {
     EXPECT_EQ(errorOf([] { chooseCamera(named("Nobody")); }), notExactlyOne);
     // Bursts go by name only: an identifier alone matches nothing.
     EXPECT_EQ(chooseCamera(named("Desk Camera"), CameraMatch::NameOnly)->uniqueID(), "usb-3");
-    EXPECT_EQ(errorOf([] { chooseCamera(named(std::nullopt, "usb-1"), CameraMatch::NameOnly); }), notExactlyOne);
+    EXPECT_EQ(errorOf([] { chooseCamera(named(std::nullopt, "usb-1"), CameraMatch::NameOnly); }),
+              notExactlyOne);
 }
 
 TEST_F(CatalogueTest, ChoicesAndInspectReportFollowTheListWithTheirFlags) {
     use(threeCameras);
-    const std::vector<CameraChoice> expected = {
-        {"usb-1", "Twin", true, false}, {"usb-2", "Twin", false, true}, {"usb-3", "Desk Camera", true, false}};
+    const std::vector<CameraChoice> expected = {{"usb-1", "Twin", true, false},
+                                                {"usb-2", "Twin", false, true},
+                                                {"usb-3", "Desk Camera", true, false}};
     EXPECT_EQ(cameraChoices(), expected);
 
     const Json report = inspectReport();
@@ -112,7 +115,8 @@ TEST_F(CatalogueTest, ChoicesAndInspectReportFollowTheListWithTheirFlags) {
 
 TEST_F(CatalogueTest, InspectWithoutCamerasIsStillOk) {
     use(R"({"cameras": []})");
-    EXPECT_EQ(inspectReport(), (Json{{"status", "ok"}, {"cameraPermission", "authorized"}, {"cameras", Json::array()}}));
+    EXPECT_EQ(inspectReport(),
+              (Json{{"status", "ok"}, {"cameraPermission", "authorized"}, {"cameras", Json::array()}}));
 }
 
 TEST_F(CatalogueTest, InspectAsksNothing) {
@@ -133,10 +137,12 @@ TEST_F(CatalogueTest, AuthorizationFollowsStatusAndPromptAnswer) {
         {R"("permission": "restricted")", 1.0, notGranted},
         {R"("permission": "unknown")", 1.0, notGranted},
         {R"("permission": "notDetermined", "promptAnswer": "grant")", 1.0, nullptr},
-        {R"("permission": "notDetermined", "promptAnswer": "grant", "promptDelaySeconds": 0.2)", 2.0, nullptr},
+        {R"("permission": "notDetermined", "promptAnswer": "grant", "promptDelaySeconds": 0.2)", 2.0,
+         nullptr},
         {R"("permission": "notDetermined", "promptAnswer": "deny")", 1.0, notGranted},
         {R"("permission": "notDetermined", "promptAnswer": "none")", 0.2, unanswered},
-        {R"("permission": "notDetermined", "promptAnswer": "grant", "promptDelaySeconds": 5)", 0.2, unanswered},
+        {R"("permission": "notDetermined", "promptAnswer": "grant", "promptDelaySeconds": 5)", 0.2,
+         unanswered},
         // A refused status is never asked again, whatever the prompt would answer.
         {R"("permission": "denied", "promptAnswer": "grant")", 1.0, notGranted},
     };

@@ -66,23 +66,28 @@ TEST(CameraCommandsTest, BadDescriptionsGiveAnErrorReportNotACrash) {
 
 TEST(CameraCommandsTest, AuthorizeReportsThePermissionOrWhyNot) {
     TempDir dir;
-    const std::string camera = R"({"id": "a", "name": "Desk", "formats": [{"width": 64, "height": 48, "minFps": 1, "maxFps": 30}]})";
-    dir.write("ask-grant.json", R"({"permission": "notDetermined", "promptAnswer": "grant", "cameras": [)" + camera + "]}");
+    const std::string camera =
+        R"({"id": "a", "name": "Desk", "formats": [{"width": 64, "height": 48, "minFps": 1, "maxFps": 30}]})";
+    dir.write("ask-grant.json",
+              R"({"permission": "notDetermined", "promptAnswer": "grant", "cameras": [)" + camera + "]}");
     dir.write("denied.json", R"({"permission": "denied", "cameras": [)" + camera + "]}");
 
-    auto granted = runLightwren({"authorize", "--camera", "Desk"}, {{"LIGHTWREN_CAMERAS", dir.file("ask-grant.json").string()}});
+    auto granted = runLightwren({"authorize", "--camera", "Desk"},
+                                {{"LIGHTWREN_CAMERAS", dir.file("ask-grant.json").string()}});
     EXPECT_EQ(granted.exitStatus, 0) << granted.out;
     const Json ok = Json::parse(granted.out);
     EXPECT_EQ(ok["status"], "ok");
     EXPECT_EQ(ok["cameraPermission"], "authorized");
     EXPECT_FALSE(ok.contains("cameras"));
 
-    auto byId = runLightwren({"authorize", "--camera-id", "a"}, {{"LIGHTWREN_CAMERAS", dir.file("denied.json").string()}});
+    auto byId = runLightwren({"authorize", "--camera-id", "a"},
+                             {{"LIGHTWREN_CAMERAS", dir.file("denied.json").string()}});
     EXPECT_EQ(byId.exitStatus, 1);
     EXPECT_EQ(Json::parse(byId.out)["error"],
               "Izin kamera belum diberikan di System Settings > Privacy & Security > Camera.");
 
-    auto nobody = runLightwren({"authorize", "--camera", "desk"}, {{"LIGHTWREN_CAMERAS", dir.file("denied.json").string()}});
+    auto nobody = runLightwren({"authorize", "--camera", "desk"},
+                               {{"LIGHTWREN_CAMERAS", dir.file("denied.json").string()}});
     EXPECT_EQ(nobody.exitStatus, 1);
     EXPECT_EQ(Json::parse(nobody.out)["error"], "Kamera harus cocok dengan tepat satu nama dari inspect.");
 }

@@ -13,7 +13,8 @@ std::optional<double> wholeFrameLuma(PixelBuffer& buffer) {
     const FourCC format = buffer.pixelFormat();
     if (format == pixelFormatBGRA) {
         for (int y = 0; y < buffer.height(); ++y) {
-            const std::uint8_t* row = buffer.baseAddress() + static_cast<std::size_t>(y) * buffer.bytesPerRow();
+            const std::uint8_t* row =
+                buffer.baseAddress() + static_cast<std::size_t>(y) * buffer.bytesPerRow();
             for (int x = 0; x < buffer.width(); ++x) {
                 const std::uint8_t* pixel = row + 4 * x;
                 sum += (0.2126 * pixel[2] + 0.7152 * pixel[1] + 0.0722 * pixel[0]) / 255.0;
@@ -22,7 +23,8 @@ std::optional<double> wholeFrameLuma(PixelBuffer& buffer) {
         }
     } else if (format == pixelFormat420f || format == pixelFormat420v) {
         for (int y = 0; y < buffer.planeHeight(0); ++y) {
-            const std::uint8_t* row = buffer.planeBaseAddress(0) + static_cast<std::size_t>(y) * buffer.planeBytesPerRow(0);
+            const std::uint8_t* row =
+                buffer.planeBaseAddress(0) + static_cast<std::size_t>(y) * buffer.planeBytesPerRow(0);
             for (int x = 0; x < buffer.planeWidth(0); ++x) {
                 sum += format == pixelFormat420v ? (row[x] - 16.0) / 219.0 : row[x] / 255.0;
                 ++count;
@@ -57,7 +59,8 @@ std::size_t RecordingDelegate::count() const {
 
 bool RecordingDelegate::waitFor(std::size_t count, double seconds) const {
     std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return frames_.size() >= count; });
+    return arrived_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return frames_.size() >= count; });
 }
 
 void RecordingPhotoDelegate::didFinishProcessingPhoto(const std::shared_ptr<PixelBuffer>& buffer,

@@ -61,7 +61,8 @@ private:
 };
 
 // A synthetic service over a description given as JSON text; relative scene paths from `base`.
-std::unique_ptr<SyntheticCameraService> syntheticService(const std::string& json, const std::string& base = "/");
+std::unique_ptr<SyntheticCameraService> syntheticService(const std::string& json,
+                                                         const std::string& base = "/");
 
 // One camera with the given members merged into a 640x480 default.
 std::string oneCamera(const std::string& extraMembers, const std::string& topMembers = "");

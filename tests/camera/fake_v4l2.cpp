@@ -56,7 +56,8 @@ FakeNode metadataNode() {
 }
 
 std::vector<std::uint8_t> greyJpeg(int width, int height, std::uint8_t level) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, level);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4,
+                                     level);
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
@@ -96,7 +97,8 @@ void FakeV4l2System::setScene(const std::string& path, double scene) {
 FakeSettings FakeV4l2System::settings(const std::string& path) {
     std::lock_guard lock(mutex_);
     const auto& spec = nodes_.at(path).spec;
-    return {spec.fourcc, spec.width, spec.height, spec.period.numerator, spec.period.denominator, spec.exposure};
+    return {spec.fourcc,  spec.width, spec.height, spec.period.numerator, spec.period.denominator,
+            spec.exposure};
 }
 
 int FakeV4l2System::openDescriptors() const {
@@ -172,7 +174,8 @@ bool FakeV4l2System::blockedByPriority(const Node& node, int fd) const {
     return node.spec.configuredElsewhere || (node.recordFd != -1 && node.recordFd != fd);
 }
 
-const FakeNode::Size* FakeV4l2System::findSize(const FakeNode& spec, std::uint32_t fourcc, int width, int height) const {
+const FakeNode::Size* FakeV4l2System::findSize(const FakeNode& spec, std::uint32_t fourcc, int width,
+                                               int height) const {
     for (const auto& format : spec.formats) {
         if (format.fourcc != fourcc) {
             continue;
@@ -219,7 +222,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
     }
     case VIDIOC_ENUM_FMT: {
         auto& description = *static_cast<v4l2_fmtdesc*>(argument);
-        if (!capture || description.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || description.index >= spec.formats.size()) {
+        if (!capture || description.type != V4L2_BUF_TYPE_VIDEO_CAPTURE ||
+            description.index >= spec.formats.size()) {
             return -EINVAL;
         }
         description.pixelformat = spec.formats[description.index].fourcc;
@@ -259,7 +263,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         pix.width = static_cast<std::uint32_t>(spec.width);
         pix.height = static_cast<std::uint32_t>(spec.height);
         pix.field = V4L2_FIELD_NONE;
-        pix.bytesperline = spec.fourcc == V4L2_PIX_FMT_YUYV ? 2 * pix.width
+        pix.bytesperline = spec.fourcc == V4L2_PIX_FMT_YUYV   ? 2 * pix.width
                            : spec.fourcc == V4L2_PIX_FMT_NV12 ? pix.width
                                                               : 0;
         pix.sizeimage = static_cast<std::uint32_t>(imageSize(spec));
@@ -276,7 +280,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             return -EBUSY;
         }
         const auto& pix = format.fmt.pix;
-        const auto* size = findSize(spec, pix.pixelformat, static_cast<int>(pix.width), static_cast<int>(pix.height));
+        const auto* size =
+            findSize(spec, pix.pixelformat, static_cast<int>(pix.width), static_cast<int>(pix.height));
         if (size == nullptr) {
             // Drivers answer with the nearest they have; this one falls back to its first format.
             size = &spec.formats.front().sizes.front();
@@ -305,7 +310,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             if (size != nullptr && wanted > 0) {
                 spec.period = *std::min_element(size->intervals.begin(), size->intervals.end(),
                                                 [&](const v4l2_fract& a, const v4l2_fract& b) {
-                                                    return std::abs(seconds(a) - wanted) < std::abs(seconds(b) - wanted);
+                                                    return std::abs(seconds(a) - wanted) <
+                                                           std::abs(seconds(b) - wanted);
                                                 });
             }
         }
@@ -347,7 +353,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             if (blockedByPriority(node, fd)) {
                 return -EBUSY;
             }
-            if (std::find(spec.exposureMenu.begin(), spec.exposureMenu.end(), control.value) == spec.exposureMenu.end()) {
+            if (std::find(spec.exposureMenu.begin(), spec.exposureMenu.end(), control.value) ==
+                spec.exposureMenu.end()) {
                 return -EINVAL;
             }
             spec.exposure = control.value;
@@ -398,7 +405,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             return -EBUSY;
         }
         if (request == VIDIOC_DQBUF) {
-            const auto ready = std::find_if(node.buffers.begin(), node.buffers.end(), [](const Buffer& b) { return b.queued; });
+            const auto ready = std::find_if(node.buffers.begin(), node.buffers.end(),
+                                            [](const Buffer& b) { return b.queued; });
             const double now = clock::uptime();
             if (!node.streaming || ready == node.buffers.end() || now < node.nextFrame) {
                 return -EAGAIN;
@@ -468,7 +476,8 @@ void FakeV4l2System::fillFrame(Node& node, Buffer& buffer) {
         buffer.used = buffer.bytes.size();
         break;
     default: {
-        const auto jpeg = greyJpeg(spec.width, spec.height, static_cast<std::uint8_t>(std::lround(255 * spec.scene)));
+        const auto jpeg =
+            greyJpeg(spec.width, spec.height, static_cast<std::uint8_t>(std::lround(255 * spec.scene)));
         std::copy(jpeg.begin(), jpeg.end(), buffer.bytes.begin());
         buffer.used = jpeg.size();
         break;
@@ -480,7 +489,8 @@ void* FakeV4l2System::mmap(int fd, std::size_t length, std::int64_t offset) {
     std::lock_guard lock(mutex_);
     Node* node = nodeOf(fd);
     const auto index = static_cast<std::size_t>(offset / bufferOffsetStep);
-    if (node == nullptr || node->vanished || index >= node->buffers.size() || node->buffers[index].bytes.size() < length) {
+    if (node == nullptr || node->vanished || index >= node->buffers.size() ||
+        node->buffers[index].bytes.size() < length) {
         return nullptr;
     }
     ++node->buffers[index].mappings;
@@ -501,7 +511,8 @@ int FakeV4l2System::waitForFrame(int fd, int timeoutMilliseconds) {
         if (node->vanished) {
             return -ENODEV;
         }
-        const bool queued = std::any_of(node->buffers.begin(), node->buffers.end(), [](const Buffer& b) { return b.queued; });
+        const bool queued =
+            std::any_of(node->buffers.begin(), node->buffers.end(), [](const Buffer& b) { return b.queued; });
         if (node->streaming && queued) {
             const double until = node->nextFrame - clock::uptime();
             if (until <= wait) {

@@ -2,9 +2,8 @@
 
 #include "platform/camera/v4l2/v4l2_system.h"
 
-#include <linux/videodev2.h>
-
 #include <cstdint>
+#include <linux/videodev2.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,7 +28,8 @@ struct FakeNode {
     std::string busInfo = "usb-0000:00:14.0-1";
     std::uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
     std::vector<Format> formats;
-    std::vector<std::int32_t> exposureMenu = {V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}; // empty: none
+    std::vector<std::int32_t> exposureMenu = {V4L2_EXPOSURE_MANUAL,
+                                              V4L2_EXPOSURE_APERTURE_PRIORITY}; // empty: none
     std::int32_t exposure = V4L2_EXPOSURE_APERTURE_PRIORITY;
     bool priorities = true;   // the driver supports VIDIOC_S_PRIORITY
     bool frameRates = true;   // the driver supports G_PARM/S_PARM
@@ -39,10 +39,10 @@ struct FakeNode {
     v4l2_fract period{1, 30};
     double scene = 0.5; // luma of every frame
 
-    int openError = 0;            // open fails with this errno
-    bool vanishAfterOpen = false; // opens, then every call fails with ENODEV
-    bool openedElsewhere = false; // another process holds it open
-    bool streamedElsewhere = false; // another process owns its stream
+    int openError = 0;                // open fails with this errno
+    bool vanishAfterOpen = false;     // opens, then every call fails with ENODEV
+    bool openedElsewhere = false;     // another process holds it open
+    bool streamedElsewhere = false;   // another process owns its stream
     bool configuredElsewhere = false; // another process holds record priority
     bool corruptFrames = false;
 };

@@ -32,7 +32,8 @@ TEST(FrameBufferTest, GreyFillEncodesTheLevelInEveryPixelOfEachLayout) {
     nv12.fillGrey(126);
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 7; ++x) {
-            EXPECT_EQ(nv12.planeBaseAddress(0)[static_cast<std::size_t>(y) * nv12.planeBytesPerRow(0) + x], 126);
+            EXPECT_EQ(nv12.planeBaseAddress(0)[static_cast<std::size_t>(y) * nv12.planeBytesPerRow(0) + x],
+                      126);
         }
     }
     const std::uint8_t* chroma = nv12.planeBaseAddress(1);
@@ -92,7 +93,8 @@ TEST(GreyFrameTest, EveryPixelOfEveryLayoutCarriesTheLevelAndFollowsItsChanges) 
             ASSERT_TRUE(frame->lock());
             if (format == pixelFormatBGRA) {
                 for (int y = 0; y < frame->height(); ++y) {
-                    const std::uint8_t* row = frame->baseAddress() + static_cast<std::size_t>(y) * frame->bytesPerRow();
+                    const std::uint8_t* row =
+                        frame->baseAddress() + static_cast<std::size_t>(y) * frame->bytesPerRow();
                     for (int x = 0; x < frame->width(); ++x) {
                         ASSERT_EQ(row[4 * x], level);
                         ASSERT_EQ(row[4 * x + 1], level);
@@ -104,14 +106,18 @@ TEST(GreyFrameTest, EveryPixelOfEveryLayoutCarriesTheLevelAndFollowsItsChanges) 
                 ASSERT_EQ(frame->planeCount(), 2u);
                 for (int y = 0; y < frame->planeHeight(0); ++y) {
                     for (int x = 0; x < frame->planeWidth(0); ++x) {
-                        ASSERT_EQ(frame->planeBaseAddress(0)[static_cast<std::size_t>(y) * frame->planeBytesPerRow(0) + x], level);
+                        ASSERT_EQ(frame->planeBaseAddress(
+                                      0)[static_cast<std::size_t>(y) * frame->planeBytesPerRow(0) + x],
+                                  level);
                     }
                 }
                 EXPECT_EQ(frame->planeWidth(1), 321);
                 EXPECT_EQ(frame->planeHeight(1), 62);
                 for (int y = 0; y < frame->planeHeight(1); ++y) {
                     for (int x = 0; x < 2 * frame->planeWidth(1); ++x) {
-                        ASSERT_EQ(frame->planeBaseAddress(1)[static_cast<std::size_t>(y) * frame->planeBytesPerRow(1) + x], 128);
+                        ASSERT_EQ(frame->planeBaseAddress(
+                                      1)[static_cast<std::size_t>(y) * frame->planeBytesPerRow(1) + x],
+                                  128);
                     }
                 }
             }

@@ -3,7 +3,6 @@
 #include "platform/camera/v4l2/frame_converter.h"
 
 #include <gtest/gtest.h>
-
 #include <linux/videodev2.h>
 
 namespace lightwren::camera {
@@ -31,16 +30,20 @@ TEST(FrameConverterTest, YCbCrColoursBecomeTheirRgbInEitherRange) {
     };
     // BT.601 values of the primaries, in studio and in full swing.
     const std::vector<Case> cases = {
-        {"red video", 81, 90, 240, false, 0, 0, 255},   {"green video", 145, 54, 34, false, 0, 255, 0},
-        {"blue video", 41, 240, 110, false, 255, 0, 0}, {"white video", 235, 128, 128, false, 255, 255, 255},
-        {"black video", 16, 128, 128, false, 0, 0, 0},  {"red full", 76, 85, 255, true, 0, 0, 255},
+        {"red video", 81, 90, 240, false, 0, 0, 255},
+        {"green video", 145, 54, 34, false, 0, 255, 0},
+        {"blue video", 41, 240, 110, false, 255, 0, 0},
+        {"white video", 235, 128, 128, false, 255, 255, 255},
+        {"black video", 16, 128, 128, false, 0, 0, 0},
+        {"red full", 76, 85, 255, true, 0, 0, 255},
         {"grey full", 128, 128, 128, true, 128, 128, 128},
     };
     FrameConverter converter;
     for (const auto& c : cases) {
         const auto bytes = yuyv(4, 2, c.y, c.cb, c.cr);
         FrameBuffer out(pixelFormatBGRA, 4, 2);
-        ASSERT_TRUE(converter.convert(frameOf(V4L2_PIX_FMT_YUYV, 4, 2, bytes, 8, c.fullRange), out)) << c.colour;
+        ASSERT_TRUE(converter.convert(frameOf(V4L2_PIX_FMT_YUYV, 4, 2, bytes, 8, c.fullRange), out))
+            << c.colour;
         const std::uint8_t* pixel = out.baseAddress() + out.bytesPerRow() + 12;
         EXPECT_NEAR(pixel[0], c.b, 3) << c.colour;
         EXPECT_NEAR(pixel[1], c.g, 3) << c.colour;
@@ -57,9 +60,11 @@ TEST(FrameConverterTest, LumaRangeIsMappedToTheOutputsRange) {
         std::uint8_t expected;
     };
     const std::vector<Case> cases = {
-        {16, false, pixelFormat420f, 0},   {235, false, pixelFormat420f, 255}, {126, false, pixelFormat420f, 128},
-        {16, false, pixelFormat420v, 16},  {0, true, pixelFormat420v, 16},     {255, true, pixelFormat420v, 235},
-        {255, true, pixelFormat420f, 255}, {5, false, pixelFormat420f, 0},     {250, false, pixelFormat420f, 255},
+        {16, false, pixelFormat420f, 0},    {235, false, pixelFormat420f, 255},
+        {126, false, pixelFormat420f, 128}, {16, false, pixelFormat420v, 16},
+        {0, true, pixelFormat420v, 16},     {255, true, pixelFormat420v, 235},
+        {255, true, pixelFormat420f, 255},  {5, false, pixelFormat420f, 0},
+        {250, false, pixelFormat420f, 255},
     };
     FrameConverter converter;
     for (const auto& c : cases) {
@@ -86,7 +91,8 @@ TEST(FrameConverterTest, ScalingKeepsWhereThingsAre) {
     FrameBuffer small(pixelFormat420v, 8, 3);
     ASSERT_TRUE(converter.convert(frameOf(V4L2_PIX_FMT_NV12, width, height, nv12, stride), small));
     for (int y = 0; y < 3; ++y) {
-        const std::uint8_t* row = small.planeBaseAddress(0) + static_cast<std::size_t>(y) * small.planeBytesPerRow(0);
+        const std::uint8_t* row =
+            small.planeBaseAddress(0) + static_cast<std::size_t>(y) * small.planeBytesPerRow(0);
         EXPECT_EQ(row[0], 16);
         EXPECT_EQ(row[3], 16);
         EXPECT_EQ(row[4], 235);
@@ -122,11 +128,13 @@ TEST(FrameConverterTest, JpegDecodesAtAReducedScaleWhenTheOutputIsSmall) {
     FrameConverter converter;
     for (FourCC format : {pixelFormat420f, pixelFormat420v, pixelFormatBGRA}) {
         FrameBuffer out(format, 160, 90);
-        ASSERT_TRUE(converter.convert(frameOf(V4L2_PIX_FMT_MJPEG, 1280, 720, jpeg, 0), out)) << fourCCText(format);
+        ASSERT_TRUE(converter.convert(frameOf(V4L2_PIX_FMT_MJPEG, 1280, 720, jpeg, 0), out))
+            << fourCCText(format);
         EXPECT_NEAR(*test::wholeFrameLuma(out), 200.0 / 255.0, 0.01) << fourCCText(format);
     }
     // A truncated JPEG still decodes with a warning, or is refused; it never crashes.
-    const std::vector<std::uint8_t> half(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+    const std::vector<std::uint8_t> half(jpeg.begin(),
+                                         jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
     FrameBuffer out(pixelFormat420f, 160, 90);
     converter.convert(frameOf(V4L2_PIX_FMT_MJPEG, 1280, 720, half, 0), out);
 }

@@ -3,11 +3,10 @@
 #include "platform/clock.h"
 #include "support/temp_dir.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace lightwren::camera {
 namespace {
@@ -71,7 +70,8 @@ TEST(SyntheticDeviceTest, FormatsCarryTheirRatesAsRangesAndDurations) {
 }
 
 TEST(SyntheticDeviceTest, SettersNeedTheLockAndAcceptOnlyTheCamerasOwnValues) {
-    auto service = syntheticService(R"({"cameras": [{"id": "a", "name": "A", "exposureModes": ["continuous"], "formats": [
+    auto service = syntheticService(
+        R"({"cameras": [{"id": "a", "name": "A", "exposureModes": ["continuous"], "formats": [
         {"width": 1280, "height": 720, "minFps": 5, "maxFps": 30},
         {"width": 640, "height": 480, "minFps": 1, "maxFps": 15}]}]})");
     const auto device = onlyDevice(*service);
@@ -82,11 +82,13 @@ TEST(SyntheticDeviceTest, SettersNeedTheLockAndAcceptOnlyTheCamerasOwnValues) {
     device->lockForConfiguration();
     device->setActiveFormat(small);
     EXPECT_EQ(device->activeFormat(), small);
-    EXPECT_EQ(device->activeVideoMinFrameDuration(), (MediaTime{1, 15})) << "a new format starts at its defaults";
+    EXPECT_EQ(device->activeVideoMinFrameDuration(), (MediaTime{1, 15}))
+        << "a new format starts at its defaults";
     device->setActiveVideoMinFrameDuration({1, 1});
     device->setActiveVideoMaxFrameDuration({1, 1});
     EXPECT_EQ(device->activeVideoMinFrameDuration(), (MediaTime{1, 1}));
-    EXPECT_THROW(device->setActiveVideoMinFrameDuration({1, 30}), CameraError) << "faster than 640x480 allows";
+    EXPECT_THROW(device->setActiveVideoMinFrameDuration({1, 30}), CameraError)
+        << "faster than 640x480 allows";
     EXPECT_THROW(device->setActiveVideoMaxFrameDuration({2, 1}), CameraError) << "slower than 640x480 allows";
     DeviceFormat foreign = small;
     foreign.id = "elsewhere";
@@ -108,14 +110,16 @@ TEST(SyntheticDeviceTest, SettingsLiveInTheProcessAndStartFromTheDescription) {
         device->lockForConfiguration();
         device->setExposureMode(ExposureMode::ContinuousAuto);
         device->unlockForConfiguration();
-        EXPECT_EQ(onlyDevice(*service)->exposureMode(), ExposureMode::ContinuousAuto) << "the same camera again";
+        EXPECT_EQ(onlyDevice(*service)->exposureMode(), ExposureMode::ContinuousAuto)
+            << "the same camera again";
     }
     auto fresh = syntheticService(description);
     EXPECT_EQ(onlyDevice(*fresh)->exposureMode(), ExposureMode::Locked);
 }
 
 TEST(SyntheticDeviceTest, InjectedLockFailureCarriesItsTextAfterTheAllowedLocks) {
-    auto service = syntheticService(oneCamera(R"("failures": {"lock": "Camera is held by Zoom.", "lockSucceedsFirst": 1})"));
+    auto service = syntheticService(
+        oneCamera(R"("failures": {"lock": "Camera is held by Zoom.", "lockSucceedsFirst": 1})"));
     auto device = onlyDevice(*service);
     device->lockForConfiguration();
     device->unlockForConfiguration();
@@ -148,8 +152,9 @@ TEST(SyntheticSessionTest, FramesComeInTheRequestedFormatAndSizeAndMeasureTheSce
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fourCCText(c.format) + " scene " + std::to_string(c.scene));
-        auto service = syntheticService(R"({"cameras": [{"id": "a", "name": "A", "scene": )" + std::to_string(c.scene) +
-                                        R"(, "formats": [{"width": 1280, "height": 720, "minFps": 1, "maxFps": 30}]}]})");
+        auto service = syntheticService(
+            R"({"cameras": [{"id": "a", "name": "A", "scene": )" + std::to_string(c.scene) +
+            R"(, "formats": [{"width": 1280, "height": 720, "minFps": 1, "maxFps": 30}]}]})");
         RecordingDelegate delegate;
         delegate.keepBuffers = true;
         VideoRig rig(*service, onlyDevice(*service), {c.format, c.width, c.height}, delegate);
@@ -286,7 +291,8 @@ TEST(SyntheticSessionTest, PhotosArriveOnAServiceThreadAtTheActiveFormatsSize) {
     ASSERT_TRUE(session->canAddOutput(*photo));
     session->addOutput(photo);
     auto* output = static_cast<PhotoOutput*>(photo.get());
-    EXPECT_EQ(output->availablePhotoPixelFormatTypes(), (std::vector<FourCC>{pixelFormat420f, pixelFormatBGRA}));
+    EXPECT_EQ(output->availablePhotoPixelFormatTypes(),
+              (std::vector<FourCC>{pixelFormat420f, pixelFormatBGRA}));
     EXPECT_THROW(output->capturePhoto(pixelFormat420v, nullptr), CameraError);
 
     RecordingPhotoDelegate delegate;
@@ -375,7 +381,8 @@ TEST(SyntheticSessionTest, InjectedSessionFailuresShowWhereTheCallerLooks) {
         EXPECT_FALSE(session->isRunning());
     }
     {
-        auto service = syntheticService(oneCamera(R"("pixelFormats": ["BGRA"], "failures": {"connectionMinFrameDuration": true, "frameLock": true})"));
+        auto service = syntheticService(oneCamera(
+            R"("pixelFormats": ["BGRA"], "failures": {"connectionMinFrameDuration": true, "frameLock": true})"));
         RecordingDelegate delegate;
         auto session = service->makeSession();
         session->addInput(session->makeInput(onlyDevice(*service)));

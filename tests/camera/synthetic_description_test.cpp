@@ -9,8 +9,8 @@
 namespace lightwren::camera {
 namespace {
 
-using ::testing::HasSubstr;
 using test::oneCamera;
+using ::testing::HasSubstr;
 
 std::string loadError(const std::string& text) {
     lightwren::test::TempDir dir;
@@ -35,11 +35,13 @@ TEST(SyntheticDescriptionTest, RefusesMalformedOrMistypedDescriptionsNamingTheMe
         {"not an object", "[1, 2]", "the description must be an object"},
         {"no cameras", "{}", "cameras is missing"},
         {"cameras not a list", R"({"cameras": {}})", "cameras must be an array"},
-        {"unknown top member", R"({"cameras": [], "permision": "denied"})", "permision is not a known member"},
+        {"unknown top member", R"({"cameras": [], "permision": "denied"})",
+         "permision is not a known member"},
         {"bad permission", R"({"cameras": [], "permission": "granted"})", "permission must be notDetermined"},
         {"bad prompt answer", R"({"cameras": [], "promptAnswer": "yes"})", "promptAnswer must be"},
         {"missing id", R"({"cameras": [{"name": "A", "formats": []}]})", "cameras[0].id is missing"},
-        {"empty id", oneCamera("").replace(oneCamera("").find("cam-1"), 5, ""), "cameras[0].id must not be empty"},
+        {"empty id", oneCamera("").replace(oneCamera("").find("cam-1"), 5, ""),
+         "cameras[0].id must not be empty"},
         {"busy as text", oneCamera(R"("busy": "yes")"), "cameras[0].busy must be true or false"},
         {"no formats", R"({"cameras": [{"id": "a", "name": "A", "formats": []}]})",
          "cameras[0].formats must list at least one format"},
@@ -55,22 +57,30 @@ TEST(SyntheticDescriptionTest, RefusesMalformedOrMistypedDescriptionsNamingTheMe
         {"zero rate",
          R"({"cameras": [{"id": "a", "name": "A", "formats": [{"width": 2, "height": 2, "minFps": 0, "maxFps": 2}]}]})",
          "cameras[0].formats[0].minFps must be above 0"},
-        {"rate missing", R"({"cameras": [{"id": "a", "name": "A", "formats": [{"width": 2, "height": 2, "minFps": 1}]}]})",
+        {"rate missing",
+         R"({"cameras": [{"id": "a", "name": "A", "formats": [{"width": 2, "height": 2, "minFps": 1}]}]})",
          "needs both minFps and maxFps"},
         {"misspelt rate",
          R"({"cameras": [{"id": "a", "name": "A", "formats": [{"width": 2, "height": 2, "minFps": 1, "maxfps": 3}]}]})",
          "cameras[0].formats[0].maxfps is not a known member"},
-        {"unknown pixel format", oneCamera(R"("pixelFormats": ["NV12"])"), "cameras[0].pixelFormats[0] must be"},
+        {"unknown pixel format", oneCamera(R"("pixelFormats": ["NV12"])"),
+         "cameras[0].pixelFormats[0] must be"},
         {"repeated pixel format", oneCamera(R"("pixelFormats": ["BGRA", "BGRA"])"), "repeats a pixel format"},
         {"scene too bright", oneCamera(R"("scene": 1.5)"), "cameras[0].scene must be from 0 to 1"},
-        {"scene wrong type", oneCamera(R"("scene": true)"), "cameras[0].scene must be a number from 0 to 1 or the path"},
-        {"unknown exposure", oneCamera(R"("exposureModes": ["auto"])"), "cameras[0].exposureModes[0] must be"},
+        {"scene wrong type", oneCamera(R"("scene": true)"),
+         "cameras[0].scene must be a number from 0 to 1 or the path"},
+        {"unknown exposure", oneCamera(R"("exposureModes": ["auto"])"),
+         "cameras[0].exposureModes[0] must be"},
         {"exposure not offered", oneCamera(R"("exposureModes": ["continuous"], "exposureMode": "locked")"),
          "cameras[0].exposureMode must be one of the camera's exposureModes"},
-        {"active format out of range", oneCamera(R"("activeFormat": 1)"), "cameras[0].activeFormat must be from 0 to 0"},
-        {"unknown failure", oneCamera(R"("failures": {"lockk": "x"})"), "cameras[0].failures.lockk is not a known member"},
-        {"lock count without lock", oneCamera(R"("failures": {"lockSucceedsFirst": 1})"), "needs a lock error text"},
-        {"repeated id", R"({"cameras": [{"id": "a", "name": "A", "formats": [{"width": 2, "height": 2, "minFps": 1, "maxFps": 2}]},
+        {"active format out of range", oneCamera(R"("activeFormat": 1)"),
+         "cameras[0].activeFormat must be from 0 to 0"},
+        {"unknown failure", oneCamera(R"("failures": {"lockk": "x"})"),
+         "cameras[0].failures.lockk is not a known member"},
+        {"lock count without lock", oneCamera(R"("failures": {"lockSucceedsFirst": 1})"),
+         "needs a lock error text"},
+        {"repeated id",
+         R"({"cameras": [{"id": "a", "name": "A", "formats": [{"width": 2, "height": 2, "minFps": 1, "maxFps": 2}]},
                                         {"id": "a", "name": "B", "formats": [{"width": 2, "height": 2, "minFps": 1, "maxFps": 2}]}]})",
          "cameras[1].id repeats the id of an earlier camera"},
     };

@@ -9,10 +9,10 @@
 namespace lightwren::camera {
 namespace {
 
-using ::testing::HasSubstr;
 using test::FakeNode;
 using test::FakeV4l2System;
 using test::RecordingDelegate;
+using ::testing::HasSubstr;
 
 class V4l2CameraTest : public ::testing::Test {
 protected:
@@ -33,7 +33,9 @@ protected:
 };
 
 FrameRateRange exactRate(std::uint32_t fps) {
-    return {static_cast<double>(fps), static_cast<double>(fps), {1, static_cast<std::int32_t>(fps)},
+    return {static_cast<double>(fps),
+            static_cast<double>(fps),
+            {1, static_cast<std::int32_t>(fps)},
             {1, static_cast<std::int32_t>(fps)}};
 }
 
@@ -83,11 +85,13 @@ TEST_F(V4l2CameraTest, FormatsBecomeOneEntryPerPixelFormatAndSizeWithDiscreteRat
     for (const auto& format : formats) {
         ids.push_back(format.id);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"YUYV 640x480", "YUYV 1280x720", "MJPG 640x480", "MJPG 1280x720"}))
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"YUYV 640x480", "YUYV 1280x720", "MJPG 640x480", "MJPG 1280x720"}))
         << "H.264 cannot be converted and is left out";
     EXPECT_EQ(formats[0].width, 640);
     EXPECT_EQ(formats[0].height, 480);
-    EXPECT_EQ(formats[0].frameRateRanges, (std::vector<FrameRateRange>{exactRate(30), exactRate(15), exactRate(5)}));
+    EXPECT_EQ(formats[0].frameRateRanges,
+              (std::vector<FrameRateRange>{exactRate(30), exactRate(15), exactRate(5)}));
     EXPECT_EQ(formats[1].frameRateRanges, (std::vector<FrameRateRange>{exactRate(10), exactRate(5)}));
     EXPECT_EQ(only()->activeFormat().id, "MJPG 1280x720");
     EXPECT_EQ(only()->activeVideoMinFrameDuration(), (MediaTime{1, 30}));
@@ -103,9 +107,16 @@ TEST_F(V4l2CameraTest, ExposureAutoMenuGivesTheModes) {
         ExposureMode mode;
     };
     const std::vector<Case> cases = {
-        {{V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}, V4L2_EXPOSURE_APERTURE_PRIORITY, true, true,
+        {{V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY},
+         V4L2_EXPOSURE_APERTURE_PRIORITY,
+         true,
+         true,
          ExposureMode::ContinuousAuto},
-        {{V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY}, V4L2_EXPOSURE_MANUAL, true, true, ExposureMode::Locked},
+        {{V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY},
+         V4L2_EXPOSURE_MANUAL,
+         true,
+         true,
+         ExposureMode::Locked},
         {{V4L2_EXPOSURE_AUTO}, V4L2_EXPOSURE_AUTO, false, true, ExposureMode::ContinuousAuto},
         {{V4L2_EXPOSURE_MANUAL}, V4L2_EXPOSURE_MANUAL, true, false, ExposureMode::Locked},
         {{}, 0, false, false, ExposureMode::ContinuousAuto},
@@ -149,12 +160,9 @@ TEST_F(V4l2CameraTest, PermissionFollowsWhetherTheNodesOpen) {
         PermissionStatus status;
     };
     const std::vector<Case> cases = {
-        {{}, PermissionStatus::Authorized},
-        {{0}, PermissionStatus::Authorized},
-        {{EACCES}, PermissionStatus::Denied},
-        {{EPERM, EACCES}, PermissionStatus::Denied},
-        {{EACCES, 0}, PermissionStatus::Authorized},
-        {{ENOENT}, PermissionStatus::Authorized},
+        {{}, PermissionStatus::Authorized},          {{0}, PermissionStatus::Authorized},
+        {{EACCES}, PermissionStatus::Denied},        {{EPERM, EACCES}, PermissionStatus::Denied},
+        {{EACCES, 0}, PermissionStatus::Authorized}, {{ENOENT}, PermissionStatus::Authorized},
     };
     for (const auto& c : cases) {
         fake = std::make_shared<FakeV4l2System>();
@@ -213,7 +221,8 @@ TEST_F(V4l2CameraTest, ConfigurationLockIsRecordPriority) {
         devices[0]->lockForConfiguration();
         FAIL() << "locked a camera another application is configuring";
     } catch (const CameraError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("HD Webcam C270: the camera is being configured by another application"));
+        EXPECT_THAT(error.what(),
+                    HasSubstr("HD Webcam C270: the camera is being configured by another application"));
     }
     EXPECT_NO_THROW(devices[1]->lockForConfiguration()) << "a driver without priorities still configures";
     devices[1]->setActiveFormat(devices[1]->formats()[0]);
@@ -269,7 +278,8 @@ TEST_F(V4l2CameraTest, FramesRoundTripThroughEveryConversion) {
         const auto& device = c.format.rfind("NV12", 0) == 0 ? devices[1] : devices[0];
         const double scene = device == devices[1] ? 0.7 : 0.3;
         const auto formats = device->formats();
-        const auto format = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.id == c.format; });
+        const auto format =
+            std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.id == c.format; });
         ASSERT_NE(format, formats.end());
         device->lockForConfiguration();
         device->setActiveFormat(*format);

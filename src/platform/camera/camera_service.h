@@ -34,7 +34,7 @@ struct MediaTime {
 };
 
 struct FrameRateRange {
-    double minFrameRate = 0;    // frames per second
+    double minFrameRate = 0; // frames per second
     double maxFrameRate = 0;
     MediaTime minFrameDuration; // the fastest rate's duration
     MediaTime maxFrameDuration; // the slowest rate's duration

@@ -116,8 +116,9 @@ std::shared_ptr<FrameBuffer> FramePool::acquire(FourCC format, int width, int he
     std::unique_ptr<FrameBuffer> buffer;
     {
         std::lock_guard lock(mutex_);
-        auto match = std::find_if(free_.begin(), free_.end(),
-                                  [&](const auto& candidate) { return candidate->hasGeometry(format, width, height); });
+        auto match = std::find_if(free_.begin(), free_.end(), [&](const auto& candidate) {
+            return candidate->hasGeometry(format, width, height);
+        });
         if (match == free_.end() && !free_.empty()) {
             match = free_.begin();
         }
@@ -143,7 +144,8 @@ std::shared_ptr<FrameBuffer> FramePool::acquire(FourCC format, int width, int he
     buffer->setLockable(true);
     // The deleter keeps the pool alive for buffers that outlive their producer.
     auto self = shared_from_this();
-    return std::shared_ptr<FrameBuffer>(buffer.release(), [self](FrameBuffer* returned) { self->release(returned); });
+    return std::shared_ptr<FrameBuffer>(buffer.release(),
+                                        [self](FrameBuffer* returned) { self->release(returned); });
 }
 
 std::size_t FramePool::buffersInUse() const {

@@ -140,8 +140,9 @@ std::shared_ptr<GreyFrame> GreyFramePool::acquire(FourCC format, int width, int 
     std::unique_ptr<GreyFrame> frame;
     {
         std::lock_guard lock(mutex_);
-        const auto match = std::find_if(free_.begin(), free_.end(),
-                                        [&](const auto& candidate) { return candidate->hasGeometry(format, width, height); });
+        const auto match = std::find_if(free_.begin(), free_.end(), [&](const auto& candidate) {
+            return candidate->hasGeometry(format, width, height);
+        });
         if (match != free_.end()) {
             frame = std::move(*match);
             free_.erase(match);
@@ -162,7 +163,8 @@ std::shared_ptr<GreyFrame> GreyFramePool::acquire(FourCC format, int width, int 
     }
     frame->setLockable(true);
     auto self = shared_from_this();
-    return std::shared_ptr<GreyFrame>(frame.release(), [self](GreyFrame* returned) { self->release(returned); });
+    return std::shared_ptr<GreyFrame>(frame.release(),
+                                      [self](GreyFrame* returned) { self->release(returned); });
 }
 
 void GreyFramePool::release(GreyFrame* frame) {

@@ -52,9 +52,9 @@ private:
     std::size_t planeOffset_[2] = {0, 0};
     int planeWidth_[2] = {0, 0};
     int planeHeight_[2] = {0, 0};
-    int memory_ = -1;                    // two pages: the luma (or BGRA) pattern, then chroma
-    std::uint8_t* pattern_ = nullptr;    // the writable view of those two pages
-    std::uint8_t* image_ = nullptr;      // the frame as readers see it
+    int memory_ = -1;                 // two pages: the luma (or BGRA) pattern, then chroma
+    std::uint8_t* pattern_ = nullptr; // the writable view of those two pages
+    std::uint8_t* image_ = nullptr;   // the frame as readers see it
     std::size_t imageBytes_ = 0;
     int level_ = -1;
     bool lockable_ = true;

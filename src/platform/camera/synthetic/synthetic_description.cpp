@@ -4,8 +4,8 @@
 #include "luma/probe_error.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -22,7 +22,8 @@ public:
         throw ProbeError(source_ + ": " + (where.empty() ? problem : where + " " + problem));
     }
 
-    void onlyMembers(const Json& object, const std::string& where, std::initializer_list<const char*> known) const {
+    void onlyMembers(const Json& object, const std::string& where,
+                     std::initializer_list<const char*> known) const {
         const std::set<std::string> allowed(known.begin(), known.end());
         for (const auto& [key, value] : object.items()) {
             if (allowed.count(key) == 0) {
@@ -97,8 +98,8 @@ std::string at(const std::string& where, std::size_t index) {
 }
 
 PermissionStatus permissionFromText(const Reader& reader, const std::string& text) {
-    for (auto status : {PermissionStatus::NotDetermined, PermissionStatus::Restricted, PermissionStatus::Denied,
-                        PermissionStatus::Authorized, PermissionStatus::Unknown}) {
+    for (auto status : {PermissionStatus::NotDetermined, PermissionStatus::Restricted,
+                        PermissionStatus::Denied, PermissionStatus::Authorized, PermissionStatus::Unknown}) {
         if (permissionStatusName(status) == text) {
             return status;
         }
@@ -128,8 +129,10 @@ std::vector<FourCC> pixelFormats(const Reader& reader, const Json& value, const 
     return result;
 }
 
-SyntheticFormat::Range range(const Reader& reader, const Json& minFps, const Json& maxFps, const std::string& where) {
-    SyntheticFormat::Range result{reader.number(minFps, at(where, "minFps")), reader.number(maxFps, at(where, "maxFps"))};
+SyntheticFormat::Range range(const Reader& reader, const Json& minFps, const Json& maxFps,
+                             const std::string& where) {
+    SyntheticFormat::Range result{reader.number(minFps, at(where, "minFps")),
+                                  reader.number(maxFps, at(where, "maxFps"))};
     if (!(result.minFps > 0) || result.minFps > 1000) {
         reader.fail(at(where, "minFps"), "must be above 0 and at most 1000");
     }
@@ -190,9 +193,10 @@ ExposureMode exposureFromText(const Reader& reader, const std::string& text, con
 SyntheticFailures failures(const Reader& reader, const Json& value, const std::string& where) {
     reader.object(value, where);
     reader.onlyMembers(value, where,
-                       {"makeInput", "addInput", "addVideoOutput", "addPhotoOutput", "lock", "lockSucceedsFirst",
-                        "startRunning", "connection", "connectionMinFrameDuration", "connectionMaxFrameDuration",
-                        "photo", "photoBuffer", "photoAnswer", "frameLock", "frameImage"});
+                       {"makeInput", "addInput", "addVideoOutput", "addPhotoOutput", "lock",
+                        "lockSucceedsFirst", "startRunning", "connection", "connectionMinFrameDuration",
+                        "connectionMaxFrameDuration", "photo", "photoBuffer", "photoAnswer", "frameLock",
+                        "frameImage"});
     SyntheticFailures result;
     auto flag = [&](const char* member, bool& target) {
         if (value.contains(member)) {
@@ -210,7 +214,8 @@ SyntheticFailures failures(const Reader& reader, const Json& value, const std::s
     flag("addPhotoOutput", result.addPhotoOutput);
     message("lock", result.lock);
     if (value.contains("lockSucceedsFirst")) {
-        result.lockSucceedsFirst = reader.integer(value["lockSucceedsFirst"], at(where, "lockSucceedsFirst"), 0, 1000000);
+        result.lockSucceedsFirst =
+            reader.integer(value["lockSucceedsFirst"], at(where, "lockSucceedsFirst"), 0, 1000000);
         if (!result.lock) {
             reader.fail(at(where, "lockSucceedsFirst"), "needs a lock error text in failures.lock");
         }
@@ -263,8 +268,8 @@ SyntheticCameraSpec camera(const Reader& reader, const Json& value, const std::s
     if (value.contains("exposureMode")) {
         const std::string modeAt = at(where, "exposureMode");
         result.exposureMode = exposureFromText(reader, reader.text(value["exposureMode"], modeAt), modeAt);
-        const bool supported = result.exposureMode == ExposureMode::Locked ? result.lockedSupported
-                                                                           : result.continuousSupported;
+        const bool supported =
+            result.exposureMode == ExposureMode::Locked ? result.lockedSupported : result.continuousSupported;
         if (!supported) {
             reader.fail(modeAt, "must be one of the camera's exposureModes");
         }
@@ -283,9 +288,10 @@ SyntheticCameraSpec camera(const Reader& reader, const Json& value, const std::s
     result.pixelFormats = value.contains("pixelFormats")
                               ? pixelFormats(reader, value["pixelFormats"], at(where, "pixelFormats"))
                               : std::vector<FourCC>{pixelFormat420v, pixelFormat420f, pixelFormatBGRA};
-    result.photoPixelFormats = value.contains("photoPixelFormats")
-                                   ? pixelFormats(reader, value["photoPixelFormats"], at(where, "photoPixelFormats"))
-                                   : result.pixelFormats;
+    result.photoPixelFormats =
+        value.contains("photoPixelFormats")
+            ? pixelFormats(reader, value["photoPixelFormats"], at(where, "photoPixelFormats"))
+            : result.pixelFormats;
     result.sessionPresets = {SessionPreset::Low, SessionPreset::Photo};
     if (value.contains("sessionPresets")) {
         result.sessionPresets.clear();
@@ -327,7 +333,8 @@ SyntheticCameraSpec camera(const Reader& reader, const Json& value, const std::s
     return result;
 }
 
-SyntheticDescription parse(const Reader& reader, const Json& description, const std::filesystem::path& baseDirectory) {
+SyntheticDescription parse(const Reader& reader, const Json& description,
+                           const std::filesystem::path& baseDirectory) {
     reader.object(description, "the description");
     reader.onlyMembers(description, "", {"permission", "promptAnswer", "promptDelaySeconds", "cameras"});
     SyntheticDescription result;
@@ -368,7 +375,8 @@ SyntheticDescription parse(const Reader& reader, const Json& description, const 
 
 } // namespace
 
-SyntheticDescription parseSyntheticDescription(const Json& description, const std::filesystem::path& baseDirectory) {
+SyntheticDescription parseSyntheticDescription(const Json& description,
+                                               const std::filesystem::path& baseDirectory) {
     return parse(Reader("Synthetic camera description"), description, baseDirectory);
 }
 

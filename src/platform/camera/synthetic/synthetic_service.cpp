@@ -54,7 +54,7 @@ void SyntheticCameraService::requestAccess(std::function<void(bool granted)> han
         }
         if (permission_ == PermissionStatus::NotDetermined) {
             permission_ = description_.promptAnswer == PromptAnswer::Grant ? PermissionStatus::Authorized
-                                                                            : PermissionStatus::Denied;
+                                                                           : PermissionStatus::Denied;
         }
         const bool granted = permission_ == PermissionStatus::Authorized;
         wait.unlock();

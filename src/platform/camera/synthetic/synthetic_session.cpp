@@ -39,7 +39,8 @@ private:
 class SyntheticConnection final : public CaptureConnection {
 public:
     explicit SyntheticConnection(const SyntheticFailures& failures)
-        : minSupported_(!failures.connectionMinFrameDuration), maxSupported_(!failures.connectionMaxFrameDuration) {}
+        : minSupported_(!failures.connectionMinFrameDuration),
+          maxSupported_(!failures.connectionMaxFrameDuration) {}
 
     bool isVideoMinFrameDurationSupported() const override { return minSupported_; }
     MediaTime videoMinFrameDuration() const override {
@@ -146,7 +147,8 @@ public:
     void capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate) override {
         const auto offered = availablePhotoPixelFormatTypes();
         if (std::find(offered.begin(), offered.end(), pixelFormat) == offered.end()) {
-            throw CameraError("The photo output does not offer the pixel format " + fourCCText(pixelFormat) + ".");
+            throw CameraError("The photo output does not offer the pixel format " + fourCCText(pixelFormat) +
+                              ".");
         }
         std::lock_guard lock(mutex_);
         if (session_ == nullptr) {
@@ -405,20 +407,22 @@ void SyntheticSession::deliverFrame() {
         }
     }
     inFlight_->fetch_add(1);
-    target.queue->async([delegate = target.delegate, image = std::move(image), inFlight = inFlight_]() mutable {
-        delegate->didOutputFrame(image);
-        image.reset();
-        inFlight->fetch_sub(1);
-    });
+    target.queue->async(
+        [delegate = target.delegate, image = std::move(image), inFlight = inFlight_]() mutable {
+            delegate->didOutputFrame(image);
+            image.reset();
+            inFlight->fetch_sub(1);
+        });
 }
 
 std::shared_ptr<PixelBuffer> SyntheticSession::greyImage(FourCC format, int width, int height, double luma,
-                                                       bool pooled) {
+                                                         bool pooled) {
     const auto level = encodedLevel(format, luma);
     const bool lockable = !device_->spec().failures.frameLock;
     if (greyFramesWork()) {
         std::shared_ptr<GreyFrame> frame =
-            pooled ? greyPool_->acquire(format, width, height) : std::shared_ptr<GreyFrame>(GreyFrame::create(format, width, height));
+            pooled ? greyPool_->acquire(format, width, height)
+                   : std::shared_ptr<GreyFrame>(GreyFrame::create(format, width, height));
         if (frame) {
             frame->setLevel(level);
             frame->setLockable(lockable);
@@ -463,8 +467,8 @@ void SyntheticSession::capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate)
             return;
         }
         const auto geometry = device_->streaming();
-        delegate->didFinishProcessingPhoto(greyImage(pixelFormat, geometry.width, geometry.height, *luma, false),
-                                           std::nullopt);
+        delegate->didFinishProcessingPhoto(
+            greyImage(pixelFormat, geometry.width, geometry.height, *luma, false), std::nullopt);
     });
 }
 

@@ -27,8 +27,10 @@ Table makeTable(int (*map)(int)) {
 const Table identity = makeTable([](int v) { return v; });
 const Table lumaToFull = makeTable([](int v) { return ((v - 16) * 255 * 2 + 219) / (219 * 2); });
 const Table lumaToVideo = makeTable([](int v) { return 16 + (v * 219 * 2 + 255) / (255 * 2); });
-const Table chromaToFull = makeTable([](int v) { return 128 + ((v - 128) * 255 * 2 + (v >= 128 ? 224 : -224)) / (224 * 2); });
-const Table chromaToVideo = makeTable([](int v) { return 128 + ((v - 128) * 224 * 2 + (v >= 128 ? 255 : -255)) / (255 * 2); });
+const Table chromaToFull =
+    makeTable([](int v) { return 128 + ((v - 128) * 255 * 2 + (v >= 128 ? 224 : -224)) / (224 * 2); });
+const Table chromaToVideo =
+    makeTable([](int v) { return 128 + ((v - 128) * 224 * 2 + (v >= 128 ? 255 : -255)) / (255 * 2); });
 
 struct Tables {
     const Table* luma;
@@ -70,12 +72,12 @@ void FrameConverter::sampleMaps(int sourceWidth, int sourceHeight, int width, in
     columns_.resize(static_cast<std::size_t>(width));
     rows_.resize(static_cast<std::size_t>(height));
     for (int x = 0; x < width; ++x) {
-        columns_[static_cast<std::size_t>(x)] =
-            static_cast<int>((static_cast<std::int64_t>(2 * x + 1) * sourceWidth) / (2 * static_cast<std::int64_t>(width)));
+        columns_[static_cast<std::size_t>(x)] = static_cast<int>(
+            (static_cast<std::int64_t>(2 * x + 1) * sourceWidth) / (2 * static_cast<std::int64_t>(width)));
     }
     for (int y = 0; y < height; ++y) {
-        rows_[static_cast<std::size_t>(y)] = static_cast<int>((static_cast<std::int64_t>(2 * y + 1) * sourceHeight) /
-                                                              (2 * static_cast<std::int64_t>(height)));
+        rows_[static_cast<std::size_t>(y)] = static_cast<int>(
+            (static_cast<std::int64_t>(2 * y + 1) * sourceHeight) / (2 * static_cast<std::int64_t>(height)));
     }
 }
 
@@ -121,7 +123,8 @@ bool FrameConverter::convertYuyv(const NativeFrame& frame, FrameBuffer& out) {
         for (int y = 0; y < height; ++y) {
             std::uint8_t* target = out.mutablePixels() + static_cast<std::size_t>(y) * out.bytesPerRow();
             for (int x = 0; x < width; ++x) {
-                sample(columns_[static_cast<std::size_t>(x)], rows_[static_cast<std::size_t>(y)], luma, cb, cr);
+                sample(columns_[static_cast<std::size_t>(x)], rows_[static_cast<std::size_t>(y)], luma, cb,
+                       cr);
                 writeBgra(target + 4 * static_cast<std::size_t>(x), luma, cb, cr);
             }
         }
@@ -129,9 +132,11 @@ bool FrameConverter::convertYuyv(const NativeFrame& frame, FrameBuffer& out) {
     }
     for (int y = 0; y < height; ++y) {
         std::uint8_t* target = out.mutablePlane(0) + static_cast<std::size_t>(y) * out.planeBytesPerRow(0);
-        const std::uint8_t* row = frame.data + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * stride;
+        const std::uint8_t* row =
+            frame.data + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * stride;
         for (int x = 0; x < width; ++x) {
-            target[x] = (*tables.luma)[row[2 * static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)])]];
+            target[x] =
+                (*tables.luma)[row[2 * static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)])]];
         }
     }
     for (int y = 0; y < out.planeHeight(1); ++y) {
@@ -150,7 +155,8 @@ bool FrameConverter::convertNv12(const NativeFrame& frame, FrameBuffer& out) {
     const std::size_t stride = std::max(frame.bytesPerLine, static_cast<std::size_t>(frame.width));
     const std::size_t lumaBytes = stride * static_cast<std::size_t>(frame.height);
     const std::size_t chromaRows = static_cast<std::size_t>(frame.height + 1) / 2;
-    if (frame.size < lumaBytes + stride * (chromaRows - 1) + 2 * static_cast<std::size_t>((frame.width + 1) / 2)) {
+    if (frame.size <
+        lumaBytes + stride * (chromaRows - 1) + 2 * static_cast<std::size_t>((frame.width + 1) / 2)) {
         return false;
     }
     const std::uint8_t* chroma = frame.data + lumaBytes;
@@ -159,7 +165,8 @@ bool FrameConverter::convertNv12(const NativeFrame& frame, FrameBuffer& out) {
     sampleMaps(frame.width, frame.height, width, height);
     const auto tables = tablesFor(frame.fullRange, out.pixelFormat());
     auto chromaAt = [&](int x, int y, int& cb, int& cr) {
-        const std::uint8_t* pair = chroma + static_cast<std::size_t>(y / 2) * stride + static_cast<std::size_t>(x / 2) * 2;
+        const std::uint8_t* pair =
+            chroma + static_cast<std::size_t>(y / 2) * stride + static_cast<std::size_t>(x / 2) * 2;
         cb = (*tables.chroma)[pair[0]];
         cr = (*tables.chroma)[pair[1]];
     };
@@ -179,7 +186,8 @@ bool FrameConverter::convertNv12(const NativeFrame& frame, FrameBuffer& out) {
         return true;
     }
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = frame.data + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * stride;
+        const std::uint8_t* row =
+            frame.data + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * stride;
         std::uint8_t* target = out.mutablePlane(0) + static_cast<std::size_t>(y) * out.planeBytesPerRow(0);
         for (int x = 0; x < width; ++x) {
             target[x] = (*tables.luma)[row[columns_[static_cast<std::size_t>(x)]]];
@@ -222,7 +230,8 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
     for (int i = 0; factors != nullptr && i < factorCount; ++i) {
         const int scaledWidth = TJSCALED(jpegWidth, factors[i]);
         const int scaledHeight = TJSCALED(jpegHeight, factors[i]);
-        if (scaledWidth >= out.width() && scaledHeight >= out.height() && scaledWidth * scaledHeight < width * height) {
+        if (scaledWidth >= out.width() && scaledHeight >= out.height() &&
+            scaledWidth * scaledHeight < width * height) {
             width = scaledWidth;
             height = scaledHeight;
         }
@@ -235,15 +244,17 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
     if (out.pixelFormat() == pixelFormatBGRA) {
         const std::size_t stride = 4 * static_cast<std::size_t>(width);
         scratch_[0].resize(stride * static_cast<std::size_t>(height));
-        if (!succeeded(tjDecompress2(handle, data, size, scratch_[0].data(), width, static_cast<int>(stride), height,
-                                     TJPF_BGRA, flags))) {
+        if (!succeeded(tjDecompress2(handle, data, size, scratch_[0].data(), width, static_cast<int>(stride),
+                                     height, TJPF_BGRA, flags))) {
             return false;
         }
         for (int y = 0; y < out.height(); ++y) {
-            const std::uint8_t* row = scratch_[0].data() + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * stride;
+            const std::uint8_t* row =
+                scratch_[0].data() + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * stride;
             std::uint8_t* target = out.mutablePixels() + static_cast<std::size_t>(y) * out.bytesPerRow();
             for (int x = 0; x < out.width(); ++x) {
-                std::memcpy(target + 4 * static_cast<std::size_t>(x), row + 4 * static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)]), 4);
+                std::memcpy(target + 4 * static_cast<std::size_t>(x),
+                            row + 4 * static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)]), 4);
                 target[4 * static_cast<std::size_t>(x) + 3] = 255;
             }
         }
@@ -266,15 +277,19 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
             return false;
         }
         strides[i] = planeWidths[i];
-        scratch_[i].resize(static_cast<std::size_t>(planeWidths[i]) * static_cast<std::size_t>(planeHeights[i]));
+        scratch_[i].resize(static_cast<std::size_t>(planeWidths[i]) *
+                           static_cast<std::size_t>(planeHeights[i]));
         planePointers[i] = scratch_[i].data();
     }
-    if (!succeeded(tjDecompressToYUVPlanes(handle, data, size, planePointers, width, strides, height, flags))) {
+    if (!succeeded(
+            tjDecompressToYUVPlanes(handle, data, size, planePointers, width, strides, height, flags))) {
         return false;
     }
     const auto tables = tablesFor(true, out.pixelFormat());
     for (int y = 0; y < out.height(); ++y) {
-        const std::uint8_t* row = scratch_[0].data() + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) * static_cast<std::size_t>(strides[0]);
+        const std::uint8_t* row =
+            scratch_[0].data() + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) *
+                                     static_cast<std::size_t>(strides[0]);
         std::uint8_t* target = out.mutablePlane(0) + static_cast<std::size_t>(y) * out.planeBytesPerRow(0);
         for (int x = 0; x < out.width(); ++x) {
             target[x] = (*tables.luma)[row[columns_[static_cast<std::size_t>(x)]]];
@@ -287,12 +302,18 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
             continue;
         }
         const int sourceY = rows_[static_cast<std::size_t>(std::min(2 * y, out.height() - 1))];
-        const std::size_t chromaY = static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(planeHeights[1]) / static_cast<std::size_t>(height);
+        const std::size_t chromaY = static_cast<std::size_t>(sourceY) *
+                                    static_cast<std::size_t>(planeHeights[1]) /
+                                    static_cast<std::size_t>(height);
         for (int x = 0; x < out.planeWidth(1); ++x) {
             const int sourceX = columns_[static_cast<std::size_t>(std::min(2 * x, out.width() - 1))];
-            const std::size_t chromaX = static_cast<std::size_t>(sourceX) * static_cast<std::size_t>(planeWidths[1]) / static_cast<std::size_t>(width);
-            target[2 * x] = (*tables.chroma)[scratch_[1][chromaY * static_cast<std::size_t>(strides[1]) + chromaX]];
-            target[2 * x + 1] = (*tables.chroma)[scratch_[2][chromaY * static_cast<std::size_t>(strides[2]) + chromaX]];
+            const std::size_t chromaX = static_cast<std::size_t>(sourceX) *
+                                        static_cast<std::size_t>(planeWidths[1]) /
+                                        static_cast<std::size_t>(width);
+            target[2 * x] =
+                (*tables.chroma)[scratch_[1][chromaY * static_cast<std::size_t>(strides[1]) + chromaX]];
+            target[2 * x + 1] =
+                (*tables.chroma)[scratch_[2][chromaY * static_cast<std::size_t>(strides[2]) + chromaX]];
         }
     }
     return true;

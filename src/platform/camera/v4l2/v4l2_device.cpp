@@ -42,8 +42,8 @@ bool validFraction(const v4l2_fract& fraction) {
 
 // Frame-rate ranges of one size: each discrete interval is its own range, as its rate is exact.
 // Nothing when the node vanished.
-std::optional<std::vector<FrameRateRange>> frameRates(V4l2System& system, int fd, std::uint32_t fourcc, int width,
-                                                      int height) {
+std::optional<std::vector<FrameRateRange>> frameRates(V4l2System& system, int fd, std::uint32_t fourcc,
+                                                      int width, int height) {
     std::vector<FrameRateRange> ranges;
     for (std::uint32_t index = 0;; ++index) {
         v4l2_frmivalenum interval{};
@@ -91,8 +91,9 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
     if (system.ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) {
         return std::nullopt;
     }
-    const std::uint32_t caps =
-        (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps : capability.capabilities;
+    const std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0
+                                   ? capability.device_caps
+                                   : capability.capabilities;
     // UVC metadata nodes, output nodes and memory-to-memory codecs are no webcams.
     if ((caps & V4L2_CAP_VIDEO_CAPTURE) == 0 || (caps & V4L2_CAP_STREAMING) == 0 ||
         (caps & (V4L2_CAP_VIDEO_M2M | V4L2_CAP_VIDEO_M2M_MPLANE)) != 0) {
@@ -147,7 +148,8 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
                 return std::nullopt;
             }
             DeviceFormat format;
-            format.id = fourccName(description.pixelformat) + " " + std::to_string(width) + "x" + std::to_string(height);
+            format.id = fourccName(description.pixelformat) + " " + std::to_string(width) + "x" +
+                        std::to_string(height);
             format.width = width;
             format.height = height;
             format.frameRateRanges = std::move(*ranges);
@@ -162,10 +164,12 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
     if (controlStatus == -ENODEV) {
         return std::nullopt;
     }
-    if (controlStatus == 0 && control.type == V4L2_CTRL_TYPE_MENU && (control.flags & V4L2_CTRL_FLAG_DISABLED) == 0) {
+    if (controlStatus == 0 && control.type == V4L2_CTRL_TYPE_MENU &&
+        (control.flags & V4L2_CTRL_FLAG_DISABLED) == 0) {
         info.hasExposureControl = true;
         std::vector<std::int32_t> modes;
-        for (std::int32_t index = control.minimum; index <= control.maximum && index - control.minimum < 64; ++index) {
+        for (std::int32_t index = control.minimum; index <= control.maximum && index - control.minimum < 64;
+             ++index) {
             v4l2_querymenu item{};
             item.id = control.id;
             item.index = static_cast<std::uint32_t>(index);
@@ -173,11 +177,14 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
                 modes.push_back(index);
             }
         }
-        const auto offers = [&](std::int32_t mode) { return std::find(modes.begin(), modes.end(), mode) != modes.end(); };
+        const auto offers = [&](std::int32_t mode) {
+            return std::find(modes.begin(), modes.end(), mode) != modes.end();
+        };
         info.lockedSupported = offers(V4L2_EXPOSURE_MANUAL);
         info.continuousSupported = std::any_of(modes.begin(), modes.end(), isAutomaticExposure);
         // UVC cameras mostly run aperture priority; plain auto where that is what they offer.
-        for (std::int32_t preferred : {V4L2_EXPOSURE_APERTURE_PRIORITY, V4L2_EXPOSURE_AUTO, V4L2_EXPOSURE_SHUTTER_PRIORITY}) {
+        for (std::int32_t preferred :
+             {V4L2_EXPOSURE_APERTURE_PRIORITY, V4L2_EXPOSURE_AUTO, V4L2_EXPOSURE_SHUTTER_PRIORITY}) {
             if (offers(preferred)) {
                 info.automaticExposureValue = preferred;
                 break;
@@ -473,13 +480,15 @@ void V4l2Device::setFrameDuration(MediaTime duration) {
     }
     std::optional<std::size_t> index = pendingFormat_ ? pendingFormat_ : readFormatIndex();
     const double seconds = duration.seconds();
-    const bool fits = index && std::any_of(info_.formats[*index].frameRateRanges.begin(),
-                                           info_.formats[*index].frameRateRanges.end(), [&](const FrameRateRange& range) {
-                                               return seconds >= range.minFrameDuration.seconds() * (1 - 1e-9) &&
-                                                      seconds <= range.maxFrameDuration.seconds() * (1 + 1e-9);
-                                           });
+    const bool fits =
+        index && std::any_of(info_.formats[*index].frameRateRanges.begin(),
+                             info_.formats[*index].frameRateRanges.end(), [&](const FrameRateRange& range) {
+                                 return seconds >= range.minFrameDuration.seconds() * (1 - 1e-9) &&
+                                        seconds <= range.maxFrameDuration.seconds() * (1 + 1e-9);
+                             });
     if (!fits) {
-        throw CameraError(info_.name + ": the frame duration is outside the active format's frame rate ranges.");
+        throw CameraError(info_.name +
+                          ": the frame duration is outside the active format's frame rate ranges.");
     }
     if (stream_ != nullptr) {
         pendingDuration_ = duration;

@@ -20,7 +20,8 @@ constexpr std::size_t framePoolCapacity = 2;
 const std::vector<FourCC> convertibleOutputs{pixelFormat420v, pixelFormat420f, pixelFormatBGRA};
 
 bool offered(FourCC format) {
-    return std::find(convertibleOutputs.begin(), convertibleOutputs.end(), format) != convertibleOutputs.end();
+    return std::find(convertibleOutputs.begin(), convertibleOutputs.end(), format) !=
+           convertibleOutputs.end();
 }
 
 std::string errorText(int error) {
@@ -69,7 +70,8 @@ public:
     std::vector<FourCC> availableVideoPixelFormatTypes() const override { return convertibleOutputs; }
     void setVideoSettings(const VideoSettings& settings) override {
         if (!offered(settings.pixelFormat)) {
-            throw CameraError("The video output does not offer the pixel format " + fourCCText(settings.pixelFormat) + ".");
+            throw CameraError("The video output does not offer the pixel format " +
+                              fourCCText(settings.pixelFormat) + ".");
         }
         if ((settings.width && *settings.width < 1) || (settings.height && *settings.height < 1)) {
             throw CameraError("The video output's requested size is not positive.");
@@ -124,7 +126,8 @@ public:
     std::vector<FourCC> availablePhotoPixelFormatTypes() const override { return convertibleOutputs; }
     void capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate) override {
         if (!offered(pixelFormat)) {
-            throw CameraError("The photo output does not offer the pixel format " + fourCCText(pixelFormat) + ".");
+            throw CameraError("The photo output does not offer the pixel format " + fourCCText(pixelFormat) +
+                              ".");
         }
         std::lock_guard lock(mutex_);
         if (session_ == nullptr) {
@@ -264,7 +267,8 @@ void V4l2Session::stopRunning() {
         unanswered.swap(photoRequests_);
     }
     for (const auto& request : unanswered) {
-        answerPhoto(request.delegate, nullptr, std::string("The capture session stopped before the photo was taken."));
+        answerPhoto(request.delegate, nullptr,
+                    std::string("The capture session stopped before the photo was taken."));
     }
     // Frames already handed to the delegate's queue are delivered before this returns.
     if (queue != nullptr) {
@@ -293,8 +297,9 @@ void V4l2Session::startStreaming() {
     native_.width = static_cast<int>(pix.width);
     native_.height = static_cast<int>(pix.height);
     native_.bytesPerLine = pix.bytesperline;
-    native_.fullRange = pix.quantization == V4L2_QUANTIZATION_FULL_RANGE ||
-                        (pix.quantization == V4L2_QUANTIZATION_DEFAULT && pix.colorspace == V4L2_COLORSPACE_JPEG);
+    native_.fullRange =
+        pix.quantization == V4L2_QUANTIZATION_FULL_RANGE ||
+        (pix.quantization == V4L2_QUANTIZATION_DEFAULT && pix.colorspace == V4L2_COLORSPACE_JPEG);
     const double period = device_->framePeriod();
     framePeriod_ = std::isfinite(period) && period > 0 ? period : 1.0 / 30.0;
 
@@ -307,7 +312,8 @@ void V4l2Session::startStreaming() {
         throw CameraError(name + ": the camera is in use by another application (" + errorText(EBUSY) + ").");
     }
     if (status != 0 || request.count == 0) {
-        throw CameraError(name + ": cannot get capture buffers (" + errorText(status != 0 ? -status : ENOMEM) + ").");
+        throw CameraError(name + ": cannot get capture buffers (" +
+                          errorText(status != 0 ? -status : ENOMEM) + ").");
     }
     try {
         for (std::uint32_t index = 0; index < request.count; ++index) {
@@ -332,7 +338,8 @@ void V4l2Session::startStreaming() {
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         status = system.ioctl(fd, VIDIOC_STREAMON, &type);
         if (status == -EBUSY) {
-            throw CameraError(name + ": the camera is in use by another application (" + errorText(EBUSY) + ").");
+            throw CameraError(name + ": the camera is in use by another application (" + errorText(EBUSY) +
+                              ").");
         }
         if (status != 0) {
             throw CameraError(name + ": cannot start streaming (" + errorText(-status) + ").");
@@ -474,11 +481,12 @@ void V4l2Session::handleFrame(const NativeFrame& frame, bool damaged) {
     lastDelivered_ = now;
     inFlight_->fetch_add(1);
     std::shared_ptr<PixelBuffer> image = std::move(buffer);
-    target.queue->async([delegate = target.delegate, image = std::move(image), inFlight = inFlight_]() mutable {
-        delegate->didOutputFrame(image);
-        image.reset();
-        inFlight->fetch_sub(1);
-    });
+    target.queue->async(
+        [delegate = target.delegate, image = std::move(image), inFlight = inFlight_]() mutable {
+            delegate->didOutputFrame(image);
+            image.reset();
+            inFlight->fetch_sub(1);
+        });
 }
 
 void V4l2Session::requestPhoto(FourCC pixelFormat, PhotoDelegate* delegate) {

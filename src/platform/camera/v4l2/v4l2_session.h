@@ -61,7 +61,8 @@ private:
     void stopStreaming();
     void streamLoop(int fd);
     void handleFrame(const NativeFrame& frame, bool damaged);
-    void answerPhoto(PhotoDelegate* delegate, std::shared_ptr<PixelBuffer> buffer, std::optional<std::string> error);
+    void answerPhoto(PhotoDelegate* delegate, std::shared_ptr<PixelBuffer> buffer,
+                     std::optional<std::string> error);
 
     mutable std::mutex mutex_; // session state; never taken by the stream thread
     std::shared_ptr<V4l2Device> device_;
