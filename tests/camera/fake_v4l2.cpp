@@ -68,15 +68,15 @@ std::vector<std::uint8_t> greyJpeg(int width, int height, std::uint8_t level) {
     return result;
 }
 
-void FakeV4l2System::addNode(const std::string& path, FakeNode spec) {
+void FakeV4l2System::addNode(const std::string& path, FakeNode config) {
     std::lock_guard lock(mutex_);
-    if (spec.fourcc == 0 && !spec.formats.empty()) {
-        spec.fourcc = spec.formats.front().fourcc;
-        spec.width = spec.formats.front().sizes.front().width;
-        spec.height = spec.formats.front().sizes.front().height;
-        spec.period = spec.formats.front().sizes.front().intervals.front();
+    if (config.fourcc == 0 && !config.formats.empty()) {
+        config.fourcc = config.formats.front().fourcc;
+        config.width = config.formats.front().sizes.front().width;
+        config.height = config.formats.front().sizes.front().height;
+        config.period = config.formats.front().sizes.front().intervals.front();
     }
-    nodes_[path].spec = std::move(spec);
+    nodes_[path].config = std::move(config);
 }
 
 void FakeV4l2System::addByIdLink(const std::string& name, const std::string& path) {
@@ -91,14 +91,14 @@ void FakeV4l2System::unplug(const std::string& path) {
 
 void FakeV4l2System::setScene(const std::string& path, double scene) {
     std::lock_guard lock(mutex_);
-    nodes_.at(path).spec.scene = scene;
+    nodes_.at(path).config.scene = scene;
 }
 
 FakeSettings FakeV4l2System::settings(const std::string& path) {
     std::lock_guard lock(mutex_);
-    const auto& spec = nodes_.at(path).spec;
-    return {spec.fourcc,  spec.width, spec.height, spec.period.numerator, spec.period.denominator,
-            spec.exposure};
+    const auto& config = nodes_.at(path).config;
+    return {config.fourcc,  config.width, config.height, config.period.numerator, config.period.denominator,
+            config.exposure};
 }
 
 int FakeV4l2System::openDescriptors() const {
@@ -132,15 +132,15 @@ std::vector<std::pair<std::string, std::string>> FakeV4l2System::byIdLinks() {
 int FakeV4l2System::open(const std::string& path) {
     std::lock_guard lock(mutex_);
     const auto found = nodes_.find(path);
-    if (found == nodes_.end() || (found->second.vanished && !found->second.spec.vanishAfterOpen)) {
+    if (found == nodes_.end() || (found->second.vanished && !found->second.config.vanishAfterOpen)) {
         return -ENOENT;
     }
-    if (found->second.spec.openError != 0) {
-        return -found->second.spec.openError;
+    if (found->second.config.openError != 0) {
+        return -found->second.config.openError;
     }
     const int fd = nextFd_++;
     descriptors_[fd] = path;
-    if (found->second.spec.vanishAfterOpen) {
+    if (found->second.config.vanishAfterOpen) {
         found->second.vanished = true;
     }
     return fd;
@@ -171,12 +171,12 @@ FakeV4l2System::Node* FakeV4l2System::nodeOf(int fd) {
 }
 
 bool FakeV4l2System::blockedByPriority(const Node& node, int fd) const {
-    return node.spec.configuredElsewhere || (node.recordFd != -1 && node.recordFd != fd);
+    return node.config.configuredElsewhere || (node.recordFd != -1 && node.recordFd != fd);
 }
 
-const FakeNode::Size* FakeV4l2System::findSize(const FakeNode& spec, std::uint32_t fourcc, int width,
+const FakeNode::Size* FakeV4l2System::findSize(const FakeNode& config, std::uint32_t fourcc, int width,
                                                int height) const {
-    for (const auto& format : spec.formats) {
+    for (const auto& format : config.formats) {
         if (format.fourcc != fourcc) {
             continue;
         }
@@ -189,9 +189,9 @@ const FakeNode::Size* FakeV4l2System::findSize(const FakeNode& spec, std::uint32
     return nullptr;
 }
 
-std::size_t FakeV4l2System::imageSize(const FakeNode& spec) const {
-    const auto pixels = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
-    return spec.fourcc == V4L2_PIX_FMT_NV12 ? pixels * 3 / 2 : pixels * 2;
+std::size_t FakeV4l2System::imageSize(const FakeNode& config) const {
+    const auto pixels = static_cast<std::size_t>(config.width) * static_cast<std::size_t>(config.height);
+    return config.fourcc == V4L2_PIX_FMT_NV12 ? pixels * 3 / 2 : pixels * 2;
 }
 
 int FakeV4l2System::ioctl(int fd, unsigned long request, void* argument) {
@@ -207,31 +207,31 @@ int FakeV4l2System::ioctl(int fd, unsigned long request, void* argument) {
 }
 
 int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argument) {
-    FakeNode& spec = node.spec;
-    const bool capture = (spec.caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
+    FakeNode& config = node.config;
+    const bool capture = (config.caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
     switch (request) {
     case VIDIOC_QUERYCAP: {
         auto& cap = *static_cast<v4l2_capability*>(argument);
         cap = {};
         copyText(cap.driver, sizeof cap.driver, "uvcvideo");
-        copyText(cap.card, sizeof cap.card, spec.card);
-        copyText(cap.bus_info, sizeof cap.bus_info, spec.busInfo);
-        cap.device_caps = spec.caps;
-        cap.capabilities = spec.caps | V4L2_CAP_DEVICE_CAPS;
+        copyText(cap.card, sizeof cap.card, config.card);
+        copyText(cap.bus_info, sizeof cap.bus_info, config.busInfo);
+        cap.device_caps = config.caps;
+        cap.capabilities = config.caps | V4L2_CAP_DEVICE_CAPS;
         return 0;
     }
     case VIDIOC_ENUM_FMT: {
         auto& description = *static_cast<v4l2_fmtdesc*>(argument);
         if (!capture || description.type != V4L2_BUF_TYPE_VIDEO_CAPTURE ||
-            description.index >= spec.formats.size()) {
+            description.index >= config.formats.size()) {
             return -EINVAL;
         }
-        description.pixelformat = spec.formats[description.index].fourcc;
+        description.pixelformat = config.formats[description.index].fourcc;
         return 0;
     }
     case VIDIOC_ENUM_FRAMESIZES: {
         auto& size = *static_cast<v4l2_frmsizeenum*>(argument);
-        for (const auto& format : spec.formats) {
+        for (const auto& format : config.formats) {
             if (format.fourcc == size.pixel_format && size.index < format.sizes.size()) {
                 size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
                 size.discrete = {static_cast<std::uint32_t>(format.sizes[size.index].width),
@@ -243,7 +243,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
         auto& interval = *static_cast<v4l2_frmivalenum*>(argument);
-        const auto* size = findSize(spec, interval.pixel_format, static_cast<int>(interval.width),
+        const auto* size = findSize(config, interval.pixel_format, static_cast<int>(interval.width),
                                     static_cast<int>(interval.height));
         if (size == nullptr || interval.index >= size->intervals.size()) {
             return -EINVAL;
@@ -259,21 +259,21 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         }
         auto& pix = format.fmt.pix;
         pix = {};
-        pix.pixelformat = spec.fourcc;
-        pix.width = static_cast<std::uint32_t>(spec.width);
-        pix.height = static_cast<std::uint32_t>(spec.height);
+        pix.pixelformat = config.fourcc;
+        pix.width = static_cast<std::uint32_t>(config.width);
+        pix.height = static_cast<std::uint32_t>(config.height);
         pix.field = V4L2_FIELD_NONE;
-        pix.bytesperline = spec.fourcc == V4L2_PIX_FMT_YUYV   ? 2 * pix.width
-                           : spec.fourcc == V4L2_PIX_FMT_NV12 ? pix.width
-                                                              : 0;
-        pix.sizeimage = static_cast<std::uint32_t>(imageSize(spec));
+        pix.bytesperline = config.fourcc == V4L2_PIX_FMT_YUYV   ? 2 * pix.width
+                           : config.fourcc == V4L2_PIX_FMT_NV12 ? pix.width
+                                                                : 0;
+        pix.sizeimage = static_cast<std::uint32_t>(imageSize(config));
         pix.colorspace = V4L2_COLORSPACE_SRGB;
         pix.quantization = V4L2_QUANTIZATION_DEFAULT;
         return 0;
     }
     case VIDIOC_S_FMT: {
         auto& format = *static_cast<v4l2_format*>(argument);
-        if (node.streaming || spec.streamedElsewhere || (node.owner != -1 && node.owner != fd)) {
+        if (node.streaming || config.streamedElsewhere || (node.owner != -1 && node.owner != fd)) {
             return -EBUSY;
         }
         if (blockedByPriority(node, fd)) {
@@ -281,56 +281,56 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         }
         const auto& pix = format.fmt.pix;
         const auto* size =
-            findSize(spec, pix.pixelformat, static_cast<int>(pix.width), static_cast<int>(pix.height));
+            findSize(config, pix.pixelformat, static_cast<int>(pix.width), static_cast<int>(pix.height));
         if (size == nullptr) {
             // Drivers answer with the nearest they have; this one falls back to its first format.
-            size = &spec.formats.front().sizes.front();
-            spec.fourcc = spec.formats.front().fourcc;
+            size = &config.formats.front().sizes.front();
+            config.fourcc = config.formats.front().fourcc;
         } else {
-            spec.fourcc = pix.pixelformat;
+            config.fourcc = pix.pixelformat;
         }
-        spec.width = size->width;
-        spec.height = size->height;
-        spec.period = size->intervals.front();
+        config.width = size->width;
+        config.height = size->height;
+        config.period = size->intervals.front();
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         return handle(node, fd, VIDIOC_G_FMT, argument);
     }
     case VIDIOC_G_PARM:
     case VIDIOC_S_PARM: {
         auto& parameters = *static_cast<v4l2_streamparm*>(argument);
-        if (!spec.frameRates) {
+        if (!config.frameRates) {
             return -ENOTTY;
         }
         if (request == VIDIOC_S_PARM) {
-            if (node.streaming || spec.streamedElsewhere || blockedByPriority(node, fd)) {
+            if (node.streaming || config.streamedElsewhere || blockedByPriority(node, fd)) {
                 return -EBUSY;
             }
-            const auto* size = findSize(spec, spec.fourcc, spec.width, spec.height);
+            const auto* size = findSize(config, config.fourcc, config.width, config.height);
             const double wanted = seconds(parameters.parm.capture.timeperframe);
             if (size != nullptr && wanted > 0) {
-                spec.period = *std::min_element(size->intervals.begin(), size->intervals.end(),
-                                                [&](const v4l2_fract& a, const v4l2_fract& b) {
-                                                    return std::abs(seconds(a) - wanted) <
-                                                           std::abs(seconds(b) - wanted);
-                                                });
+                config.period = *std::min_element(size->intervals.begin(), size->intervals.end(),
+                                                  [&](const v4l2_fract& a, const v4l2_fract& b) {
+                                                      return std::abs(seconds(a) - wanted) <
+                                                             std::abs(seconds(b) - wanted);
+                                                  });
             }
         }
         parameters = {};
         parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         parameters.parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
-        parameters.parm.capture.timeperframe = spec.period;
+        parameters.parm.capture.timeperframe = config.period;
         return 0;
     }
     case VIDIOC_QUERYCTRL: {
         auto& control = *static_cast<v4l2_queryctrl*>(argument);
-        if (control.id != V4L2_CID_EXPOSURE_AUTO || spec.exposureMenu.empty()) {
+        if (control.id != V4L2_CID_EXPOSURE_AUTO || config.exposureMenu.empty()) {
             return -EINVAL;
         }
         control.type = V4L2_CTRL_TYPE_MENU;
         control.minimum = 0;
         control.maximum = 3;
         control.step = 1;
-        control.default_value = spec.exposureMenu.back();
+        control.default_value = config.exposureMenu.back();
         control.flags = 0;
         return 0;
     }
@@ -338,7 +338,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         auto& item = *static_cast<v4l2_querymenu*>(argument);
         const auto index = static_cast<std::int32_t>(item.index);
         if (item.id != V4L2_CID_EXPOSURE_AUTO ||
-            std::find(spec.exposureMenu.begin(), spec.exposureMenu.end(), index) == spec.exposureMenu.end()) {
+            std::find(config.exposureMenu.begin(), config.exposureMenu.end(), index) ==
+                config.exposureMenu.end()) {
             return -EINVAL;
         }
         return 0;
@@ -346,24 +347,24 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
     case VIDIOC_G_CTRL:
     case VIDIOC_S_CTRL: {
         auto& control = *static_cast<v4l2_control*>(argument);
-        if (control.id != V4L2_CID_EXPOSURE_AUTO || spec.exposureMenu.empty()) {
+        if (control.id != V4L2_CID_EXPOSURE_AUTO || config.exposureMenu.empty()) {
             return -EINVAL;
         }
         if (request == VIDIOC_S_CTRL) {
             if (blockedByPriority(node, fd)) {
                 return -EBUSY;
             }
-            if (std::find(spec.exposureMenu.begin(), spec.exposureMenu.end(), control.value) ==
-                spec.exposureMenu.end()) {
+            if (std::find(config.exposureMenu.begin(), config.exposureMenu.end(), control.value) ==
+                config.exposureMenu.end()) {
                 return -EINVAL;
             }
-            spec.exposure = control.value;
+            config.exposure = control.value;
         }
-        control.value = spec.exposure;
+        control.value = config.exposure;
         return 0;
     }
     case VIDIOC_S_PRIORITY: {
-        if (!spec.priorities) {
+        if (!config.priorities) {
             return -ENOTTY;
         }
         const auto priority = *static_cast<v4l2_priority*>(argument);
@@ -379,7 +380,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
     }
     case VIDIOC_REQBUFS: {
         auto& request = *static_cast<v4l2_requestbuffers*>(argument);
-        if (spec.streamedElsewhere || (node.owner != -1 && node.owner != fd) || blockedByPriority(node, fd)) {
+        if (config.streamedElsewhere || (node.owner != -1 && node.owner != fd) ||
+            blockedByPriority(node, fd)) {
             return -EBUSY;
         }
         if (node.streaming) {
@@ -392,7 +394,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         }
         node.buffers.resize(request.count);
         for (auto& buffer : node.buffers) {
-            buffer.bytes.assign(imageSize(spec), 0);
+            buffer.bytes.assign(imageSize(config), 0);
         }
         node.owner = fd;
         return 0;
@@ -413,7 +415,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             }
             fillFrame(node, *ready);
             ready->queued = false;
-            node.nextFrame = std::max(node.nextFrame + seconds(spec.period), now);
+            node.nextFrame = std::max(node.nextFrame + seconds(config.period), now);
             buffer.index = static_cast<std::uint32_t>(ready - node.buffers.begin());
             buffer.bytesused = static_cast<std::uint32_t>(ready->used);
             buffer.length = static_cast<std::uint32_t>(ready->bytes.size());
@@ -433,7 +435,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         return 0;
     }
     case VIDIOC_STREAMON:
-        if (spec.streamedElsewhere || node.owner != fd || blockedByPriority(node, fd)) {
+        if (config.streamedElsewhere || node.owner != fd || blockedByPriority(node, fd)) {
             return -EBUSY;
         }
         node.streaming = true;
@@ -454,15 +456,15 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
 }
 
 void FakeV4l2System::fillFrame(Node& node, Buffer& buffer) {
-    const FakeNode& spec = node.spec;
-    const auto pixels = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
-    const auto video = static_cast<std::uint8_t>(std::lround(16 + 219 * spec.scene));
-    if (spec.corruptFrames) {
+    const FakeNode& config = node.config;
+    const auto pixels = static_cast<std::size_t>(config.width) * static_cast<std::size_t>(config.height);
+    const auto video = static_cast<std::uint8_t>(std::lround(16 + 219 * config.scene));
+    if (config.corruptFrames) {
         buffer.used = 64;
         std::fill(buffer.bytes.begin(), buffer.bytes.begin() + 64, 0x5A);
         return;
     }
-    switch (spec.fourcc) {
+    switch (config.fourcc) {
     case V4L2_PIX_FMT_YUYV:
         for (std::size_t i = 0; i < pixels; ++i) {
             buffer.bytes[2 * i] = video;
@@ -477,7 +479,7 @@ void FakeV4l2System::fillFrame(Node& node, Buffer& buffer) {
         break;
     default: {
         const auto jpeg =
-            greyJpeg(spec.width, spec.height, static_cast<std::uint8_t>(std::lround(255 * spec.scene)));
+            greyJpeg(config.width, config.height, static_cast<std::uint8_t>(std::lround(255 * config.scene)));
         std::copy(jpeg.begin(), jpeg.end(), buffer.bytes.begin());
         buffer.used = jpeg.size();
         break;
@@ -528,7 +530,7 @@ int FakeV4l2System::waitForFrame(int fd, int timeoutMilliseconds) {
 bool FakeV4l2System::openElsewhere(const std::string& path) {
     std::lock_guard lock(mutex_);
     const auto found = nodes_.find(path);
-    return found != nodes_.end() && found->second.spec.openedElsewhere;
+    return found != nodes_.end() && found->second.config.openedElsewhere;
 }
 
 } // namespace lightwren::camera::test

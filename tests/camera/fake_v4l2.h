@@ -93,7 +93,7 @@ private:
         int mappings = 0;
     };
     struct Node {
-        FakeNode spec;
+        FakeNode config;
         bool vanished = false;
         int recordFd = -1;
         int owner = -1;
@@ -106,9 +106,9 @@ private:
     Node* nodeOf(int fd);
     int handle(Node& node, int fd, unsigned long request, void* argument);
     bool blockedByPriority(const Node& node, int fd) const;
-    std::size_t imageSize(const FakeNode& spec) const;
+    std::size_t imageSize(const FakeNode& config) const;
     void fillFrame(Node& node, Buffer& buffer);
-    const FakeNode::Size* findSize(const FakeNode& spec, std::uint32_t fourcc, int width, int height) const;
+    const FakeNode::Size* findSize(const FakeNode& config, std::uint32_t fourcc, int width, int height) const;
 
     mutable std::mutex mutex_;
     std::map<std::string, Node> nodes_;

@@ -232,7 +232,7 @@ SyntheticFailures failures(const Reader& reader, const Json& value, const std::s
     return result;
 }
 
-SyntheticCameraSpec camera(const Reader& reader, const Json& value, const std::string& where,
+SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::string& where,
                            const std::filesystem::path& baseDirectory) {
     reader.object(value, where);
     reader.onlyMembers(value, where,
@@ -243,7 +243,7 @@ SyntheticCameraSpec camera(const Reader& reader, const Json& value, const std::s
             reader.fail(at(where, required), "is missing");
         }
     }
-    SyntheticCameraSpec result;
+    SyntheticCameraInfo result;
     result.id = reader.text(value["id"], at(where, "id"));
     if (result.id.empty()) {
         reader.fail(at(where, "id"), "must not be empty");

@@ -40,7 +40,7 @@ struct SyntheticFailures {
     bool frameImage = false;  // frames arrive without an image
 };
 
-struct SyntheticCameraSpec {
+struct SyntheticCameraInfo {
     std::string id;
     std::string name;
     bool busy = false;
@@ -63,7 +63,7 @@ struct SyntheticDescription {
     PermissionStatus permission = PermissionStatus::Authorized;
     PromptAnswer promptAnswer = PromptAnswer::Grant;
     double promptDelaySeconds = 0;
-    std::vector<SyntheticCameraSpec> cameras;
+    std::vector<SyntheticCameraInfo> cameras;
 };
 
 // Strict: unknown members and wrong types are refused, so a typo cannot silently change a test.

@@ -13,12 +13,12 @@ MediaTime frameDurationForRate(double framesPerSecond) {
     return {1000, rounded};
 }
 
-SyntheticDevice::SyntheticDevice(SyntheticCameraSpec spec)
-    : spec_(std::move(spec)), active_(spec_.activeFormat), exposure_(spec_.exposureMode) {
-    for (std::size_t i = 0; i < spec_.formats.size(); ++i) {
-        const auto& source = spec_.formats[i];
+SyntheticDevice::SyntheticDevice(SyntheticCameraInfo info)
+    : info_(std::move(info)), active_(info_.activeFormat), exposure_(info_.exposureMode) {
+    for (std::size_t i = 0; i < info_.formats.size(); ++i) {
+        const auto& source = info_.formats[i];
         DeviceFormat format;
-        format.id = spec_.id + "#" + std::to_string(i);
+        format.id = info_.id + "#" + std::to_string(i);
         format.width = source.width;
         format.height = source.height;
         for (const auto& range : source.ranges) {
@@ -33,7 +33,7 @@ SyntheticDevice::SyntheticDevice(SyntheticCameraSpec spec)
 }
 
 bool SyntheticDevice::isExposureModeSupported(ExposureMode mode) const {
-    return mode == ExposureMode::Locked ? spec_.lockedSupported : spec_.continuousSupported;
+    return mode == ExposureMode::Locked ? info_.lockedSupported : info_.continuousSupported;
 }
 
 ExposureMode SyntheticDevice::exposureMode() const {
@@ -58,8 +58,8 @@ MediaTime SyntheticDevice::activeVideoMaxFrameDuration() const {
 
 void SyntheticDevice::lockForConfiguration() {
     std::lock_guard lock(mutex_);
-    const auto& failure = spec_.failures.lock;
-    if (failure && locksTaken_ >= spec_.failures.lockSucceedsFirst) {
+    const auto& failure = info_.failures.lock;
+    if (failure && locksTaken_ >= info_.failures.lockSucceedsFirst) {
         throw CameraError(*failure);
     }
     ++locksTaken_;
@@ -75,7 +75,7 @@ void SyntheticDevice::unlockForConfiguration() {
 
 void SyntheticDevice::requireLock(const char* operation) const {
     if (lockDepth_ == 0) {
-        throw CameraError(std::string("Cannot ") + operation + " of " + spec_.name +
+        throw CameraError(std::string("Cannot ") + operation + " of " + info_.name +
                           ": the camera is not locked for configuration.");
     }
 }
@@ -85,7 +85,7 @@ void SyntheticDevice::setExposureMode(ExposureMode mode) {
     requireLock("set the exposure mode");
     // Putting back the mode the camera already has always works, supported or not.
     if (mode != exposure_ && !isExposureModeSupported(mode)) {
-        throw CameraError("The exposure mode is not supported by " + spec_.name + ".");
+        throw CameraError("The exposure mode is not supported by " + info_.name + ".");
     }
     exposure_ = mode;
 }
@@ -102,7 +102,7 @@ void SyntheticDevice::setActiveFormat(const DeviceFormat& format) {
             return;
         }
     }
-    throw CameraError("The format is not one of " + spec_.name + "'s formats.");
+    throw CameraError("The format is not one of " + info_.name + "'s formats.");
 }
 
 bool SyntheticDevice::durationFitsActiveFormat(MediaTime duration) const {

@@ -11,11 +11,11 @@ namespace lightwren::camera {
 // the description's values, as a real camera would after being replugged.
 class SyntheticDevice final : public CameraDevice {
 public:
-    explicit SyntheticDevice(SyntheticCameraSpec spec);
+    explicit SyntheticDevice(SyntheticCameraInfo info);
 
-    std::string uniqueID() const override { return spec_.id; }
-    std::string localizedName() const override { return spec_.name; }
-    bool isInUseByAnotherApplication() const override { return spec_.busy; }
+    std::string uniqueID() const override { return info_.id; }
+    std::string localizedName() const override { return info_.name; }
+    bool isInUseByAnotherApplication() const override { return info_.busy; }
     bool isExposureModeSupported(ExposureMode mode) const override;
     ExposureMode exposureMode() const override;
     std::vector<DeviceFormat> formats() const override { return formats_; }
@@ -30,7 +30,7 @@ public:
     void setActiveVideoMinFrameDuration(MediaTime duration) override;
     void setActiveVideoMaxFrameDuration(MediaTime duration) override;
 
-    const SyntheticCameraSpec& spec() const { return spec_; }
+    const SyntheticCameraInfo& info() const { return info_; }
     // What the frame source needs, read together.
     struct Streaming {
         int width = 0;
@@ -43,7 +43,7 @@ private:
     void requireLock(const char* operation) const;
     bool durationFitsActiveFormat(MediaTime duration) const;
 
-    const SyntheticCameraSpec spec_;
+    const SyntheticCameraInfo info_;
     std::vector<DeviceFormat> formats_;
     mutable std::mutex mutex_;
     std::size_t active_ = 0;

@@ -9,8 +9,8 @@ namespace lightwren::camera {
 
 SyntheticCameraService::SyntheticCameraService(SyntheticDescription description)
     : description_(std::move(description)), permission_(description_.permission) {
-    for (const auto& spec : description_.cameras) {
-        devices_.push_back(std::make_shared<SyntheticDevice>(spec));
+    for (const auto& info : description_.cameras) {
+        devices_.push_back(std::make_shared<SyntheticDevice>(info));
     }
 }
 

@@ -78,7 +78,7 @@ public:
     void setAlwaysDiscardsLateVideoFrames(bool discard) override { discard_ = discard; }
     std::vector<FourCC> availableVideoPixelFormatTypes() const override {
         std::lock_guard lock(mutex_);
-        return device_ ? device_->spec().pixelFormats
+        return device_ ? device_->info().pixelFormats
                        : std::vector<FourCC>{pixelFormat420v, pixelFormat420f, pixelFormatBGRA};
     }
     void setVideoSettings(const VideoSettings& settings) override {
@@ -106,8 +106,8 @@ public:
     void attach(const std::shared_ptr<SyntheticDevice>& device) {
         std::lock_guard lock(mutex_);
         device_ = device;
-        if (!device->spec().failures.connection) {
-            connection_ = std::make_unique<SyntheticConnection>(device->spec().failures);
+        if (!device->info().failures.connection) {
+            connection_ = std::make_unique<SyntheticConnection>(device->info().failures);
         }
     }
 
@@ -141,7 +141,7 @@ class SyntheticPhotoOutput final : public PhotoOutput {
 public:
     std::vector<FourCC> availablePhotoPixelFormatTypes() const override {
         std::lock_guard lock(mutex_);
-        return device_ ? device_->spec().photoPixelFormats
+        return device_ ? device_->info().photoPixelFormats
                        : std::vector<FourCC>{pixelFormat420v, pixelFormat420f, pixelFormatBGRA};
     }
     void capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate) override {
@@ -191,8 +191,8 @@ std::shared_ptr<DeviceInput> SyntheticSession::makeInput(const std::shared_ptr<C
     if (!synthetic) {
         throw CameraError("The device is not a synthetic camera.");
     }
-    if (synthetic->spec().failures.makeInput) {
-        throw CameraError(*synthetic->spec().failures.makeInput);
+    if (synthetic->info().failures.makeInput) {
+        throw CameraError(*synthetic->info().failures.makeInput);
     }
     return std::make_shared<SyntheticInput>(std::move(synthetic));
 }
@@ -200,7 +200,7 @@ std::shared_ptr<DeviceInput> SyntheticSession::makeInput(const std::shared_ptr<C
 bool SyntheticSession::canAddInput(const DeviceInput& input) const {
     const auto* synthetic = dynamic_cast<const SyntheticInput*>(&input);
     std::lock_guard lock(mutex_);
-    return synthetic != nullptr && !device_ && !synthetic->syntheticDevice()->spec().failures.addInput;
+    return synthetic != nullptr && !device_ && !synthetic->syntheticDevice()->info().failures.addInput;
 }
 
 void SyntheticSession::addInput(const std::shared_ptr<DeviceInput>& input) {
@@ -230,7 +230,7 @@ bool SyntheticSession::canSetSessionPreset(SessionPreset preset) const {
     if (!device_) {
         return true;
     }
-    const auto& presets = device_->spec().sessionPresets;
+    const auto& presets = device_->info().sessionPresets;
     return std::find(presets.begin(), presets.end(), preset) != presets.end();
 }
 
@@ -252,7 +252,7 @@ std::shared_ptr<PhotoOutput> SyntheticSession::makePhotoOutput() {
 
 bool SyntheticSession::canAddOutput(const CaptureOutput& output) const {
     std::lock_guard lock(mutex_);
-    const auto* failures = device_ ? &device_->spec().failures : nullptr;
+    const auto* failures = device_ ? &device_->info().failures : nullptr;
     if (dynamic_cast<const SyntheticVideoOutput*>(&output) != nullptr) {
         return !video_ && !(failures && failures->addVideoOutput);
     }
@@ -289,7 +289,7 @@ void SyntheticSession::addOutput(const std::shared_ptr<CaptureOutput>& output) {
 
 void SyntheticSession::startRunning() {
     std::lock_guard lock(mutex_);
-    if (running_ || !device_ || device_->spec().failures.startRunning) {
+    if (running_ || !device_ || device_->info().failures.startRunning) {
         return;
     }
     running_ = true;
@@ -307,7 +307,7 @@ std::optional<std::string> SyntheticSession::startError() const {
     if (!device_) {
         return "The capture session has no camera.";
     }
-    if (device_->spec().failures.startRunning) {
+    if (device_->info().failures.startRunning) {
         return "The synthetic camera is set to fail starting.";
     }
     return std::nullopt;
@@ -343,7 +343,7 @@ void SyntheticSession::stopRunning() {
 }
 
 std::optional<double> SyntheticSession::sceneLuma() const {
-    const auto& scene = device_->spec().scene;
+    const auto& scene = device_->info().scene;
     if (const double* constant = std::get_if<double>(&scene)) {
         return *constant;
     }
@@ -394,9 +394,9 @@ void SyntheticSession::deliverFrame() {
     if (target.discardLate && inFlight_->load() > 0) {
         return;
     }
-    const auto& spec = device_->spec();
+    const auto& info = device_->info();
     std::shared_ptr<PixelBuffer> image;
-    if (!spec.failures.frameImage) {
+    if (!info.failures.frameImage) {
         if (const auto luma = sceneLuma()) {
             const auto geometry = device_->streaming();
             image = greyImage(target.settings.pixelFormat, target.settings.width.value_or(geometry.width),
@@ -418,7 +418,7 @@ void SyntheticSession::deliverFrame() {
 std::shared_ptr<PixelBuffer> SyntheticSession::greyImage(FourCC format, int width, int height, double luma,
                                                          bool pooled) {
     const auto level = encodedLevel(format, luma);
-    const bool lockable = !device_->spec().failures.frameLock;
+    const bool lockable = !device_->info().failures.frameLock;
     if (greyFramesWork()) {
         std::shared_ptr<GreyFrame> frame =
             pooled ? greyPool_->acquire(format, width, height)
@@ -443,7 +443,7 @@ std::shared_ptr<PixelBuffer> SyntheticSession::greyImage(FourCC format, int widt
 
 void SyntheticSession::capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate) {
     std::lock_guard lock(mutex_);
-    const auto& failures = device_->spec().failures;
+    const auto& failures = device_->info().failures;
     if (failures.photoAnswer) {
         return;
     }
@@ -452,17 +452,17 @@ void SyntheticSession::capturePhoto(FourCC pixelFormat, PhotoDelegate* delegate)
     }
     const bool running = running_;
     photoQueue_->async([this, pixelFormat, delegate, running] {
-        const auto& spec = device_->spec();
+        const auto& info = device_->info();
         if (!running) {
             delegate->didFinishProcessingPhoto(nullptr, std::string("The capture session is not running."));
             return;
         }
-        if (spec.failures.photo) {
-            delegate->didFinishProcessingPhoto(nullptr, *spec.failures.photo);
+        if (info.failures.photo) {
+            delegate->didFinishProcessingPhoto(nullptr, *info.failures.photo);
             return;
         }
         const auto luma = sceneLuma();
-        if (spec.failures.photoBuffer || !luma) {
+        if (info.failures.photoBuffer || !luma) {
             delegate->didFinishProcessingPhoto(nullptr, std::nullopt);
             return;
         }
