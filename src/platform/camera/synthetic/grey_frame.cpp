@@ -13,43 +13,17 @@ std::size_t pageSize() {
     return size;
 }
 
-std::size_t roundUp(std::size_t bytes, std::size_t unit) {
-    return (bytes + unit - 1) / unit * unit;
-}
-
 } // namespace
 
 std::unique_ptr<GreyFrame> GreyFrame::create(FourCC format, int width, int height) {
-    if ((format != pixelFormat420f && format != pixelFormat420v && format != pixelFormatBGRA) || width < 1 ||
-        height < 1) {
+    std::unique_ptr<GreyFrame> frame(new GreyFrame());
+    const std::size_t page = pageSize();
+    // Page-aligned planes, so the chroma plane can map the chroma page.
+    frame->imageBytes_ = frame->layOut(format, width, height, page);
+    if (frame->imageBytes_ == 0) {
         return nullptr;
     }
-    std::unique_ptr<GreyFrame> frame(new GreyFrame());
-    frame->format_ = format;
-    frame->width_ = width;
-    frame->height_ = height;
-    const auto w = static_cast<std::size_t>(width);
-    const auto h = static_cast<std::size_t>(height);
-    const std::size_t page = pageSize();
-    std::size_t planeBytes[2] = {0, 0};
-    if (format == pixelFormatBGRA) {
-        frame->rowBytes_[0] = roundUp(4 * w, 16);
-        planeBytes[0] = roundUp(frame->rowBytes_[0] * h, page);
-    } else {
-        frame->planar_ = true;
-        const std::size_t chromaWidth = (w + 1) / 2;
-        const std::size_t chromaHeight = (h + 1) / 2;
-        frame->rowBytes_[0] = roundUp(w, 16);
-        frame->rowBytes_[1] = roundUp(2 * chromaWidth, 16);
-        frame->planeWidth_[1] = static_cast<int>(chromaWidth);
-        frame->planeHeight_[1] = static_cast<int>(chromaHeight);
-        planeBytes[0] = roundUp(frame->rowBytes_[0] * h, page);
-        planeBytes[1] = roundUp(frame->rowBytes_[1] * chromaHeight, page);
-        frame->planeOffset_[1] = planeBytes[0]; // page-aligned, so it can map the chroma page
-    }
-    frame->planeWidth_[0] = width;
-    frame->planeHeight_[0] = height;
-    frame->imageBytes_ = planeBytes[0] + planeBytes[1];
+    const std::size_t lumaBytes = frame->planar() ? frame->planeOffset(1) : frame->imageBytes_;
 
     frame->memory_ = memfd_create("lightwren-grey-frame", MFD_CLOEXEC);
     if (frame->memory_ < 0 || ftruncate(frame->memory_, static_cast<off_t>(2 * page)) != 0) {
@@ -67,7 +41,7 @@ std::unique_ptr<GreyFrame> GreyFrame::create(FourCC format, int width, int heigh
     }
     frame->image_ = static_cast<std::uint8_t*>(image);
     for (std::size_t offset = 0; offset < frame->imageBytes_; offset += page) {
-        const off_t source = offset < planeBytes[0] ? 0 : static_cast<off_t>(page);
+        const off_t source = offset < lumaBytes ? 0 : static_cast<off_t>(page);
         if (mmap(frame->image_ + offset, page, PROT_READ, MAP_SHARED | MAP_FIXED, frame->memory_, source) ==
             MAP_FAILED) {
             return nullptr;
@@ -95,7 +69,7 @@ void GreyFrame::setLevel(std::uint8_t level) {
     }
     level_ = level;
     const std::size_t page = pageSize();
-    if (planar_) {
+    if (planar()) {
         std::memset(pattern_, level, page);
         return;
     }
@@ -106,30 +80,6 @@ void GreyFrame::setLevel(std::uint8_t level) {
         pattern_[i + 2] = level;
         pattern_[i + 3] = 0xFF;
     }
-}
-
-const std::uint8_t* GreyFrame::baseAddress() const {
-    return planar_ ? nullptr : image_;
-}
-
-std::size_t GreyFrame::bytesPerRow() const {
-    return planar_ ? 0 : rowBytes_[0];
-}
-
-const std::uint8_t* GreyFrame::planeBaseAddress(std::size_t plane) const {
-    return planar_ && plane < 2 ? image_ + planeOffset_[plane] : nullptr;
-}
-
-int GreyFrame::planeWidth(std::size_t plane) const {
-    return planar_ && plane < 2 ? planeWidth_[plane] : 0;
-}
-
-int GreyFrame::planeHeight(std::size_t plane) const {
-    return planar_ && plane < 2 ? planeHeight_[plane] : 0;
-}
-
-std::size_t GreyFrame::planeBytesPerRow(std::size_t plane) const {
-    return planar_ && plane < 2 ? rowBytes_[plane] : 0;
 }
 
 std::shared_ptr<GreyFramePool> GreyFramePool::create(std::size_t capacity) {

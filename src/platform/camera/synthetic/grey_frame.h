@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/camera/pixel_buffer.h"
+#include "platform/camera/laid_out_frame.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace lightwren::camera {
 // A frame of one grey level whose every page maps the same physical page, so a 640x480 frame costs
 // one written page plus the pages a reader touches, not the whole image: the synthetic camera
 // must stay within a worker's few MiB. Layouts match FrameBuffer's ('420f'/'420v' planes, 'BGRA').
-class GreyFrame final : public PixelBuffer {
+class GreyFrame final : public LaidOutFrame {
 public:
     // Null when the system offers no anonymous shared memory.
     static std::unique_ptr<GreyFrame> create(FourCC format, int width, int height);
@@ -21,43 +21,18 @@ public:
     GreyFrame(const GreyFrame&) = delete;
     GreyFrame& operator=(const GreyFrame&) = delete;
 
-    bool hasGeometry(FourCC format, int width, int height) const {
-        return format == format_ && width == width_ && height == height_;
-    }
     // Sets every pixel to the level in the frame's own encoding; cheap when the level is unchanged.
     void setLevel(std::uint8_t level);
-    void setLockable(bool lockable) { lockable_ = lockable; }
-
-    bool lock() override { return lockable_; }
-    void unlock() override {}
-    FourCC pixelFormat() const override { return format_; }
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    const std::uint8_t* baseAddress() const override;
-    std::size_t bytesPerRow() const override;
-    std::size_t planeCount() const override { return planar_ ? 2 : 0; }
-    const std::uint8_t* planeBaseAddress(std::size_t plane) const override;
-    int planeWidth(std::size_t plane) const override;
-    int planeHeight(std::size_t plane) const override;
-    std::size_t planeBytesPerRow(std::size_t plane) const override;
 
 private:
     GreyFrame() = default;
+    const std::uint8_t* pixels() const override { return image_; }
 
-    FourCC format_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-    bool planar_ = false;
-    std::size_t rowBytes_[2] = {0, 0};
-    std::size_t planeOffset_[2] = {0, 0};
-    int planeWidth_[2] = {0, 0};
-    int planeHeight_[2] = {0, 0};
     int memory_ = -1;                 // two pages: the luma (or BGRA) pattern, then chroma
     std::uint8_t* pattern_ = nullptr; // the writable view of those two pages
     std::uint8_t* image_ = nullptr;   // the frame as readers see it
     std::size_t imageBytes_ = 0;
     int level_ = -1;
-    bool lockable_ = true;
 };
 
 // Up to `capacity` grey frames, each back in the pool once its last holder lets go.

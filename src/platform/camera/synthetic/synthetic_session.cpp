@@ -1,5 +1,6 @@
 #include "platform/camera/synthetic/synthetic_session.h"
 
+#include "platform/camera/video_output_state.h"
 #include "platform/clock.h"
 #include "platform/serial_queue.h"
 
@@ -36,105 +37,30 @@ private:
     std::shared_ptr<SyntheticDevice> device_;
 };
 
-class SyntheticConnection final : public CaptureConnection {
-public:
-    explicit SyntheticConnection(const SyntheticFailures& failures)
-        : minSupported_(!failures.connectionMinFrameDuration),
-          maxSupported_(!failures.connectionMaxFrameDuration) {}
-
-    bool isVideoMinFrameDurationSupported() const override { return minSupported_; }
-    MediaTime videoMinFrameDuration() const override {
-        std::lock_guard lock(mutex_);
-        return min_;
-    }
-    void setVideoMinFrameDuration(MediaTime duration) override {
-        if (!minSupported_) {
-            throw CameraError("The connection does not support a minimum frame duration.");
-        }
-        std::lock_guard lock(mutex_);
-        min_ = duration;
-    }
-    bool isVideoMaxFrameDurationSupported() const override { return maxSupported_; }
-    void setVideoMaxFrameDuration(MediaTime duration) override {
-        if (!maxSupported_) {
-            throw CameraError("The connection does not support a maximum frame duration.");
-        }
-        std::lock_guard lock(mutex_);
-        max_ = duration;
-    }
-
-private:
-    const bool minSupported_;
-    const bool maxSupported_;
-    mutable std::mutex mutex_;
-    MediaTime min_;
-    MediaTime max_;
-};
-
 } // namespace
 
-class SyntheticVideoOutput final : public VideoOutput {
+class SyntheticVideoOutput final : public VideoOutputState {
 public:
-    void setAlwaysDiscardsLateVideoFrames(bool discard) override { discard_ = discard; }
     std::vector<FourCC> availableVideoPixelFormatTypes() const override {
         std::lock_guard lock(mutex_);
         return device_ ? device_->info().pixelFormats
                        : std::vector<FourCC>{pixelFormat420v, pixelFormat420f, pixelFormatBGRA};
     }
-    void setVideoSettings(const VideoSettings& settings) override {
-        const auto offered = availableVideoPixelFormatTypes();
-        if (std::find(offered.begin(), offered.end(), settings.pixelFormat) == offered.end()) {
-            throw CameraError("The video output does not offer the pixel format " +
-                              fourCCText(settings.pixelFormat) + ".");
-        }
-        if ((settings.width && *settings.width < 1) || (settings.height && *settings.height < 1)) {
-            throw CameraError("The video output's requested size is not positive.");
-        }
-        std::lock_guard lock(mutex_);
-        settings_ = settings;
-    }
-    void setSampleBufferDelegate(VideoFrameDelegate* delegate, SerialQueue* queue) override {
-        std::lock_guard lock(mutex_);
-        delegate_ = delegate;
-        queue_ = queue;
-    }
-    CaptureConnection* connection() override {
-        std::lock_guard lock(mutex_);
-        return connection_.get();
-    }
 
     void attach(const std::shared_ptr<SyntheticDevice>& device) {
-        std::lock_guard lock(mutex_);
-        device_ = device;
-        if (!device->info().failures.connection) {
-            connection_ = std::make_unique<SyntheticConnection>(device->info().failures);
+        {
+            std::lock_guard lock(mutex_);
+            device_ = device;
         }
-    }
-
-    struct Target {
-        VideoFrameDelegate* delegate = nullptr;
-        SerialQueue* queue = nullptr;
-        VideoSettings settings;
-        MediaTime connectionMinimum;
-        bool discardLate = true;
-    };
-    Target target() const {
-        std::lock_guard lock(mutex_);
-        Target result{delegate_, queue_, settings_, {}, discard_};
-        if (connection_) {
-            result.connectionMinimum = connection_->videoMinFrameDuration();
+        const auto& failures = device->info().failures;
+        if (!failures.connection) {
+            connect(!failures.connectionMinFrameDuration, !failures.connectionMaxFrameDuration);
         }
-        return result;
     }
 
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<SyntheticDevice> device_;
-    std::unique_ptr<SyntheticConnection> connection_;
-    VideoSettings settings_{pixelFormat420v, std::nullopt, std::nullopt};
-    VideoFrameDelegate* delegate_ = nullptr;
-    SerialQueue* queue_ = nullptr;
-    std::atomic<bool> discard_{true};
 };
 
 class SyntheticPhotoOutput final : public PhotoOutput {

@@ -1,5 +1,6 @@
 #include "platform/camera/v4l2/v4l2_session.h"
 
+#include "platform/camera/video_output_state.h"
 #include "platform/clock.h"
 #include "platform/serial_queue.h"
 
@@ -38,87 +39,11 @@ private:
     std::shared_ptr<V4l2Device> device_;
 };
 
-// The rate limit lives here, not in the camera: frames beyond it are dropped before conversion.
-class V4l2Connection final : public CaptureConnection {
-public:
-    bool isVideoMinFrameDurationSupported() const override { return true; }
-    MediaTime videoMinFrameDuration() const override {
-        std::lock_guard lock(mutex_);
-        return min_;
-    }
-    void setVideoMinFrameDuration(MediaTime duration) override {
-        std::lock_guard lock(mutex_);
-        min_ = duration;
-    }
-    bool isVideoMaxFrameDurationSupported() const override { return true; }
-    void setVideoMaxFrameDuration(MediaTime duration) override {
-        std::lock_guard lock(mutex_);
-        max_ = duration;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    MediaTime min_;
-    MediaTime max_;
-};
-
 } // namespace
 
-class V4l2VideoOutput final : public VideoOutput {
+class V4l2VideoOutput final : public VideoOutputState {
 public:
-    void setAlwaysDiscardsLateVideoFrames(bool discard) override { discard_ = discard; }
     std::vector<FourCC> availableVideoPixelFormatTypes() const override { return convertibleOutputs; }
-    void setVideoSettings(const VideoSettings& settings) override {
-        if (!offered(settings.pixelFormat)) {
-            throw CameraError("The video output does not offer the pixel format " +
-                              fourCCText(settings.pixelFormat) + ".");
-        }
-        if ((settings.width && *settings.width < 1) || (settings.height && *settings.height < 1)) {
-            throw CameraError("The video output's requested size is not positive.");
-        }
-        std::lock_guard lock(mutex_);
-        settings_ = settings;
-    }
-    void setSampleBufferDelegate(VideoFrameDelegate* delegate, SerialQueue* queue) override {
-        std::lock_guard lock(mutex_);
-        delegate_ = delegate;
-        queue_ = queue;
-    }
-    CaptureConnection* connection() override {
-        std::lock_guard lock(mutex_);
-        return connection_.get();
-    }
-
-    void connect() {
-        std::lock_guard lock(mutex_);
-        if (!connection_) {
-            connection_ = std::make_unique<V4l2Connection>();
-        }
-    }
-
-    struct Target {
-        VideoFrameDelegate* delegate = nullptr;
-        SerialQueue* queue = nullptr;
-        VideoSettings settings;
-        MediaTime connectionMinimum;
-        bool discardLate = true;
-    };
-    Target target() const {
-        std::lock_guard lock(mutex_);
-        Target result{delegate_, queue_, settings_, {}, discard_};
-        if (connection_) {
-            result.connectionMinimum = connection_->videoMinFrameDuration();
-        }
-        return result;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::unique_ptr<V4l2Connection> connection_;
-    VideoSettings settings_{pixelFormat420v, std::nullopt, std::nullopt};
-    VideoFrameDelegate* delegate_ = nullptr;
-    SerialQueue* queue_ = nullptr;
-    std::atomic<bool> discard_{true};
 };
 
 class V4l2PhotoOutput final : public PhotoOutput {
@@ -177,7 +102,7 @@ void V4l2Session::addInput(const std::shared_ptr<DeviceInput>& input) {
     std::lock_guard lock(mutex_);
     device_ = static_cast<const V4l2Input&>(*input).v4l2Device();
     if (video_) {
-        video_->connect();
+        video_->connect(true, true);
     }
 }
 
@@ -207,7 +132,7 @@ void V4l2Session::addOutput(const std::shared_ptr<CaptureOutput>& output) {
         if (auto video = std::dynamic_pointer_cast<V4l2VideoOutput>(output)) {
             video_ = std::move(video);
             if (device_) {
-                video_->connect();
+                video_->connect(true, true);
             }
             return;
         }
