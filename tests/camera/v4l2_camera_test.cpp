@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace lightwren::camera {
 namespace {
@@ -29,6 +30,24 @@ protected:
         auto devices = cameras().devices();
         EXPECT_EQ(devices.size(), 1u);
         return devices.at(0);
+    }
+
+    struct VideoSession {
+        std::unique_ptr<CaptureSession> session;
+        std::shared_ptr<VideoOutput> output;
+    };
+    // A session with the device's input and a video output delivering to the delegate; not started.
+    VideoSession videoSession(const std::shared_ptr<CameraDevice>& device, VideoFrameDelegate& delegate,
+                              SerialQueue& queue, std::optional<VideoSettings> settings = std::nullopt) {
+        VideoSession result{cameras().makeSession(), nullptr};
+        result.session->addInput(result.session->makeInput(device));
+        result.output = result.session->makeVideoOutput();
+        result.session->addOutput(result.output);
+        if (settings) {
+            result.output->setVideoSettings(*settings);
+        }
+        result.output->setSampleBufferDelegate(&delegate, &queue);
+        return result;
     }
 };
 
@@ -288,12 +307,8 @@ TEST_F(V4l2CameraTest, FramesRoundTripThroughEveryConversion) {
         RecordingDelegate delegate;
         delegate.keepBuffers = true;
         SerialQueue queue("lightwren.samples");
-        auto session = cameras().makeSession();
-        session->addInput(session->makeInput(device));
-        auto output = session->makeVideoOutput();
-        session->addOutput(output);
-        output->setVideoSettings({c.output, c.width, c.height});
-        output->setSampleBufferDelegate(&delegate, &queue);
+        auto [session, output] =
+            videoSession(device, delegate, queue, VideoSettings{c.output, c.width, c.height});
         session->startRunning();
         ASSERT_TRUE(session->isRunning()) << session->startError().value_or("");
         ASSERT_TRUE(delegate.waitFor(1, 2.0));
@@ -313,12 +328,8 @@ TEST_F(V4l2CameraTest, SettingsChangedWhileStreamingApplyAtUnlockInOneRestart) {
     const auto device = only();
     RecordingDelegate delegate;
     SerialQueue queue("lightwren.samples");
-    auto session = cameras().makeSession();
-    session->addInput(session->makeInput(device));
-    auto output = session->makeVideoOutput();
-    session->addOutput(output);
-    output->setVideoSettings({pixelFormat420f, std::nullopt, std::nullopt});
-    output->setSampleBufferDelegate(&delegate, &queue);
+    auto [session, output] =
+        videoSession(device, delegate, queue, VideoSettings{pixelFormat420f, std::nullopt, std::nullopt});
     session->startRunning();
     ASSERT_TRUE(session->isRunning());
     ASSERT_TRUE(delegate.waitFor(1, 2.0));
@@ -346,12 +357,7 @@ TEST_F(V4l2CameraTest, ConnectionMinimumFrameDurationLimitsDeliveries) {
     const auto device = only();
     RecordingDelegate delegate;
     SerialQueue queue("lightwren.samples");
-    auto session = cameras().makeSession();
-    session->addInput(session->makeInput(device));
-    auto output = session->makeVideoOutput();
-    session->addOutput(output);
-    output->setVideoSettings({pixelFormat420v, 64, 48});
-    output->setSampleBufferDelegate(&delegate, &queue);
+    auto [session, output] = videoSession(device, delegate, queue, VideoSettings{pixelFormat420v, 64, 48});
     ASSERT_NE(output->connection(), nullptr);
     output->connection()->setVideoMinFrameDuration({1, 4});
     session->startRunning();
@@ -380,12 +386,8 @@ TEST_F(V4l2CameraTest, SettingsAreAsFoundAfterARunAndItsRestore) {
 
         RecordingDelegate delegate;
         SerialQueue queue("lightwren.samples");
-        auto session = cameras().makeSession();
-        session->addInput(session->makeInput(device));
-        auto output = session->makeVideoOutput();
-        session->addOutput(output);
-        output->setVideoSettings({pixelFormat420f, 640, 480});
-        output->setSampleBufferDelegate(&delegate, &queue);
+        auto [session, output] =
+            videoSession(device, delegate, queue, VideoSettings{pixelFormat420f, 640, 480});
         session->startRunning();
         session->beginConfiguration();
         device->lockForConfiguration();
@@ -417,11 +419,7 @@ TEST_F(V4l2CameraTest, UnpluggedCameraStopsTheSession) {
     const auto device = only();
     RecordingDelegate delegate;
     SerialQueue queue("lightwren.samples");
-    auto session = cameras().makeSession();
-    session->addInput(session->makeInput(device));
-    auto output = session->makeVideoOutput();
-    session->addOutput(output);
-    output->setSampleBufferDelegate(&delegate, &queue);
+    auto [session, output] = videoSession(device, delegate, queue);
     session->startRunning();
     ASSERT_TRUE(delegate.waitFor(1, 2.0));
     fake->unplug("/dev/video0");
@@ -437,11 +435,7 @@ TEST_F(V4l2CameraTest, CorruptFramesArriveWithoutAnImage) {
     fake->addNode("/dev/video0", webcam);
     RecordingDelegate delegate;
     SerialQueue queue("lightwren.samples");
-    auto session = cameras().makeSession();
-    session->addInput(session->makeInput(only()));
-    auto output = session->makeVideoOutput();
-    session->addOutput(output);
-    output->setSampleBufferDelegate(&delegate, &queue);
+    auto [session, output] = videoSession(only(), delegate, queue);
     session->startRunning();
     ASSERT_TRUE(delegate.waitFor(2, 2.0));
     session->stopRunning();
