@@ -14,11 +14,11 @@
 namespace lightwren::DisplayControl {
 namespace {
 
-constexpr const char* installMessage = "Install and open BetterDisplay to control an external monitor.";
+constexpr const char* installMessage = "Install ddcutil to control an external monitor.";
 constexpr const char* rangeMessage = "Display brightness must be between 0% and 100%.";
-constexpr const char* incompleteMessage = "BetterDisplay did not complete the brightness command.";
-constexpr const char* unreadableMessage = "BetterDisplay could not read this display's brightness. Check its "
-                                          "CLI integration and brightness support.";
+constexpr const char* incompleteMessage = "The monitor did not complete the brightness command.";
+constexpr const char* unreadableMessage = "Could not read this display's brightness. Check that DDC/CI is on in "
+                                          "the monitor's menu.";
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 constexpr double acceptedDeviation = 0.03;
 // Far beyond any honest answer; a flooding tool cannot grow this process.

@@ -80,7 +80,7 @@ void authorizeCamera(double answerWaitSeconds) {
         }
     }
     if (service.authorizationStatus() != PermissionStatus::Authorized) {
-        throw ProbeError("Izin kamera belum diberikan di System Settings > Privacy & Security > Camera.");
+        throw ProbeError("Izin kamera belum diberikan: tambahkan pengguna ini ke grup video, lalu masuk ulang.");
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* limitsText =
     "Relative image brightness, not lux. Worker CPU includes setup and teardown; memory is worker peak "
     "RSS. UI and system camera services are excluded. Auto brightness may control all connected external "
-    "displays through BetterDisplay.";
+    "displays through DDC/CI.";
 
 } // namespace
 

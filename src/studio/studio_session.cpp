@@ -13,12 +13,12 @@ QString text(const std::string& value) {
 }
 
 const QString cameraAccessOff = QStringLiteral(
-    "Camera access is off. Enable Lightwren in System Settings → Privacy & Security → Camera.");
+    "Camera access is off. Add your user to the video group, then log in again.");
 const QString noDisplays =
     QStringLiteral("No external displays connected. Connect a monitor and start again.");
 const QString controlFailed =
     QStringLiteral("Monitor control could not start. Check the display errors above "
-                   "and BetterDisplay's CLI integration.");
+                   "and DDC/CI access (see lightwren-ddc detect).");
 
 } // namespace
 

@@ -12,7 +12,7 @@ using camera::test::syntheticService;
 
 constexpr const char* notExactlyOne = "Kamera harus cocok dengan tepat satu nama dari inspect.";
 constexpr const char* notGranted =
-    "Izin kamera belum diberikan di System Settings > Privacy & Security > Camera.";
+    "Izin kamera belum diberikan: tambahkan pengguna ini ke grup video, lalu masuk ulang.";
 constexpr const char* unanswered = "Izin kamera belum dijawab. Jalankan ulang setelah memberikan izin.";
 
 const char* const threeCameras = R"({"cameras": [

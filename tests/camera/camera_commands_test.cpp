@@ -84,7 +84,7 @@ TEST(CameraCommandsTest, AuthorizeReportsThePermissionOrWhyNot) {
                              {{"LIGHTWREN_CAMERAS", dir.file("denied.json").string()}});
     EXPECT_EQ(byId.exitStatus, 1);
     EXPECT_EQ(Json::parse(byId.out)["error"],
-              "Izin kamera belum diberikan di System Settings > Privacy & Security > Camera.");
+              "Izin kamera belum diberikan: tambahkan pengguna ini ke grup video, lalu masuk ulang.");
 
     auto nobody = runLightwren({"authorize", "--camera", "desk"},
                                {{"LIGHTWREN_CAMERAS", dir.file("denied.json").string()}});

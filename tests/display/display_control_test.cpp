@@ -21,11 +21,11 @@ using test::ScopedEnvironment;
 using test::TempDir;
 using test::writeScript;
 
-constexpr const char* installMessage = "Install and open BetterDisplay to control an external monitor.";
+constexpr const char* installMessage = "Install ddcutil to control an external monitor.";
 constexpr const char* rangeMessage = "Display brightness must be between 0% and 100%.";
-constexpr const char* incompleteMessage = "BetterDisplay did not complete the brightness command.";
-constexpr const char* unreadableMessage = "BetterDisplay could not read this display's brightness. Check its "
-                                          "CLI integration and brightness support.";
+constexpr const char* incompleteMessage = "The monitor did not complete the brightness command.";
+constexpr const char* unreadableMessage = "Could not read this display's brightness. Check that DDC/CI is on in "
+                                          "the monitor's menu.";
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 
 const DisplayChoice monitor{"2DF0A1D7-A485-5CE7-B2D6-0F388A3E7A53", "DELL U2723QE"};

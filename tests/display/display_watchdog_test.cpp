@@ -13,7 +13,7 @@ namespace {
 
 using test::ScopedEnvironment;
 
-constexpr const char* incompleteMessage = "BetterDisplay did not complete the brightness command.";
+constexpr const char* incompleteMessage = "The monitor did not complete the brightness command.";
 const DisplayChoice left{test::deskLeftId, "DELL U2723QE"};
 
 struct Outcome {

@@ -269,9 +269,9 @@ TEST_F(BridgeTest, ReadsAndSetsThroughLightwrenDdc) {
 TEST_F(BridgeTest, BackEndFailuresReachTheCallerAsTheBridgesMessages) {
     monitors_.add(7, 80, 100);
     monitors_.misbehave(7, "fail");
-    EXPECT_EQ(errorOf(left, std::nullopt), "BetterDisplay did not complete the brightness command.");
+    EXPECT_EQ(errorOf(left, std::nullopt), "The monitor did not complete the brightness command.");
     EXPECT_EQ(errorOf("00000000-0000-5000-8000-000000000000", 0.5),
-              "BetterDisplay did not complete the brightness command.");
+              "The monitor did not complete the brightness command.");
     monitors_.misbehave(7, "stuck");
     EXPECT_EQ(errorOf(left, 0.3), "The display did not accept the requested brightness.");
     EXPECT_EQ(monitors_.state(7), std::pair(80, 100));

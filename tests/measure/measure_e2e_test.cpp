@@ -176,7 +176,7 @@ TEST(MeasureE2ETest, AWorkerBurstWhoseAuthorizationFailsOpensNoCamera) {
     EXPECT_EQ(result.exitStatus, 1);
     const Json report = reportOf(result);
     EXPECT_EQ(report["error"],
-              "Izin kamera belum diberikan di System Settings > Privacy & Security > Camera.");
+              "Izin kamera belum diberikan: tambahkan pengguna ini ke grup video, lalu masuk ulang.");
 }
 
 } // namespace

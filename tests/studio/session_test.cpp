@@ -11,7 +11,7 @@ namespace lightwren::test {
 namespace {
 
 const QString cameraAccessOff =
-    "Camera access is off. Enable Lightwren in System Settings → Privacy & Security → Camera.";
+    "Camera access is off. Add your user to the video group, then log in again.";
 
 std::vector<double> startTimes(const FakeWorker& worker) {
     std::vector<double> times;
@@ -372,7 +372,7 @@ TEST(Session, AutomaticModeEndsWhenEveryDisplayFails) {
     auto& model = world.model();
     ASSERT_TRUE(runSessionToEnd(model));
     EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors above and "
-                               "BetterDisplay's CLI integration.");
+                               "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(model.displayErrors().size(), 2u);
     EXPECT_EQ(model.displayErrors().at("A"), bridgeFailure);
     EXPECT_EQ(model.controlStatus(), "2 display(s) need attention"); // no baselines: nothing restored

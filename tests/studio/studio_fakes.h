@@ -131,7 +131,7 @@ class FakeDisplays {
 };
 
 // Texts as the real bridge words them.
-inline const std::string bridgeFailure = "BetterDisplay did not complete the brightness command.";
+inline const std::string bridgeFailure = "The monitor did not complete the brightness command.";
 
 // A whole fake world for the model, and the model built on it.
 class StudioWorld {

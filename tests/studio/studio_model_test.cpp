@@ -447,7 +447,7 @@ TEST(ReadingsExport, WritesSortedKeysAndReportsTheCount) {
     EXPECT_EQ(document["limits"],
               "Relative image brightness, not lux. Worker CPU includes setup and teardown; memory is worker "
               "peak RSS. UI and system camera services are excluded. Auto brightness may control all "
-              "connected external displays through BetterDisplay.");
+              "connected external displays through DDC/CI.");
     ASSERT_EQ(document["readings"].size(), 2u);
     const Json& first = document["readings"][0];
     std::vector<std::string> readingKeys;
