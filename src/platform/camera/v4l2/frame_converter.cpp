@@ -237,8 +237,8 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
         }
     }
     const int flags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
-    // A warning (such as a frame cut short) still leaves a usable image.
-    auto succeeded = [&](int status) { return status == 0 || tjGetErrorCode(handle) == TJERR_WARNING; };
+    // A warning means a frame cut short or damaged: the missing part decodes as grey, so it is no image.
+    auto succeeded = [](int status) { return status == 0; };
     sampleMaps(width, height, out.width(), out.height());
 
     if (out.pixelFormat() == pixelFormatBGRA) {
