@@ -370,7 +370,10 @@ void V4l2Session::handleFrame(const NativeFrame& frame) {
     }
     std::vector<PhotoRequest> retry;
     for (const auto& request : photos) {
-        auto photo = std::make_shared<FrameBuffer>(request.pixelFormat, frame.width, frame.height);
+        const auto [planeWidth, planeHeight] =
+            lumaPlaneSize(frame, request.pixelFormat, frame.width, frame.height);
+        auto photo = std::make_shared<FrameBuffer>(request.pixelFormat, frame.width, frame.height, planeWidth,
+                                                   planeHeight);
         if (!converter_.convert(frame, *photo)) {
             retry.push_back(request); // a damaged frame is no photo: take the next one
             continue;
@@ -399,7 +402,9 @@ void V4l2Session::handleFrame(const NativeFrame& frame) {
     }
     const int width = target.settings.width.value_or(frame.width);
     const int height = target.settings.height.value_or(frame.height);
-    std::shared_ptr<FrameBuffer> buffer = pool_->acquire(target.settings.pixelFormat, width, height);
+    const auto [planeWidth, planeHeight] = lumaPlaneSize(frame, target.settings.pixelFormat, width, height);
+    std::shared_ptr<FrameBuffer> buffer =
+        pool_->acquire(target.settings.pixelFormat, width, height, planeWidth, planeHeight);
     if (!buffer) {
         return; // the consumer still holds every buffer: a late frame
     }
