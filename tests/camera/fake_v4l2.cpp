@@ -56,12 +56,17 @@ FakeNode metadataNode() {
 }
 
 std::vector<std::uint8_t> greyJpeg(int width, int height, std::uint8_t level) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4,
-                                     level);
+    return encodeJpeg(std::vector<std::uint8_t>(
+                          static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, level),
+                      width, height, 90);
+}
+
+std::vector<std::uint8_t> encodeJpeg(const std::vector<std::uint8_t>& bgrx, int width, int height,
+                                     int quality) {
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_BGRX, &jpeg, &size, TJSAMP_422, 90, 0);
+    tjCompress2(handle, bgrx.data(), width, 0, height, TJPF_BGRX, &jpeg, &size, TJSAMP_422, quality, 0);
     std::vector<std::uint8_t> result(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);

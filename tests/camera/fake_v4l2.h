@@ -141,7 +141,10 @@ private:
     int nextFd_ = 100;
 };
 
-// Encodes a grey JPEG the way a webcam's MJPG stream carries it (4:2:2).
+// Encodes BGRX pixels the way a webcam's MJPG stream carries them (4:2:2).
+std::vector<std::uint8_t> encodeJpeg(const std::vector<std::uint8_t>& bgrx, int width, int height,
+                                     int quality);
+// A grey JPEG of that kind.
 std::vector<std::uint8_t> greyJpeg(int width, int height, std::uint8_t level);
 
 } // namespace lightwren::camera::test

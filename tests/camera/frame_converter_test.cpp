@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
-#include <turbojpeg.h>
 
 namespace lightwren::camera {
 namespace {
@@ -153,14 +152,7 @@ std::vector<std::uint8_t> blockJpeg(int width, int height) {
             std::fill_n(pixels.begin() + (static_cast<std::ptrdiff_t>(y) * width + x) * 4, 4, level);
         }
     }
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_BGRX, &jpeg, &size, TJSAMP_422, 95, 0);
-    std::vector<std::uint8_t> result(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return result;
+    return test::encodeJpeg(pixels, width, height, 95);
 }
 
 // The luma plane's mean as the collector takes it.

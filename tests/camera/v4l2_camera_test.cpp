@@ -31,6 +31,13 @@ protected:
         EXPECT_EQ(devices.size(), 1u);
         return devices.at(0);
     }
+    // A fresh system with this one webcam, for each case of a table.
+    std::shared_ptr<CameraDevice> onlyWebcam(const FakeNode& webcam) {
+        fake = std::make_shared<FakeV4l2System>();
+        service.reset();
+        fake->addNode("/dev/video0", webcam);
+        return only();
+    }
 
     struct VideoSession {
         std::unique_ptr<CaptureSession> session;
@@ -219,13 +226,10 @@ TEST_F(V4l2CameraTest, BusyOnlyWhileAnotherProcessOwnsTheStream) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake = std::make_shared<FakeV4l2System>();
-        service.reset();
         FakeNode node = test::uvcWebcam();
         node.openedElsewhere = c.openedElsewhere;
         node.streamedElsewhere = c.streamedElsewhere;
-        fake->addNode("/dev/video0", node);
-        const auto device = only();
+        const auto device = onlyWebcam(node);
         EXPECT_EQ(device->isInUseByAnotherApplication(), c.busy);
 
         RecordingDelegate delegate;
@@ -462,13 +466,10 @@ TEST_F(V4l2CameraTest, DamagedOrEmptyFramesAreSkippedAndCountedNeverMeasured) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake = std::make_shared<FakeV4l2System>();
-        service.reset();
         FakeNode webcam = test::uvcWebcam();
         webcam.scene = 0.1; // dark, so a grey or black stand-in for missing data shows
         webcam.frames = c.frames;
-        fake->addNode("/dev/video0", webcam);
-        const auto device = only();
+        const auto device = onlyWebcam(webcam);
         const auto formats = device->formats();
         device->lockForConfiguration();
         device->setActiveFormat(*std::find_if(formats.begin(), formats.end(),
@@ -494,18 +495,16 @@ TEST_F(V4l2CameraTest, ASkippedFrameLeavesTheOncePerSecondLimitToTheNextFrame) {
     // One damaged frame in ten at 10 fps: each second's first frame is the damaged one.
     for (const Frame damage : {Frame::Empty, Frame::ErrorFlag, Frame::Truncated, Frame::Garbage}) {
         SCOPED_TRACE(static_cast<int>(damage));
-        fake = std::make_shared<FakeV4l2System>();
-        service.reset();
         FakeNode webcam = test::uvcWebcam();
         webcam.formats = {{V4L2_PIX_FMT_MJPEG, {{320, 240, {{1, 10}}}}}};
         webcam.fourcc = 0;
         webcam.frames = {damage,      Frame::Good, Frame::Good, Frame::Good, Frame::Good,
                          Frame::Good, Frame::Good, Frame::Good, Frame::Good, Frame::Good};
-        fake->addNode("/dev/video0", webcam);
+        const auto device = onlyWebcam(webcam);
         RecordingDelegate delegate;
         SerialQueue queue("lightwren.samples");
         auto [session, output] =
-            videoSession(only(), delegate, queue, VideoSettings{pixelFormat420f, 64, 48});
+            videoSession(device, delegate, queue, VideoSettings{pixelFormat420f, 64, 48});
         output->connection()->setVideoMinFrameDuration({1, 1});
         session->startRunning();
         ASSERT_TRUE(delegate.waitFor(2, 2.5));
@@ -531,13 +530,10 @@ TEST_F(V4l2CameraTest, AChangeThatFailsAtUnlockStopsTheStreamWithItsReasonAndNev
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake = std::make_shared<FakeV4l2System>();
-        service.reset();
         FakeNode webcam = test::uvcWebcam();
         webcam.sParmError = c.sParmError;
         webcam.unplugOnFormatChange = c.unplug;
-        fake->addNode("/dev/video0", webcam);
-        const auto device = only();
+        const auto device = onlyWebcam(webcam);
         RecordingDelegate delegate;
         SerialQueue queue("lightwren.samples");
         auto [session, output] = videoSession(device, delegate, queue);

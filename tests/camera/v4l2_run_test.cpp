@@ -6,6 +6,7 @@
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/clock.h"
 #include "probe/session_run.h"
+#include "support/temp_dir.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -44,15 +45,7 @@ struct WebcamRun {
         }
         return "(no error)";
     }
-    std::string errText() const {
-        std::rewind(err);
-        std::string text;
-        char buffer[256];
-        while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, err)) {
-            text.append(buffer, count);
-        }
-        return text;
-    }
+    std::string errText() const { return test::readAll(err); }
 
     std::shared_ptr<FakeV4l2System> fake = std::make_shared<FakeV4l2System>();
     std::unique_ptr<camera::CameraService> service = camera::makeV4l2CameraService(fake);
@@ -66,6 +59,14 @@ Options sampleOptions(const std::string& mode, double seconds = 1.2, double warm
     options.seconds = seconds;
     options.warmupSeconds = warmup;
     return options;
+}
+
+// A webcam another application left streaming H.264, which the backend does not offer.
+void leftInH264(FakeNode& webcam) {
+    webcam.formats.push_back({V4L2_PIX_FMT_H264, {{1920, 1080, {{1, 30}}}}});
+    webcam.fourcc = V4L2_PIX_FMT_H264;
+    webcam.width = 1920;
+    webcam.height = 1080;
 }
 
 // The uvcWebcam's choice: its smallest format, YUYV 640x480, at its slowest rate.
@@ -126,20 +127,10 @@ TEST(V4l2RunTest, EverySnapshottedSettingIsPutBackOnItsOwn) {
              webcam.period = {1, 30};
          },
          true},
-        {"H.264, which the backend does not offer",
-         [](FakeNode& webcam) {
-             webcam.formats.push_back({V4L2_PIX_FMT_H264, {{1920, 1080, {{1, 30}}}}});
-             webcam.fourcc = V4L2_PIX_FMT_H264;
-             webcam.width = 1920;
-             webcam.height = 1080;
-         },
-         true},
+        {"H.264, which the backend does not offer", leftInH264, true},
         {"a format the camera refuses on the way back",
          [](FakeNode& webcam) {
-             webcam.formats.push_back({V4L2_PIX_FMT_H264, {{1920, 1080, {{1, 30}}}}});
-             webcam.fourcc = V4L2_PIX_FMT_H264;
-             webcam.width = 1920;
-             webcam.height = 1080;
+             leftInH264(webcam);
              webcam.refusedFourcc = V4L2_PIX_FMT_H264;
          },
          false},
@@ -176,13 +167,7 @@ TEST(V4l2RunTest, TheCameraStreamsOnceAndAtTheChosenFormatFromTheStart) {
     };
     const std::vector<Case> cases = {
         {"found in a format it can stream", [](FakeNode&) {}},
-        {"found in H.264",
-         [](FakeNode& webcam) {
-             webcam.formats.push_back({V4L2_PIX_FMT_H264, {{1920, 1080, {{1, 30}}}}});
-             webcam.fourcc = V4L2_PIX_FMT_H264;
-             webcam.width = 1920;
-             webcam.height = 1080;
-         }},
+        {"found in H.264", leftInH264},
         {"found in a format too big for the USB bus",
          [](FakeNode& webcam) { webcam.maxStreamPixels = 640 * 480; }},
     };

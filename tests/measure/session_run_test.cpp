@@ -5,6 +5,7 @@
 #include "probe/report_writer.h"
 #include "probe/session_run.h"
 #include "support/fake_camera.h"
+#include "support/temp_dir.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -37,15 +38,7 @@ struct Fixture {
             options, service, [this] { return device; }, err);
     }
 
-    std::string errText() const {
-        std::rewind(err);
-        std::string text;
-        char buffer[256];
-        while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, err)) {
-            text.append(buffer, count);
-        }
-        return text;
-    }
+    std::string errText() const { return test::readAll(err); }
 
     void expectAsFound() const {
         EXPECT_EQ(device->active.id, "720p");
