@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "platform/signal_watch.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,6 +49,13 @@ private:
     }
     int fds_[2] = {-1, -1};
 };
+
+void signalChild(pid_t pid, bool ownGroup, int number) {
+    if (ownGroup) {
+        ::kill(-pid, number);
+    }
+    ::kill(pid, number);
+}
 
 // Terminates the child's group at the limit; holds off while the waiter is about to reap, so a
 // recycled pid is never signalled.
@@ -91,12 +101,7 @@ private:
         signal(SIGKILL);
     }
 
-    void signal(int number) const {
-        if (ownGroup_) {
-            ::kill(-pid_, number);
-        }
-        ::kill(pid_, number);
-    }
+    void signal(int number) const { signalChild(pid_, ownGroup_, number); }
 
     pid_t pid_;
     bool ownGroup_;
@@ -129,6 +134,7 @@ ChildResult runChild(const ChildRequest& request) {
     sigaddset(&defaultSignals, SIGTERM);
     sigaddset(&defaultSignals, SIGPIPE);
     sigaddset(&defaultSignals, SIGINT);
+    sigaddset(&defaultSignals, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
     sigset_t noSignals;
     sigemptyset(&noSignals);
@@ -152,8 +158,7 @@ ChildResult runChild(const ChildRequest& request) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
-        throw std::system_error(spawnError, std::generic_category(),
-                                "Cannot run " + request.executable);
+        throw std::system_error(spawnError, std::generic_category(), "Cannot run " + request.executable);
     }
     if (request.niceIncrement != 0) {
         errno = 0;
@@ -167,10 +172,28 @@ ChildResult runChild(const ChildRequest& request) {
     Watchdog watchdog(pid, request.newProcessGroup, request.timeoutSeconds);
     ChildResult result;
     char buffer[8192];
+    const int stopFd = signal_watch::stopDescriptor();
+    bool stopPassedOn = false;
     for (;;) {
+        pollfd ready[2] = {{output.readEnd(), POLLIN, 0}, {stopPassedOn ? -1 : stopFd, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if ((ready[1].revents & POLLIN) != 0) {
+            // The child stops as we do: it puts its own work back and still reports.
+            signalChild(pid, request.newProcessGroup, signal_watch::stopSignal());
+            stopPassedOn = true;
+        }
+        if (ready[0].revents == 0) {
+            continue;
+        }
         const ssize_t count = ::read(output.readEnd(), buffer, sizeof buffer);
         if (count > 0) {
-            const std::size_t room = request.maxOutputBytes - std::min(request.maxOutputBytes, result.output.size());
+            const std::size_t room =
+                request.maxOutputBytes - std::min(request.maxOutputBytes, result.output.size());
             result.output.append(buffer, std::min(room, static_cast<std::size_t>(count)));
         } else if (count == 0 || errno != EINTR) {
             break;

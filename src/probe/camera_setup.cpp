@@ -1,7 +1,7 @@
 #include "probe/camera_setup.h"
 
 #include "luma/probe_error.h"
-#include "platform/clock.h"
+#include "platform/signal_watch.h"
 #include "probe/collector.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ std::optional<FourCC> firstOffered(const std::vector<FourCC>& preferred, const s
 
 // Holds the configuration lock for one block of changes, also when a change fails.
 class ConfigurationLock {
-  public:
+public:
     explicit ConfigurationLock(camera::CameraDevice& device) : device_(device) {
         device_.lockForConfiguration();
     }
@@ -37,7 +37,7 @@ class ConfigurationLock {
     ConfigurationLock(const ConfigurationLock&) = delete;
     ConfigurationLock& operator=(const ConfigurationLock&) = delete;
 
-  private:
+private:
     camera::CameraDevice& device_;
 };
 
@@ -147,7 +147,7 @@ void CameraSetup::configure(const std::shared_ptr<camera::CameraDevice>& device,
         session_.commitConfiguration();
     }
 
-    clock::sleepFor(warmupSeconds);
+    signal_watch::sleepFor(warmupSeconds);
 
     if (lockExposure) {
         if (!device->isExposureModeSupported(ExposureMode::Locked)) {

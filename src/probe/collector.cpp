@@ -2,6 +2,7 @@
 
 #include "luma/frame_luma.h"
 #include "platform/clock.h"
+#include "platform/signal_watch.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,7 @@ using camera::PixelBuffer;
 
 // Releases a successful lock on every path out of a measurement.
 class BufferLock {
-  public:
+public:
     explicit BufferLock(PixelBuffer& buffer) : buffer_(buffer), locked_(buffer.lock()) {}
     ~BufferLock() {
         if (locked_) {
@@ -25,7 +26,7 @@ class BufferLock {
     BufferLock& operator=(const BufferLock&) = delete;
     bool locked() const { return locked_; }
 
-  private:
+private:
     PixelBuffer& buffer_;
     bool locked_;
 };
@@ -119,7 +120,7 @@ Collector::Output Collector::output() {
 }
 
 bool Collector::waitForPhoto(double seconds) {
-    return photoReady_.try_acquire_for(std::chrono::duration<double>(seconds));
+    return signal_watch::waitFor(seconds, [this](auto slice) { return photoReady_.try_acquire_for(slice); });
 }
 
 void Collector::collectLuma(PixelBuffer& buffer, double elapsed) {

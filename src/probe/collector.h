@@ -17,7 +17,7 @@ namespace lightwren {
 // Every field changes only on queue(): frames arrive there, photos move their work there, and the
 // run's operations below are synchronous blocks on it.
 class Collector : public camera::VideoFrameDelegate, public camera::PhotoDelegate {
-  public:
+public:
     using Uptime = std::function<double()>;
 
     struct Result {
@@ -51,13 +51,14 @@ class Collector : public camera::VideoFrameDelegate, public camera::PhotoDelegat
     std::optional<std::string> photoError();
     Result result();
     Output output();
-    // Waits for one photo callback; false when none came within the time.
+    // Waits for one photo callback; false when none came within the time. A stop request ends the
+    // wait with signal_watch::StopRequested.
     bool waitForPhoto(double seconds);
 
     // Measures one frame and appends its sample; on queue() only.
     void collectLuma(camera::PixelBuffer& buffer, double elapsed);
 
-  private:
+private:
     double now() const;
 
     Uptime uptime_;
