@@ -36,11 +36,15 @@ protected:
 };
 
 TEST_F(SignalWatchTest, EachStopSignalEndsASleepWithItsText) {
-    const std::pair<int, const char*> cases[] = {{SIGINT, "Dihentikan oleh sinyal SIGINT."},
-                                                 {SIGTERM, "Dihentikan oleh sinyal SIGTERM."},
-                                                 {SIGHUP, "Dihentikan oleh sinyal SIGHUP."}};
-    for (const auto& [number, text] : cases) {
-        const auto stop = [number, text] {
+    struct Case {
+        int number;
+        std::string text;
+    };
+    const Case cases[] = {{SIGINT, "Dihentikan oleh sinyal SIGINT."},
+                          {SIGTERM, "Dihentikan oleh sinyal SIGTERM."},
+                          {SIGHUP, "Dihentikan oleh sinyal SIGHUP."}};
+    for (const Case& c : cases) {
+        const auto stop = [number = c.number, text = c.text] {
             signal_watch::start();
             signalSoon(number, 0.2);
             const auto start = std::chrono::steady_clock::now();
@@ -55,7 +59,7 @@ TEST_F(SignalWatchTest, EachStopSignalEndsASleepWithItsText) {
             exitWith(error == text && waited < 10 && signal_watch::stopSignal() == number,
                      "'" + error + "' after " + std::to_string(waited) + " s");
         };
-        EXPECT_EXIT(stop(), ::testing::ExitedWithCode(0), "") << text;
+        EXPECT_EXIT(stop(), ::testing::ExitedWithCode(0), "") << c.text;
     }
 }
 
