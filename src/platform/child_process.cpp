@@ -134,7 +134,6 @@ ChildResult runChild(const ChildRequest& request) {
     sigaddset(&defaultSignals, SIGTERM);
     sigaddset(&defaultSignals, SIGPIPE);
     sigaddset(&defaultSignals, SIGINT);
-    sigaddset(&defaultSignals, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
     sigset_t noSignals;
     sigemptyset(&noSignals);

@@ -24,12 +24,17 @@ namespace {
 std::atomic<int> requested{0};
 std::atomic<int> stopFd{-1};
 
+// A signal this process was started ignoring (nohup, a background job) stays ignored: blocked, it
+// would be queued and read after all.
 sigset_t watchedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&set, signal);
+        }
+    }
     return set;
 }
 

@@ -20,7 +20,8 @@ private:
 // Takes SIGINT, SIGTERM and SIGHUP on a thread of its own (signalfd, no handler) and ignores SIGPIPE,
 // so a reader that went away becomes a write error. The first signal requests a stop; a second one
 // ends the process at once through that signal's default action. Call before any other thread
-// starts: the signals are blocked in the caller and so in every thread it starts later. Throws
+// starts: the signals are blocked in the caller and so in every thread it starts later. A signal the
+// process was started ignoring (nohup) stays ignored. Throws
 // std::system_error when the kernel refuses the descriptors; a second call does nothing.
 void start();
 

@@ -101,6 +101,22 @@ TEST_F(SignalWatchTest, ASecondSignalEndsTheProcessAtOnce) {
     EXPECT_EXIT(stop(), ::testing::KilledBySignal(SIGINT), "");
 }
 
+TEST_F(SignalWatchTest, ASignalTheProcessWasStartedIgnoringStaysIgnored) {
+    const auto run = [] {
+        ::signal(SIGHUP, SIG_IGN); // as nohup leaves it
+        signal_watch::start();
+        kill(getpid(), SIGHUP);
+        bool stopped = false;
+        try {
+            signal_watch::sleepFor(0.3);
+        } catch (const signal_watch::StopRequested&) {
+            stopped = true;
+        }
+        exitWith(!stopped && signal_watch::stopSignal() == 0, "an ignored SIGHUP stopped the run");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SignalWatchTest, AClosedReaderBecomesAWriteError) {
     const auto write = [] {
         signal_watch::start();
