@@ -22,6 +22,10 @@ StartedProgram::StartedProgram(const std::string& executable, const std::vector<
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        // As from a terminal: a signal the test runner ignores is no reason for the program to.
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            ::signal(number, SIG_DFL);
+        }
         for (const auto& [name, value] : environment) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
