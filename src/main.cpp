@@ -3,12 +3,13 @@
 #include "luma/options.h"
 #include "luma/probe_error.h"
 #include "platform/own_executable.h"
+#include "platform/signal_watch.h"
+#include "platform/utf8_text.h"
 #include "probe/measurement_run.h"
 #include "probe/report_writer.h"
 
 #include <cstdio>
 #include <dlfcn.h>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,12 +40,26 @@ int startApplication(int argc, char** argv) {
     return entry(argc, argv);
 }
 
+lightwren::Json errorReport(const std::string& message) {
+    // Platform texts may quote raw bytes (paths, parser input); the report must stay writable.
+    return lightwren::Json{{"status", "error"}, {"error", lightwren::validUtf8(message)}};
+}
+
 [[noreturn]] void runProbeJob(const lightwren::Options& options) {
+    lightwren::Json report;
+    int code = 0;
     try {
-        lightwren::finish(lightwren::run(options), options.output, 0);
+        report = lightwren::run(options);
     } catch (const std::exception& error) {
-        lightwren::finish(lightwren::Json{{"status", "error"}, {"error", error.what()}}, options.output, 1);
+        report = errorReport(error.what());
+        code = 1;
     }
+    // A stopped run reports the stop, also when a child or a last step got to report first.
+    if (const int signal = lightwren::signal_watch::stopSignal()) {
+        report = errorReport(lightwren::signal_watch::stopMessage(signal));
+        code = 1;
+    }
+    lightwren::finish(std::move(report), options.output, code);
 }
 
 } // namespace
@@ -65,14 +80,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    if (options.output) {
-        std::error_code ignored;
-        const auto type = std::filesystem::symlink_status(*options.output, ignored).type();
-        // An unreadable location is not "existing": the report writer then says why it cannot write.
-        if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) {
-            std::fprintf(stderr, "File laporan sudah ada; pilih nama baru agar tidak tertimpa.\n");
-            return 1;
+    try {
+        if (options.output) {
+            lightwren::refuseUnusableOutput(*options.output);
         }
+        // Before the job's thread, so every thread leaves the stop signals to the watch.
+        lightwren::signal_watch::start();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
     }
 
     // The job ends the process through finish(); the main thread only waits for it.

@@ -1,11 +1,14 @@
 #include "platform/child_process.h"
 
+#include "platform/signal_watch.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -48,6 +51,13 @@ private:
     }
     int fds_[2] = {-1, -1};
 };
+
+void signalChild(pid_t pid, bool ownGroup, int number) {
+    if (ownGroup) {
+        ::kill(-pid, number);
+    }
+    ::kill(pid, number);
+}
 
 // Terminates the child's group at the limit; holds off while the waiter is about to reap, so a
 // recycled pid is never signalled.
@@ -93,12 +103,7 @@ private:
         signal(SIGKILL);
     }
 
-    void signal(int number) const {
-        if (ownGroup_) {
-            ::kill(-pid_, number);
-        }
-        ::kill(pid_, number);
-    }
+    void signal(int number) const { signalChild(pid_, ownGroup_, number); }
 
     pid_t pid_;
     bool ownGroup_;
@@ -115,16 +120,24 @@ void append(std::string& text, const char* data, std::size_t count, std::size_t 
 }
 
 // Reads both pipes until each is closed; errorFd is -1 when stderr is not read apart.
-void readToEnd(int outputFd, int errorFd, std::size_t limit, ChildResult& result) {
-    pollfd fds[2] = {{outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
+// A stop request reaching this process is passed on to the child, which stops as we do: it puts its
+// own work back and still reports, so reading goes on to the end.
+void readToEnd(int outputFd, int errorFd, std::size_t limit, ChildResult& result,
+               const std::function<void()>& passStopOn) {
+    pollfd fds[3] = {
+        {outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}, {signal_watch::stopDescriptor(), POLLIN, 0}};
     std::string* targets[2] = {&result.output, &result.errorOutput};
     char buffer[8192];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
+        }
+        if (fds[2].fd >= 0 && (fds[2].revents & POLLIN) != 0) {
+            passStopOn();
+            fds[2].fd = -1;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -192,8 +205,7 @@ ChildResult runChild(const ChildRequest& request) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
-        throw std::system_error(spawnError, std::generic_category(),
-                                "Cannot run " + request.executable);
+        throw std::system_error(spawnError, std::generic_category(), "Cannot run " + request.executable);
     }
     if (request.niceIncrement != 0) {
         errno = 0;
@@ -212,7 +224,8 @@ ChildResult runChild(const ChildRequest& request) {
 
     Watchdog watchdog(pid, request.newProcessGroup, request.timeoutSeconds);
     ChildResult result;
-    readToEnd(output.readEnd(), errors ? errors->readEnd() : -1, request.maxOutputBytes, result);
+    readToEnd(output.readEnd(), errors ? errors->readEnd() : -1, request.maxOutputBytes, result,
+              [&] { signalChild(pid, request.newProcessGroup, signal_watch::stopSignal()); });
 
     // Wait without reaping, stop the watchdog, then reap: the pid stays ours until the watchdog is gone.
     siginfo_t info{};

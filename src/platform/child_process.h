@@ -35,7 +35,9 @@ struct ChildResult {
 };
 
 // Launches the child, reads its output to the end and reaps it. The watchdog terminates the child's
-// process group (or the child alone, without newProcessGroup) once the limit passes. Throws std::system_error when the launch fails.
+// process group (or the child alone, without newProcessGroup) once the limit passes. Once this
+// process is asked to stop (signal_watch), the child gets the same signal, once, and is still read
+// to the end and reaped. Throws std::system_error when the launch fails.
 ChildResult runChild(const ChildRequest& request);
 
 } // namespace lightwren

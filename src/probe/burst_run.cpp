@@ -3,6 +3,7 @@
 #include "luma/probe_error.h"
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
+#include "platform/signal_watch.h"
 
 #include <algorithm>
 
@@ -34,7 +35,7 @@ Json burstLimits(double intervalSeconds) {
 Json runBurst(const Options& options, BurstSteps steps) {
     const auto now = steps.uptime ? steps.uptime : std::function<double()>(clock::uptime);
     const auto sleepUntil =
-        steps.sleepUntil ? steps.sleepUntil : std::function<void(double)>(clock::sleepUntil);
+        steps.sleepUntil ? steps.sleepUntil : std::function<void(double)>(signal_watch::sleepUntil);
 
     steps.prepare();
 

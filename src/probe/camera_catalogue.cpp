@@ -1,6 +1,7 @@
 #include "probe/camera_catalogue.h"
 
 #include "luma/probe_error.h"
+#include "platform/signal_watch.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,8 @@ using camera::ExposureMode;
 using camera::PermissionStatus;
 
 constexpr const char* notExactlyOneCamera = "Kamera harus cocok dengan tepat satu nama dari inspect.";
+constexpr const char* notGranted =
+    "Izin kamera belum diberikan: tambahkan pengguna ini ke grup video, lalu masuk ulang.";
 
 } // namespace
 
@@ -50,6 +53,12 @@ std::shared_ptr<CameraDevice> chooseCamera(const Options& options, CameraMatch m
         matches = matchingCameras(options);
     }
     if (matches.size() != 1) {
+        // Cameras this user may not open are not listed at all: the permission is what to fix.
+        const auto status = camera::cameraService().authorizationStatus();
+        if (matches.empty() &&
+            (status == PermissionStatus::Denied || status == PermissionStatus::Restricted)) {
+            throw ProbeError(notGranted);
+        }
         throw ProbeError(notExactlyOneCamera);
     }
     return matches.front();
@@ -73,14 +82,15 @@ void authorizeCamera(double answerWaitSeconds) {
             answer->arrived.notify_all();
         });
         std::unique_lock lock(answer->mutex);
-        const bool answered = answer->arrived.wait_for(lock, std::chrono::duration<double>(answerWaitSeconds),
-                                                       [&] { return answer->answered; });
+        const bool answered = signal_watch::waitFor(answerWaitSeconds, [&](auto slice) {
+            return answer->arrived.wait_for(lock, slice, [&] { return answer->answered; });
+        });
         if (!answered) {
             throw ProbeError("Izin kamera belum dijawab. Jalankan ulang setelah memberikan izin.");
         }
     }
     if (service.authorizationStatus() != PermissionStatus::Authorized) {
-        throw ProbeError("Izin kamera belum diberikan: tambahkan pengguna ini ke grup video, lalu masuk ulang.");
+        throw ProbeError(notGranted);
     }
 }
 

@@ -22,7 +22,8 @@ enum class CameraMatch {
     NameOnly,         // burst runs: an absent name matches nothing
 };
 
-// The one camera the options name; zero or several matches throw ProbeError.
+// The one camera the options name; zero or several matches throw ProbeError (the permission text
+// when none matched and access is denied, since refused cameras are not listed).
 std::shared_ptr<camera::CameraDevice> chooseCamera(const Options& options,
                                                    CameraMatch match = CameraMatch::IdentifierOrName);
 

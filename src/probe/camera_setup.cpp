@@ -2,6 +2,7 @@
 
 #include "luma/probe_error.h"
 #include "platform/clock.h"
+#include "platform/signal_watch.h"
 #include "probe/collector.h"
 
 #include <algorithm>
@@ -209,7 +210,7 @@ void CameraSetup::sleepWhileStreaming(double seconds) {
         if (left <= 0) {
             return;
         }
-        clock::sleepFor(std::min(left, watchSeconds));
+        signal_watch::sleepFor(std::min(left, watchSeconds));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "luma/frame_luma.h"
 #include "platform/camera/frame_duration_connection.h"
 #include "platform/clock.h"
+#include "platform/signal_watch.h"
 
 #include <chrono>
 #include <cstdint>
@@ -124,7 +125,7 @@ Collector::Output Collector::output() {
 }
 
 bool Collector::waitForPhoto(double seconds) {
-    return photoReady_.try_acquire_for(std::chrono::duration<double>(seconds));
+    return signal_watch::waitFor(seconds, [this](auto slice) { return photoReady_.try_acquire_for(slice); });
 }
 
 void Collector::collectLuma(PixelBuffer& buffer, double elapsed) {

@@ -53,7 +53,8 @@ public:
     std::optional<std::string> photoError();
     Result result();
     Output output();
-    // Waits for one photo callback; false when none came within the time.
+    // Waits for one photo callback; false when none came within the time. A stop request ends the
+    // wait with signal_watch::StopRequested.
     bool waitForPhoto(double seconds);
 
     // Measures one frame and appends its sample; on queue() only.

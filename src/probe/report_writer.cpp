@@ -2,10 +2,13 @@
 
 #include "luma/probe_error.h"
 #include "platform/process_metrics.h"
+#include "platform/utf8_text.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lightwren {
@@ -43,6 +46,32 @@ void writeNewFile(const std::string& path, const std::string& bytes) {
 }
 
 } // namespace
+
+void refuseUnusableOutput(const std::string& path) {
+    std::error_code ignored;
+    const auto type = std::filesystem::symlink_status(path, ignored).type();
+    // An unreadable location is not "existing": the folder check below says why it cannot be used.
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) {
+        throw ProbeError("File laporan sudah ada; pilih nama baru agar tidak tertimpa.");
+    }
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    struct stat info {};
+    int problem = 0;
+    if (::stat(folder.c_str(), &info) != 0) {
+        problem = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+        problem = ENOTDIR;
+    } else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        problem = errno;
+    }
+    if (problem != 0) {
+        throw ProbeError("Folder laporan tidak dapat ditulis: " + validUtf8(folder) + " (" +
+                         std::strerror(problem) + ").");
+    }
+}
 
 Json singleSessionLimits() {
     return Json::array({

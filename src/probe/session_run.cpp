@@ -3,6 +3,7 @@
 #include "luma/probe_error.h"
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
+#include "platform/signal_watch.h"
 #include "probe/camera_setup.h"
 #include "probe/collector.h"
 #include "probe/report_writer.h"
@@ -61,7 +62,7 @@ void takePhotos(const Options& options, CameraSetup& setup, Collector& collector
         if (const auto error = collector.photoError()) {
             throw ProbeError(*error);
         }
-        clock::sleepUntil(std::min(deadline, windowStart + photoSpacingSeconds * taken));
+        signal_watch::sleepUntil(std::min(deadline, windowStart + photoSpacingSeconds * taken));
     }
 }
 
@@ -169,7 +170,7 @@ Json runBaselineSession(const Options& options) {
     window.runStart = clock::uptime();
     window.cpuStart = metrics::processCPUSeconds();
     window.start = clock::uptime();
-    clock::sleepFor(options.seconds);
+    signal_watch::sleepFor(options.seconds);
     window.end = clock::uptime();
     window.cpuEnd = metrics::processCPUSeconds();
     window.peakMiB = metrics::peakResidentMiB();

@@ -4,6 +4,8 @@
 #include "platform/child_process.h"
 #include "platform/own_executable.h"
 
+#include <cstdio>
+
 namespace lightwren {
 namespace {
 
@@ -28,6 +30,12 @@ Json runWorkerExecutable(const std::string& executable, const std::vector<std::s
     request.niceIncrement = workerNiceIncrement;
     request.timeoutSeconds = timeoutSeconds;
     const ChildResult result = runChild(request);
+    // Whatever a cut-off worker managed to print is not its measurement.
+    if (result.timedOut) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
+        throw ProbeError(std::string("Worker tidak selesai dalam ") + seconds + " detik.");
+    }
 
     Json report;
     try {

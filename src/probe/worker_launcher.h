@@ -9,9 +9,9 @@ namespace lightwren {
 
 // Runs this program's own executable with the arguments (command first) at lowered priority, its
 // stderr shared with ours, and returns its report when it exited 0 with "status" "ok". Otherwise
-// throws ProbeError: the report's "error", the JSON reader's text for output that is not JSON (as when
-// the watchdog terminated the child at the limit), or the protocol's own texts. A launch failure
-// throws the system's error.
+// throws ProbeError: "Worker tidak selesai dalam N detik." when the watchdog had to end it, the
+// report's "error", the JSON reader's text for output that is not JSON, or the protocol's own texts.
+// A launch failure throws the system's error.
 Json runWorker(const std::vector<std::string>& arguments, double timeoutSeconds);
 
 // runWorker with an explicit executable.

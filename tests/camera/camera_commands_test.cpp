@@ -86,10 +86,17 @@ TEST(CameraCommandsTest, AuthorizeReportsThePermissionOrWhyNot) {
     EXPECT_EQ(Json::parse(byId.out)["error"],
               "Izin kamera belum diberikan: tambahkan pengguna ini ke grup video, lalu masuk ulang.");
 
+    // Without access, a name that matches nothing is the permission's fault: on Linux the cameras
+    // this user may not open are not even listed.
     auto nobody = runLightwren({"authorize", "--camera", "desk"},
                                {{"LIGHTWREN_CAMERAS", dir.file("denied.json").string()}});
     EXPECT_EQ(nobody.exitStatus, 1);
-    EXPECT_EQ(Json::parse(nobody.out)["error"], "Kamera harus cocok dengan tepat satu nama dari inspect.");
+    EXPECT_EQ(Json::parse(nobody.out)["error"],
+              "Izin kamera belum diberikan: tambahkan pengguna ini ke grup video, lalu masuk ulang.");
+    auto misnamed = runLightwren({"authorize", "--camera", "desk"},
+                                 {{"LIGHTWREN_CAMERAS", dir.file("ask-grant.json").string()}});
+    EXPECT_EQ(misnamed.exitStatus, 1);
+    EXPECT_EQ(Json::parse(misnamed.out)["error"], "Kamera harus cocok dengan tepat satu nama dari inspect.");
 }
 
 } // namespace

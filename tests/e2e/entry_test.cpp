@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace lightwren {
 namespace {
@@ -42,6 +43,45 @@ TEST(EntryTest, AnExistingOutputIsRefusedAndLeftUntouched) {
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(dir.read("report.json"), "precious");
+}
+
+TEST(EntryTest, AnOutputFolderThatCannotTakeTheReportIsRefusedBeforeTheCameraIsTouched) {
+    test::TempDir dir;
+    // Others must reach the folder, for the case run as an unprivileged user.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    dir.write("cameras.json",
+              R"({"cameras": [{"id": "d", "name": "Desk Camera", "settingsFile": "settings.json",
+        "formats": [{"width": 640, "height": 480, "minFps": 1, "maxFps": 30}]}]})");
+    dir.write("file", "not a folder");
+    std::filesystem::create_directory(dir.file("read-only"));
+    std::filesystem::permissions(
+        dir.file("read-only"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    struct Case {
+        std::string folder;
+        std::string reason;
+    };
+    const std::vector<Case> cases{{"file", "Not a directory"},
+                                  {"missing", "No such file or directory"},
+                                  {"read-only", "Permission denied"}};
+    for (const auto& c : cases) {
+        const std::string folder = dir.file(c.folder).string();
+        std::vector<std::string> arguments{"sample", "--camera", "Desk Camera",          "--seconds",
+                                           "5",      "--output", folder + "/report.json"};
+        // Root may write anywhere; the read-only folder has to be met as an ordinary user.
+        std::string executable = LIGHTWREN_EXECUTABLE;
+        if (geteuid() == 0) {
+            arguments.insert(arguments.begin(),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", LIGHTWREN_EXECUTABLE});
+            executable = "/usr/bin/setpriv";
+        }
+        const auto result = test::runProgram(executable, arguments,
+                                             {{"LIGHTWREN_CAMERAS", dir.file("cameras.json").string()}});
+        EXPECT_EQ(result.exitStatus, 1) << c.folder;
+        EXPECT_EQ(result.err, "Folder laporan tidak dapat ditulis: " + folder + " (" + c.reason + ").\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("settings.json"))) << "the camera was set up";
+    }
 }
 
 TEST(EntryTest, BaselineMeasuresItsWindowWithoutACamera) {

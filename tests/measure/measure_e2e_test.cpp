@@ -164,7 +164,8 @@ TEST(MeasureE2ETest, AWorkerThatHangsIsCutAtItsLimit) {
         error = failure.what();
     }
     unsetenv("LIGHTWREN_CAMERAS");
-    EXPECT_NE(error.find("parse error"), std::string::npos) << error;
+    // The worker answers the watchdog's SIGTERM with a stop report of its own; it still did not finish.
+    EXPECT_EQ(error, "Worker tidak selesai dalam 1 detik.");
     EXPECT_LT(clock::uptime() - start, 5.0);
 }
 

@@ -58,13 +58,20 @@ TEST(WorkerLauncherTest, OutputThatIsNotJsonFailsWithTheReadersText) {
     }
 }
 
-TEST(WorkerLauncherTest, AHangingChildIsCutAtItsLimit) {
-    const double start = clock::uptime();
-    const std::string error = failureOf("sleep 30", 0.5);
-    const double elapsed = clock::uptime() - start;
-    EXPECT_NE(error.find("parse error"), std::string::npos) << error;
-    EXPECT_GE(elapsed, 0.5);
-    EXPECT_LT(elapsed, 5.0);
+TEST(WorkerLauncherTest, AChildCutAtItsLimitIsReportedAsUnfinished) {
+    // Silent, with a partial report, and one that answers the watchdog's signal with a report of its
+    // own: none of them finished its measurement.
+    for (const std::string script :
+         {"sleep 30", R"(printf '{"status": '; sleep 30)",
+          R"(trap 'printf "{\"status\": \"error\", \"error\": \"stopped\"}"; exit 1' TERM
+                                        while :; do sleep 0.1; done)"}) {
+        const double start = clock::uptime();
+        const std::string error = failureOf(script, 0.5);
+        const double elapsed = clock::uptime() - start;
+        EXPECT_EQ(error, "Worker tidak selesai dalam 0.5 detik.") << script;
+        EXPECT_GE(elapsed, 0.5);
+        EXPECT_LT(elapsed, 5.0);
+    }
 }
 
 TEST(WorkerLauncherTest, TheChildRunsAtLoweredPriority) {

@@ -18,7 +18,7 @@ namespace lightwren::test {
 namespace {
 
 class LiveSession : public testing::Test {
-  protected:
+protected:
     LiveSession() {
         dir.write("scene.txt", "0.5\n");
         Json description = Json::parse(
@@ -127,7 +127,8 @@ TEST_F(LiveSession, AHungWorkerIsCutAtItsLimit) {
     model->start();
     ASSERT_TRUE(eventually([&] { return !model->running(); }, 20000));
     ASSERT_TRUE(model->message());
-    EXPECT_TRUE(model->message()->contains("parse error")) << model->message()->toStdString();
+    EXPECT_TRUE(model->message()->contains("Worker tidak selesai dalam 0.5 detik."))
+        << model->message()->toStdString();
     EXPECT_TRUE(model->readings().empty());
     const pid_t pid = std::stoi(dir.read("pid"));
     EXPECT_NE(kill(pid, 0), 0); // terminated and reaped, not left behind

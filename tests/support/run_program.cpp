@@ -1,7 +1,6 @@
 #include "support/run_program.h"
 
-#include "support/temp_dir.h"
-
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -9,17 +8,24 @@
 
 namespace lightwren::test {
 
-ProgramResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::optional<std::string>>& environment) {
-    TempDir captures;
-    const std::string outPath = captures.file("out").string();
-    const std::string errPath = captures.file("err").string();
+StartedProgram::StartedProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                               const Environment& environment, bool closedStandardOutput) {
+    const std::string outPath = captures_.file("out").string();
+    const std::string errPath = captures_.file("err").string();
+    int reader[2] = {-1, -1};
+    if (closedStandardOutput && pipe(reader) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
 
-    const pid_t pid = fork();
-    if (pid < 0) {
+    pid_ = fork();
+    if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid == 0) {
+    if (pid_ == 0) {
+        // As from a terminal: a signal the test runner ignores is no reason for the program to.
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            ::signal(number, SIG_DFL);
+        }
         for (const auto& [name, value] : environment) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
@@ -31,6 +37,11 @@ ProgramResult runProgram(const std::string& executable, const std::vector<std::s
             !freopen("/dev/null", "r", stdin)) {
             _exit(127);
         }
+        if (closedStandardOutput) {
+            close(reader[0]);
+            dup2(reader[1], STDOUT_FILENO);
+            close(reader[1]);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(executable.c_str()));
         for (const auto& argument : arguments) {
@@ -40,18 +51,44 @@ ProgramResult runProgram(const std::string& executable, const std::vector<std::s
         execv(executable.c_str(), argv.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    if (closedStandardOutput) {
+        close(reader[0]);
+        close(reader[1]);
     }
+}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void StartedProgram::signal(int number) const {
+    if (pid_ > 0) {
+        kill(pid_, number);
+    }
+}
+
+ProgramResult StartedProgram::wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+    }
+    pid_ = -1;
     ProgramResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    result.terminatingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = captures_.read("out");
+    result.err = captures_.read("err");
     return result;
 }
 
-ProgramResult runLightwren(const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::optional<std::string>>& environment) {
+ProgramResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                         const Environment& environment) {
+    return StartedProgram(executable, arguments, environment).wait();
+}
+
+ProgramResult runLightwren(const std::vector<std::string>& arguments, const Environment& environment) {
     return runProgram(LIGHTWREN_EXECUTABLE, arguments, environment);
 }
 

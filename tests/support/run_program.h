@@ -1,25 +1,50 @@
 #pragma once
 
+#include "support/temp_dir.h"
+
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace lightwren::test {
 
 struct ProgramResult {
-    int exitStatus = -1; // -1 when ended by a signal
+    int exitStatus = -1;       // -1 when ended by a signal
+    int terminatingSignal = 0; // the signal that ended it, else 0
     std::string out;
     std::string err;
 };
 
-// Runs a program to completion with separate stdout and stderr captures. `environment` entries are
-// added to (or, with an empty optional, removed from) this process's environment for the child.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// A program started in the background with separate stdout and stderr captures, for tests that
+// signal it while it runs. `environment` entries are added to (or, with an empty optional, removed
+// from) this process's environment for the child. With `closedStandardOutput` its stdout is a pipe
+// whose reader has already gone. The destructor kills and reaps a program not waited for.
+class StartedProgram {
+public:
+    StartedProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                   const Environment& environment = {}, bool closedStandardOutput = false);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void signal(int number) const;
+    ProgramResult wait();
+
+private:
+    TempDir captures_;
+    pid_t pid_ = -1;
+};
+
+// Runs a program to completion with separate stdout and stderr captures.
 ProgramResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::optional<std::string>>& environment = {});
+                         const Environment& environment = {});
 
 // The built `lightwren` executable.
-ProgramResult runLightwren(const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::optional<std::string>>& environment = {});
+ProgramResult runLightwren(const std::vector<std::string>& arguments, const Environment& environment = {});
 
 } // namespace lightwren::test

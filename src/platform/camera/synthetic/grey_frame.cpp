@@ -13,41 +13,53 @@ std::size_t pageSize() {
     return size;
 }
 
+// Mappings one frame may take; a process may hold about 65000 in all.
+constexpr std::size_t maxMappings = 1024;
+
 } // namespace
 
 std::unique_ptr<GreyFrame> GreyFrame::create(FourCC format, int width, int height) {
     std::unique_ptr<GreyFrame> frame(new GreyFrame());
     const std::size_t page = pageSize();
-    // Page-aligned planes, so the chroma plane can map the chroma page.
+    // Page-aligned planes, so the chroma plane can map the chroma pattern.
     frame->imageBytes_ = frame->layOut(format, width, height, page);
     if (frame->imageBytes_ == 0) {
         return nullptr;
     }
     const std::size_t lumaBytes = frame->planar() ? frame->planeOffset(1) : frame->imageBytes_;
+    // One page per mapping for ordinary sizes; the largest frames take longer patterns so their
+    // mappings stay far below the kernel's limit per process (vm.max_map_count).
+    const std::size_t wanted = (frame->imageBytes_ + maxMappings - 1) / maxMappings;
+    frame->patternBytes_ = std::max(page, (wanted + page - 1) / page * page);
+    const std::size_t patternBytes = frame->patternBytes_;
 
     frame->memory_ = memfd_create("lightwren-grey-frame", MFD_CLOEXEC);
-    if (frame->memory_ < 0 || ftruncate(frame->memory_, static_cast<off_t>(2 * page)) != 0) {
+    if (frame->memory_ < 0 || ftruncate(frame->memory_, static_cast<off_t>(2 * patternBytes)) != 0) {
         return nullptr;
     }
-    void* pattern = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_SHARED, frame->memory_, 0);
+    void* pattern = mmap(nullptr, 2 * patternBytes, PROT_READ | PROT_WRITE, MAP_SHARED, frame->memory_, 0);
     if (pattern == MAP_FAILED) {
         return nullptr;
     }
     frame->pattern_ = static_cast<std::uint8_t*>(pattern);
-    // Reserve the image's addresses, then lay the pattern pages over them one page at a time.
+    // Reserve the image's addresses, then lay the patterns over them, never across the plane border.
     void* image = mmap(nullptr, frame->imageBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (image == MAP_FAILED) {
         return nullptr;
     }
     frame->image_ = static_cast<std::uint8_t*>(image);
-    for (std::size_t offset = 0; offset < frame->imageBytes_; offset += page) {
-        const off_t source = offset < lumaBytes ? 0 : static_cast<off_t>(page);
-        if (mmap(frame->image_ + offset, page, PROT_READ, MAP_SHARED | MAP_FIXED, frame->memory_, source) ==
+    for (std::size_t offset = 0; offset < frame->imageBytes_;) {
+        const bool luma = offset < lumaBytes;
+        const std::size_t end = luma ? lumaBytes : frame->imageBytes_;
+        const std::size_t length = std::min(patternBytes, end - offset);
+        const off_t source = luma ? 0 : static_cast<off_t>(patternBytes);
+        if (mmap(frame->image_ + offset, length, PROT_READ, MAP_SHARED | MAP_FIXED, frame->memory_, source) ==
             MAP_FAILED) {
             return nullptr;
         }
+        offset += length;
     }
-    std::memset(frame->pattern_ + page, 128, page);
+    std::memset(frame->pattern_ + patternBytes, 128, patternBytes);
     return frame;
 }
 
@@ -56,7 +68,7 @@ GreyFrame::~GreyFrame() {
         munmap(image_, imageBytes_);
     }
     if (pattern_ != nullptr) {
-        munmap(pattern_, 2 * pageSize());
+        munmap(pattern_, 2 * patternBytes_);
     }
     if (memory_ >= 0) {
         close(memory_);
@@ -68,13 +80,12 @@ void GreyFrame::setLevel(std::uint8_t level) {
         return;
     }
     level_ = level;
-    const std::size_t page = pageSize();
     if (planar()) {
-        std::memset(pattern_, level, page);
+        std::memset(pattern_, level, patternBytes_);
         return;
     }
     // Rows start at multiples of 16 bytes, so every pixel lands on a whole B, G, R, A group.
-    for (std::size_t i = 0; i < page; i += 4) {
+    for (std::size_t i = 0; i < patternBytes_; i += 4) {
         pattern_[i] = level;
         pattern_[i + 1] = level;
         pattern_[i + 2] = level;

@@ -10,9 +10,10 @@
 
 namespace lightwren::camera {
 
-// A frame of one grey level whose every page maps the same physical page, so a 640x480 frame costs
-// one written page plus the pages a reader touches, not the whole image: the synthetic camera
-// must stay within a worker's few MiB. Layouts match FrameBuffer's ('420f'/'420v' planes, 'BGRA').
+// A frame of one grey level whose every page maps the same physical page (a few pages for the
+// largest sizes), so a 640x480 frame costs one written page plus the pages a reader touches, not
+// the whole image: the synthetic camera must stay within a worker's few MiB. Layouts match FrameBuffer's
+// ('420f'/'420v' planes, 'BGRA').
 class GreyFrame final : public LaidOutFrame {
 public:
     // Null when the system offers no anonymous shared memory.
@@ -28,8 +29,9 @@ private:
     GreyFrame() = default;
     const std::uint8_t* pixels() const override { return image_; }
 
-    int memory_ = -1;                 // two pages: the luma (or BGRA) pattern, then chroma
-    std::uint8_t* pattern_ = nullptr; // the writable view of those two pages
+    int memory_ = -1;                 // two patterns: the luma (or BGRA) one, then chroma
+    std::size_t patternBytes_ = 0;    // each a whole number of pages
+    std::uint8_t* pattern_ = nullptr; // the writable view of both
     std::uint8_t* image_ = nullptr;   // the frame as readers see it
     std::size_t imageBytes_ = 0;
     int level_ = -1;

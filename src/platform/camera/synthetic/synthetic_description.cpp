@@ -2,6 +2,7 @@
 
 #include "luma/options.h"
 #include "luma/probe_error.h"
+#include "platform/utf8_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +10,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lightwren::camera {
 namespace {
+
+constexpr std::size_t maxDescriptionBytes = 1024 * 1024;
 
 class Reader {
 public:
@@ -237,18 +241,19 @@ SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::s
     reader.object(value, where);
     reader.onlyMembers(value, where,
                        {"id", "name", "busy", "exposureModes", "exposureMode", "formats", "activeFormat",
-                        "pixelFormats", "photoPixelFormats", "sessionPresets", "scene", "failures"});
+                        "pixelFormats", "photoPixelFormats", "sessionPresets", "scene", "failures",
+                        "settingsFile"});
     for (const char* required : {"id", "name", "formats"}) {
         if (!value.contains(required)) {
             reader.fail(at(where, required), "is missing");
         }
     }
     SyntheticCameraInfo result;
-    result.id = reader.text(value["id"], at(where, "id"));
+    result.id = validUtf8(reader.text(value["id"], at(where, "id")));
     if (result.id.empty()) {
         reader.fail(at(where, "id"), "must not be empty");
     }
-    result.name = reader.text(value["name"], at(where, "name"));
+    result.name = validUtf8(reader.text(value["name"], at(where, "name")));
     if (value.contains("busy")) {
         result.busy = reader.boolean(value["busy"], at(where, "busy"));
     }
@@ -327,6 +332,13 @@ SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::s
             reader.fail(sceneAt, "must be a number from 0 to 1 or the path of a file holding one");
         }
     }
+    if (value.contains("settingsFile")) {
+        std::filesystem::path path = reader.text(value["settingsFile"], at(where, "settingsFile"));
+        if (path.empty()) {
+            reader.fail(at(where, "settingsFile"), "must not be an empty path");
+        }
+        result.settingsFile = path.is_absolute() ? path : baseDirectory / path;
+    }
     if (value.contains("failures")) {
         result.failures = failures(reader, value["failures"], at(where, "failures"));
     }
@@ -381,11 +393,17 @@ SyntheticDescription parseSyntheticDescription(const Json& description,
 }
 
 SyntheticDescription loadSyntheticDescription(const std::filesystem::path& path) {
-    const Reader reader("Synthetic camera description " + path.string());
-    // Plain reads: file streams would bring in locale machinery worth most of a MiB of a worker's RSS.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const Reader reader("Synthetic camera description " + validUtf8(path.string()));
+    // Non-blocking and regular files only: a pipe or a device (/dev/zero) must not hang or flood the
+    // probe. Plain reads: file streams would bring in locale machinery worth most of a MiB of RSS.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         reader.fail("", std::string("cannot be read (") + std::strerror(errno) + ")");
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        reader.fail("", "is not a regular file");
     }
     std::string text;
     char chunk[4096];
@@ -403,12 +421,17 @@ SyntheticDescription loadSyntheticDescription(const std::filesystem::path& path)
             break;
         }
         text.append(chunk, static_cast<std::size_t>(length));
+        if (text.size() > maxDescriptionBytes) {
+            ::close(fd);
+            reader.fail("", "is larger than 1 MiB");
+        }
     }
     ::close(fd);
     Json description;
     try {
         description = Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Not only syntax: a number beyond a double (1e400) is an out_of_range error.
         reader.fail("", std::string("is not valid JSON (") + error.what() + ")");
     }
     return parse(reader, description, path.parent_path());

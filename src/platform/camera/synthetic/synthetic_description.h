@@ -55,6 +55,9 @@ struct SyntheticCameraInfo {
     // A constant luma, or a file holding one that is read for every frame.
     std::variant<double, std::filesystem::path> scene = 0.5;
     SyntheticFailures failures;
+    // Where the camera writes its settings after each change, so a test can read back what a
+    // process left behind.
+    std::optional<std::filesystem::path> settingsFile;
 };
 
 enum class PromptAnswer { Grant, Deny, None };

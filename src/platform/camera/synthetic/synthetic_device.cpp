@@ -1,6 +1,11 @@
 #include "platform/camera/synthetic/synthetic_device.h"
 
+#include "platform/json_text.h"
+
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lightwren::camera {
 
@@ -12,6 +17,24 @@ MediaTime frameDurationForRate(double framesPerSecond) {
     }
     return {1000, rounded};
 }
+
+namespace {
+
+// Written whole under a temporary name and renamed, so a reader never sees half a file.
+void replaceFile(const std::filesystem::path& path, const std::string& text) {
+    const std::string temporary = path.string() + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written) {
+        std::rename(temporary.c_str(), path.c_str());
+    }
+}
+
+} // namespace
 
 SyntheticDevice::SyntheticDevice(SyntheticCameraInfo info)
     : info_(std::move(info)), active_(info_.activeFormat), exposure_(info_.exposureMode) {
@@ -73,6 +96,17 @@ void SyntheticDevice::unlockForConfiguration() {
     }
 }
 
+void SyntheticDevice::recordSettings() const {
+    if (!info_.settingsFile) {
+        return;
+    }
+    const Json settings{{"activeFormat", active_},
+                        {"minFrameDuration", minFrameDuration_.seconds()},
+                        {"maxFrameDuration", maxFrameDuration_.seconds()},
+                        {"exposureMode", exposure_ == ExposureMode::Locked ? "locked" : "continuous"}};
+    replaceFile(*info_.settingsFile, json_text::serialize(settings));
+}
+
 void SyntheticDevice::requireLock(const char* operation) const {
     if (lockDepth_ == 0) {
         throw CameraError(std::string("Cannot ") + operation + " of " + info_.name +
@@ -88,6 +122,7 @@ void SyntheticDevice::setExposureMode(ExposureMode mode) {
         throw CameraError("The exposure mode is not supported by " + info_.name + ".");
     }
     exposure_ = mode;
+    recordSettings();
 }
 
 void SyntheticDevice::setActiveFormat(const DeviceFormat& format) {
@@ -99,6 +134,7 @@ void SyntheticDevice::setActiveFormat(const DeviceFormat& format) {
             // A new format starts at its own default rate, as on the platform.
             minFrameDuration_ = formats_[i].frameRateRanges.front().minFrameDuration;
             maxFrameDuration_ = formats_[i].frameRateRanges.front().maxFrameDuration;
+            recordSettings();
             return;
         }
     }
@@ -122,12 +158,14 @@ void SyntheticDevice::setActiveVideoMinFrameDuration(MediaTime duration) {
     requireLock("set the frame duration");
     if (!duration.isValid()) {
         minFrameDuration_ = formats_[active_].frameRateRanges.front().minFrameDuration;
+        recordSettings();
         return;
     }
     if (!durationFitsActiveFormat(duration)) {
         throw CameraError("The frame duration is outside the active format's frame rate ranges.");
     }
     minFrameDuration_ = duration;
+    recordSettings();
 }
 
 void SyntheticDevice::setActiveVideoMaxFrameDuration(MediaTime duration) {
@@ -135,12 +173,14 @@ void SyntheticDevice::setActiveVideoMaxFrameDuration(MediaTime duration) {
     requireLock("set the frame duration");
     if (!duration.isValid()) {
         maxFrameDuration_ = formats_[active_].frameRateRanges.front().maxFrameDuration;
+        recordSettings();
         return;
     }
     if (!durationFitsActiveFormat(duration)) {
         throw CameraError("The frame duration is outside the active format's frame rate ranges.");
     }
     maxFrameDuration_ = duration;
+    recordSettings();
 }
 
 SyntheticDevice::Streaming SyntheticDevice::streaming() const {

@@ -42,6 +42,8 @@ public:
 private:
     void requireLock(const char* operation) const;
     bool durationFitsActiveFormat(MediaTime duration) const;
+    // Writes the settings to the description's settingsFile, if any; with mutex_ held.
+    void recordSettings() const;
 
     const SyntheticCameraInfo info_;
     std::vector<DeviceFormat> formats_;

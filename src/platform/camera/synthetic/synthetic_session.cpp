@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lightwren::camera {
@@ -273,9 +274,15 @@ std::optional<double> SyntheticSession::sceneLuma() const {
     if (const double* constant = std::get_if<double>(&scene)) {
         return *constant;
     }
-    // Plain read(2): no stream buffers are allocated for a file of a few bytes.
-    const int fd = ::open(std::get<std::filesystem::path>(scene).c_str(), O_RDONLY | O_CLOEXEC);
+    // Plain read(2): no stream buffers are allocated for a file of a few bytes. Non-blocking and
+    // regular files only, so a pipe or a device in its place cannot stall the frames.
+    const int fd = ::open(std::get<std::filesystem::path>(scene).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
     }
     char text[64];

@@ -1,6 +1,7 @@
 #include "platform/camera/v4l2/v4l2_device.h"
 
 #include "platform/camera/v4l2/frame_converter.h"
+#include "platform/utf8_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -101,8 +102,9 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
     }
     V4l2CameraInfo info;
     info.path = path;
-    info.name = fixedText(capability.card, sizeof capability.card);
-    info.busInfo = fixedText(capability.bus_info, sizeof capability.bus_info);
+    // The driver cuts the card name at 31 bytes, possibly inside a character.
+    info.name = validUtf8(fixedText(capability.card, sizeof capability.card));
+    info.busInfo = validUtf8(fixedText(capability.bus_info, sizeof capability.bus_info));
 
     for (std::uint32_t formatIndex = 0;; ++formatIndex) {
         v4l2_fmtdesc description{};
