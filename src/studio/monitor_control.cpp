@@ -251,17 +251,18 @@ void StudioModel::restoreMonitorsBeforeExit() {
     }
     // One call per monitor at once, each bounded by the bridge's own time limit.
     std::vector<std::future<void>> restores;
-    for (const auto& [id, baseline] : monitorBaselines_) {
-        if (!connected.contains(id)) {
+    for (const auto& entry : monitorBaselines_) {
+        if (!connected.contains(entry.first)) {
             continue;
         }
-        restores.push_back(std::async(std::launch::async, [bridge = services_.brightness, baseline] {
-            try {
-                bridge(baseline.display, baseline.brightness);
-            } catch (const std::exception& error) {
-                qWarning("Could not restore %s: %s", baseline.display.name.c_str(), error.what());
-            }
-        }));
+        restores.push_back(
+            std::async(std::launch::async, [bridge = services_.brightness, baseline = entry.second] {
+                try {
+                    bridge(baseline.display, baseline.brightness);
+                } catch (const std::exception& error) {
+                    qWarning("Could not restore %s: %s", baseline.display.name.c_str(), error.what());
+                }
+            }));
     }
     monitorBaselines_.clear();
     for (auto& restore : restores) {

@@ -16,6 +16,12 @@ struct Step {
 class MonitorAdjustment : public testing::Test {
   protected:
     StudioModel& model() { return world.model(); }
+    // The widest range the proportional target allows: targets follow the room alone.
+    StudioModel& widestRange() {
+        model().setMinimumBrightness(5);
+        model().setMaximumBrightness(100);
+        return model();
+    }
     void pass(double luma) { ASSERT_TRUE(finishes(model().adjustMonitors(luma))); }
     StudioWorld world;
 };
@@ -128,8 +134,7 @@ TEST_F(MonitorAdjustment, RecordsWhatTheMonitorReportsBackAndKeepsFailuresApart)
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.6);
     world.monitors.update("A", [](auto& monitor) { monitor.answerOffset = 0.01; });
-    model().setMinimumBrightness(5);
-    model().setMaximumBrightness(100);
+    widestRange();
     pass(0.5);
     world.monitors.update("B", [](auto& monitor) { monitor.failSet = true; });
     pass(0.25);
@@ -150,9 +155,7 @@ TEST_F(MonitorAdjustment, DisabledAndSwitchingMonitorsAreLeftAlone) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.6);
     world.preferences->setValue("disabledDisplays", QStringList{"B"});
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    auto& m = widestRange();
     pass(0.5);
     pass(0.25);
     for (const auto& call : world.monitors.calls()) {
@@ -165,9 +168,7 @@ TEST_F(MonitorAdjustment, DisabledAndSwitchingMonitorsAreLeftAlone) {
 TEST_F(MonitorAdjustment, PassesRunOneAtATimeInCallOrder) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.6);
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    auto& m = widestRange();
     world.monitors.gate.close();
     auto first = m.adjustMonitors(0.5);
     auto second = m.adjustMonitors(0.25);
@@ -218,9 +219,7 @@ TEST_F(MonitorAdjustment, RestoreNamesDisconnectedAndFailingMonitors) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.3);
     world.connect("C", "Centre", 0.5);
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    auto& m = widestRange();
     pass(0.5);
     pass(0.25);
     world.displays.erase(world.displays.begin()); // Left unplugged
@@ -241,9 +240,7 @@ TEST_F(MonitorAdjustment, RestoreNamesDisconnectedAndFailingMonitors) {
 
 TEST_F(MonitorAdjustment, RestoreWaitsForTheRunningPass) {
     world.connect("A", "Left", 0.6);
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    auto& m = widestRange();
     pass(0.5);
     world.monitors.gate.close();
     auto adjusting = m.adjustMonitors(0.25);
@@ -261,9 +258,7 @@ TEST_F(MonitorAdjustment, RestoreWaitsForTheRunningPass) {
 
 TEST_F(MonitorAdjustment, ASwitchOffDuringAStopsRestoreRestoresTheMonitorOnce) {
     world.connect("A", "Left", 0.6);
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    auto& m = widestRange();
     pass(0.5);
     world.monitors.gate.close();
     auto adjusting = m.adjustMonitors(0.25);
@@ -283,9 +278,7 @@ TEST_F(MonitorAdjustment, ASwitchOffDuringAStopsRestoreRestoresTheMonitorOnce) {
 
 TEST_F(MonitorAdjustment, AReplugStepsFromTheLevelTheMonitorCameBackWith) {
     world.connect("A", "Left", 0.6);
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    auto& m = widestRange();
     pass(0.5);
     pass(0.25);
     pass(0.1);
@@ -318,9 +311,7 @@ TEST_F(MonitorAdjustment, AReplugStepsFromTheLevelTheMonitorCameBackWith) {
 TEST_F(MonitorAdjustment, ACoarseMonitorIsNotRewrittenAtConstantLight) {
     world.connect("A", "Left", 0.6);
     world.monitors.update("A", [](auto& monitor) { monitor.scale = 20; });
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    auto& m = widestRange();
     pass(0.5);
     pass(0.35625); // asks 0.4275; the monitor lands on its step 0.45
     ASSERT_EQ(world.monitors.setsOf("A").size(), 1u);
@@ -342,9 +333,7 @@ TEST_F(MonitorAdjustment, ACoarseMonitorIsNotRewrittenAtConstantLight) {
 TEST_F(MonitorAdjustment, DestroyingTheModelPutsControlledMonitorsBack) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.3);
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    widestRange();
     pass(0.5);
     pass(0.25);
     ASSERT_NEAR(world.monitors.level("A"), 0.4, 1e-9);
@@ -359,9 +348,7 @@ TEST_F(MonitorAdjustment, DestroyingTheModelPutsControlledMonitorsBack) {
 TEST_F(MonitorAdjustment, SwitchingOffRestoresTheMonitorAndSwitchingOnSendsNothing) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.6);
-    auto& m = model();
-    m.setMinimumBrightness(5);
-    m.setMaximumBrightness(100);
+    auto& m = widestRange();
     pass(0.5);
     world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
     pass(0.25);
