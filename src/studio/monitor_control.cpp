@@ -75,7 +75,7 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
                 setDisplayError(id, read.error);
                 continue;
             }
-            monitorBaselines_[id] = MonitorBaseline{display, *read.value, std::nullopt};
+            monitorBaselines_[id] = MonitorBaseline{display, originalOf(id, *read.value), std::nullopt};
             setBrightnessLevel(id, *read.value);
         }
         MonitorBaseline baseline = monitorBaselines_[id];
@@ -103,7 +103,11 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
             continue;
         }
         const double next = std::min(std::max(*target, current - largestStep), current + largestStep);
-        if (std::abs(next - current) < smallestStep || stopping_ || disabledDisplays_.contains(id)) {
+        const bool worthSending = std::abs(next - current) >= smallestStep;
+        if (worthSending && !co_await keepOriginal(baseline)) {
+            continue;
+        }
+        if (!worthSending || stopping_ || disabledDisplays_.contains(id)) {
             removeDisplayError(id);
             continue;
         }
@@ -150,6 +154,7 @@ QCoro::Task<> StudioModel::restoreMonitors() {
         const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
+            co_await forgetOriginal(id);
         } else {
             setDisplayError(id, restored.error);
             failures.append(text(baseline.display.name));
@@ -192,6 +197,7 @@ QCoro::Task<> StudioModel::setDisplayEnabled(std::string id, bool enabled) {
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
             removeDisplayError(id);
+            co_await forgetOriginal(id);
         } else {
             setDisplayError(id, "Control is off, but restoring brightness failed: " + restored.error);
         }

@@ -93,6 +93,9 @@ class StudioModel : public QObject {
     // emptied first.
     static std::shared_ptr<QSettings> standardStore();
     static std::shared_ptr<QSettings> preferencesFor(const QStringList& arguments);
+    // The user's restore journal, or with "--display-smoke" among the arguments the self-check's
+    // own, beside its store.
+    static std::shared_ptr<RestoreJournal> journalFor(const QStringList& arguments);
 
     // State.
     QString page() const { return page_; }
@@ -234,6 +237,15 @@ class StudioModel : public QObject {
     QCoro::Task<> performMonitorAdjustment(double luma);
     QCoro::Task<CallOutcome<double>> callBrightness(DisplayChoice display, std::optional<double> set);
     QCoro::Task<> waitForAdjustment();
+    // Puts back the monitors a stopped run left changed; runs before any pass. See monitor_journal.cpp.
+    QCoro::Task<> recoverMonitors();
+    // The original to take as a monitor's baseline: one on record from an earlier run wins over `read`.
+    double originalOf(const std::string& id, double read) const;
+    // Makes the baseline's brightness durable before the monitor is first changed; false (with the
+    // monitor's error set) when it cannot be.
+    QCoro::Task<bool> keepOriginal(MonitorBaseline baseline);
+    // The monitor has its original back.
+    QCoro::Task<> forgetOriginal(std::string id);
     void runOnStopped();
 
     void setRunning(bool value);
@@ -297,6 +309,8 @@ class StudioModel : public QObject {
     std::shared_ptr<SessionControl> session_;
     std::shared_ptr<QCoro::Task<>> monitorAdjustment_;
     std::map<std::string, MonitorBaseline> monitorBaselines_;
+    // Originals on record in the journal, as this process knows them.
+    std::map<std::string, double> journaled_;
 };
 
 } // namespace lightwren

@@ -2,17 +2,25 @@
 // fixture tree, and lightwren-ddc driving the fake ddcutil.
 
 #include "display/display_fixture.h"
+#include "display/restore_journal.h"
 #include "probe/worker_launcher.h"
 #include "studio/studio_model.h"
 #include "studio_fakes.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <QSettings>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace lightwren::test {
 namespace {
@@ -32,6 +40,9 @@ class LiveSession : public testing::Test {
         for (const auto& [name, value] : monitors.environment()) {
             environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
         }
+        // The journal of these sessions, never the one of the tests' shared home.
+        environment.push_back(
+            std::make_unique<ScopedEnvironment>("XDG_STATE_HOME", dir.file("state").string()));
     }
 
     std::unique_ptr<StudioModel> makeModel(StudioServices services) {
@@ -180,6 +191,64 @@ TEST_F(LiveSession, NothingAWorkerPrintsCanBreakTheModel) {
             EXPECT_EQ(model->message()->toStdString(), c.message);
         }
         EXPECT_TRUE(model->readings().empty());
+    }
+}
+
+// What the journal of these sessions holds now.
+RestoreJournal::Entries journalEntries() {
+    return RestoreJournal(RestoreJournal::standardFile()).entries();
+}
+
+// A session in a process of its own, killed with SIGKILL once both monitors have moved: nothing of it
+// gets to restore them. Then each way back must put both to their originals and empty the journal.
+TEST_F(LiveSession, MonitorsGetTheirBrightnessBackAfterTheSessionIsKilled) {
+    const std::vector<std::string> ways{"a new start", "lightwren-ddc restore"};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way);
+        monitors.add(7, 60, 100); // Left, DP-1
+        monitors.add(4, 30, 100); // Right, HDMI-A-1
+        setScene(0.5);
+
+        std::string scene = dir.file("scene.txt").string();
+        std::vector<char*> arguments{const_cast<char*>(LIGHTWREN_SESSION_CHILD), scene.data(),
+                                     const_cast<char*>(LIGHTWREN_EXECUTABLE), nullptr};
+        pid_t session = 0;
+        ASSERT_EQ(posix_spawn(&session, LIGHTWREN_SESSION_CHILD, nullptr, nullptr, arguments.data(), environ),
+                  0);
+        const bool moved =
+            eventually([&] { return monitors.state(7).first != 60 && monitors.state(4).first != 30; }, 60000);
+        kill(session, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(session, &status, 0), session);
+        ASSERT_TRUE(moved) << "the session never moved both monitors";
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        // Let a brightness call the session had under way finish; then nothing moves any more.
+        for (auto calls = monitors.calls().size();;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const auto now = monitors.calls().size();
+            if (now == calls) {
+                break;
+            }
+            calls = now;
+        }
+        EXPECT_NE(monitors.state(7).first, 60);
+        EXPECT_NE(monitors.state(4).first, 30);
+        EXPECT_EQ(journalEntries(), (RestoreJournal::Entries{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
+
+        if (way == "a new start") {
+            auto model = makeModel(services());
+            ASSERT_TRUE(finishes(model->adjustmentsFinished(), 20000));
+            ASSERT_TRUE(model->message());
+            EXPECT_EQ(*model->message(), "Restored the brightness of 2 monitors after an unexpected stop.");
+        } else {
+            const auto result = runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"});
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+        }
+        EXPECT_EQ(monitors.state(7).first, 60);
+        EXPECT_EQ(monitors.state(4).first, 30);
+        EXPECT_TRUE(journalEntries().empty());
     }
 }
 
