@@ -33,7 +33,9 @@ QCoro::Task<> StudioModel::recoverMonitors() {
     int restored = 0;
     bool failed = false;
     const auto owed = journaled_;
-    for (const auto& [id, original] : owed) {
+    for (const auto& entry : owed) {
+        const std::string& id = entry.first;
+        const double original = entry.second;
         const auto display = std::find_if(displays_.begin(), displays_.end(),
                                           [&](const DisplayChoice& choice) { return choice.id == id; });
         // Not connected: it stays on record until it is.

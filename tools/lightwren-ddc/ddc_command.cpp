@@ -139,7 +139,9 @@ int DdcCommand::restore() {
     }
     const auto monitors = connectedMonitors(drmRoot());
     bool failed = false;
-    for (const auto& [id, original] : entries) {
+    for (const auto& entry : entries) {
+        const std::string& id = entry.first;
+        const double original = entry.second;
         const auto monitor = std::find_if(monitors.begin(), monitors.end(),
                                           [&](const DrmMonitor& m) { return m.display.id == id; });
         if (monitor == monitors.end()) {
