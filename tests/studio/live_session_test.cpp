@@ -199,29 +199,42 @@ RestoreJournal::Entries journalEntries() {
     return RestoreJournal(RestoreJournal::standardFile()).entries();
 }
 
+// Starts a program with this process's environment; its pid.
+pid_t spawn(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+// Ends a program with the signal; whether the signal is what ended it.
+bool endWith(pid_t pid, int signal) {
+    kill(pid, signal);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
 // A session in a process of its own, killed with SIGKILL once both monitors have moved: nothing of it
 // gets to restore them. Then each way back must put both to their originals and empty the journal.
 TEST_F(LiveSession, MonitorsGetTheirBrightnessBackAfterTheSessionIsKilled) {
-    const std::vector<std::string> ways{"a new start", "lightwren-ddc restore"};
+    const std::vector<std::string> ways{"a new start of the application", "a new model",
+                                        "lightwren-ddc restore"};
     for (const auto& way : ways) {
         SCOPED_TRACE(way);
         monitors.add(7, 60, 100); // Left, DP-1
         monitors.add(4, 30, 100); // Right, HDMI-A-1
         setScene(0.5);
 
-        std::string scene = dir.file("scene.txt").string();
-        std::vector<char*> arguments{const_cast<char*>(LIGHTWREN_SESSION_CHILD), scene.data(),
-                                     const_cast<char*>(LIGHTWREN_EXECUTABLE), nullptr};
-        pid_t session = 0;
-        ASSERT_EQ(posix_spawn(&session, LIGHTWREN_SESSION_CHILD, nullptr, nullptr, arguments.data(), environ),
-                  0);
+        const pid_t session =
+            spawn({LIGHTWREN_SESSION_CHILD, dir.file("scene.txt").string(), LIGHTWREN_EXECUTABLE});
         const bool moved =
             eventually([&] { return monitors.state(7).first != 60 && monitors.state(4).first != 30; }, 60000);
-        kill(session, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(session, &status, 0), session);
+        ASSERT_TRUE(endWith(session, SIGKILL));
         ASSERT_TRUE(moved) << "the session never moved both monitors";
-        ASSERT_TRUE(WIFSIGNALED(status));
 
         // Let a brightness call the session had under way finish; then nothing moves any more.
         for (auto calls = monitors.calls().size();;) {
@@ -236,7 +249,11 @@ TEST_F(LiveSession, MonitorsGetTheirBrightnessBackAfterTheSessionIsKilled) {
         EXPECT_NE(monitors.state(4).first, 30);
         EXPECT_EQ(journalEntries(), (RestoreJournal::Entries{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
 
-        if (way == "a new start") {
+        if (way == "a new start of the application") {
+            const pid_t application = spawn({LIGHTWREN_EXECUTABLE});
+            EXPECT_TRUE(eventually([&] { return journalEntries().empty(); }, 60000));
+            EXPECT_TRUE(endWith(application, SIGKILL)) << "the application ended by itself";
+        } else if (way == "a new model") {
             auto model = makeModel(services());
             ASSERT_TRUE(finishes(model->adjustmentsFinished(), 20000));
             ASSERT_TRUE(model->message());
