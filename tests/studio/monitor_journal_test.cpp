@@ -4,6 +4,8 @@
 #include "display/restore_journal.h"
 #include "studio_fakes.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -233,6 +235,18 @@ TEST_F(MonitorJournal, AJournalHeldByAnotherRunningInstanceIsLeftToIt) {
     EXPECT_TRUE(world.monitors.calls().empty());
     EXPECT_FALSE(model.message());
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
+}
+
+TEST(JournalFor, TheDisplaySelfCheckKeepsItsOwnBesideItsStore) {
+    const auto user = StudioModel::journalFor({QStringLiteral("lightwren")});
+    EXPECT_EQ(user->file(), RestoreJournal::standardFile());
+
+    const QStringList smoke{QStringLiteral("lightwren"), QStringLiteral("--display-smoke"),
+                            QStringLiteral("/tmp/out")};
+    const auto own = StudioModel::journalFor(smoke);
+    EXPECT_NE(own->file(), user->file());
+    const QFileInfo store(StudioModel::preferencesFor(smoke)->fileName());
+    EXPECT_EQ(own->file().parent_path(), store.dir().filesystemAbsolutePath());
 }
 
 } // namespace
