@@ -15,6 +15,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lightwren {
 namespace {

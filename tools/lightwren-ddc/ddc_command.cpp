@@ -157,10 +157,17 @@ int DdcCommand::restore() {
                 throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
                                  "% after being set to " + percent);
             }
-            journal.forget(id);
-            out_ << who << ": restored to " << percent << '\n';
         } catch (const ProbeError& error) {
             err_ << prefix << who << ": not restored to " << percent << ": " << error.message() << '\n';
+            failed = true;
+            continue;
+        }
+        out_ << who << ": restored to " << percent << '\n';
+        try {
+            journal.forget(id);
+        } catch (const ProbeError& error) {
+            // Restored all the same; the next run sets the same value again.
+            err_ << prefix << error.message() << '\n';
             failed = true;
         }
     }
