@@ -25,11 +25,18 @@
 
 namespace lightwren {
 
+// A level asked of a monitor and the level it reported back for it.
+struct LevelRequest {
+    double asked = 0;
+    double answered = 0;
+};
+
 // A monitor under control: its brightness when control began and the room luma belonging to it.
 struct MonitorBaseline {
     DisplayChoice display;
     double brightness = 0;
     std::optional<double> luma;
+    std::optional<LevelRequest> lastRequest;
 };
 
 // The application's one observable model: state, preferences, the session, calibration, export and
@@ -246,6 +253,8 @@ class StudioModel : public QObject {
     QCoro::Task<bool> keepOriginal(MonitorBaseline baseline);
     // The monitor has its original back.
     QCoro::Task<> forgetOriginal(std::string id);
+    // Synchronous, for exits that skip the quit handling: puts every controlled monitor back.
+    void restoreMonitorsBeforeExit();
     void runOnStopped();
 
     void setRunning(bool value);
@@ -311,6 +320,8 @@ class StudioModel : public QObject {
     std::map<std::string, MonitorBaseline> monitorBaselines_;
     // Originals on record in the journal, as this process knows them.
     std::map<std::string, double> journaled_;
+    // Monitors whose level was learned in the current session; levels of earlier ones prove nothing.
+    std::set<std::string> levelsThisSession_;
 };
 
 } // namespace lightwren

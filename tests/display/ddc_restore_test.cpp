@@ -67,7 +67,7 @@ TEST_F(DdcRestoreTest, PutsBackEveryConnectedMonitorAndKeepsTheOthers) {
 
 TEST_F(DdcRestoreTest, AMonitorThatIsNotPutBackFailsTheRunAndStaysOnRecord) {
     const std::pair<const char*, const char*> cases[] = {
-        {"fail", "DDC communication failed"},
+        {"fail", "the monitor does not answer DDC/CI"},
         {"stuck", "the monitor reports 20% after being set to 60%"},
     };
     for (const auto& [mode, reason] : cases) {

@@ -29,15 +29,13 @@ std::string busText(const std::optional<int>& bus) {
 // Sets the monitor's brightness when a target is given; returns what the monitor reports then.
 double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target,
                          std::chrono::steady_clock::time_point deadline) {
-    if (!monitor.bus) {
-        throw ProbeError(monitor.connector + " offers no I2C bus for DDC/CI");
-    }
+    const DdcTarget where{monitor.bus, monitor.edid, monitor.connector};
     const DdcutilClient ddcutil(DdcutilClient::locate(), deadline);
-    VcpValue value = ddcutil.readBrightness(*monitor.bus);
+    VcpValue value = ddcutil.readBrightness(where);
     if (target) {
         const auto raw = static_cast<int>(std::lround(*target * value.maximum));
-        ddcutil.writeBrightness(*monitor.bus, raw);
-        value = ddcutil.readBrightness(*monitor.bus);
+        ddcutil.writeBrightness(where, raw);
+        value = ddcutil.readBrightness(where);
     }
     return static_cast<double>(value.current) / value.maximum;
 }
@@ -105,7 +103,6 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
         }
         const std::string wanted = upperCase(id);
         const auto monitors = connectedMonitors(drmRoot());
-        // Identical monitors without serial numbers share an id; the first in kernel order answers.
         const auto monitor = std::find_if(monitors.begin(), monitors.end(),
                                           [&](const DrmMonitor& m) { return m.display.id == wanted; });
         if (monitor == monitors.end()) {
