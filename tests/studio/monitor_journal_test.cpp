@@ -77,6 +77,18 @@ TEST_F(MonitorJournal, TheOriginalIsOnDiskBeforeTheFirstChangeAndLeavesWithTheRe
     EXPECT_EQ(warnings.str(), "");
 }
 
+TEST_F(MonitorJournal, AModelThatGoesWithMonitorsUnderControlLeavesNothingOwed) {
+    start();
+    pass(0.5);
+    pass(0.25);
+    ASSERT_EQ(onDisk().size(), 2u);
+    world.monitors.update(B, [](auto& monitor) { monitor.failSet = true; });
+    world.destroyModel();
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_EQ(onDisk(), (Entries{{B, 0.3}}))
+        << "only a monitor that got its original back leaves the journal";
+}
+
 TEST_F(MonitorJournal, AFailedRestoreStaysOnRecordForTheNextStart) {
     StudioModel& model = start();
     pass(0.5);
