@@ -18,6 +18,7 @@ namespace {
 // monitors belongs here, ahead of its construction.
 std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments) {
     auto services = lightwren::systemServices();
+    services.journal = lightwren::StudioModel::journalFor(arguments);
     return std::make_unique<lightwren::StudioModel>(std::move(services),
                                                     lightwren::StudioModel::preferencesFor(arguments),
                                                     lightwren::StudioModel::standardStore());

@@ -20,7 +20,6 @@ constexpr const char* incompleteMessage = "The monitor did not complete the brig
 constexpr const char* unreadableMessage = "Could not read this display's brightness. Check that DDC/CI is on in "
                                           "the monitor's menu.";
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
-constexpr double acceptedDeviation = 0.03;
 // Far beyond any honest answer; a flooding tool cannot grow this process.
 constexpr std::size_t outputLimit = 1024 * 1024;
 constexpr int lowerPriority = 5;

@@ -10,6 +10,8 @@ namespace lightwren::DisplayControl {
 
 // A tool run that has not ended by then is terminated and counts as failed.
 inline constexpr double toolTimeoutSeconds = 5;
+// A set counts as taken when the monitor reports a value this close (3 points) to the target.
+inline constexpr double acceptedDeviation = 0.03;
 
 // Reads (no target) or sets one monitor's brightness through the brightness tool and returns the
 // brightness the tool reports afterwards, a fraction 0..1. Blocks for up to the time limit; never

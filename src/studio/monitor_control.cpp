@@ -84,7 +84,8 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
                 setDisplayError(id, read.error);
                 continue;
             }
-            monitorBaselines_[id] = MonitorBaseline{display, *read.value, std::nullopt, std::nullopt};
+            monitorBaselines_[id] =
+                MonitorBaseline{display, originalOf(id, *read.value), std::nullopt, std::nullopt};
             setBrightnessLevel(id, *read.value);
         } else if (!brightnessLevels_.contains(id)) {
             // Back after an unplug at whatever level it came back with: every step counts from that.
@@ -120,8 +121,12 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
             continue;
         }
         const double next = std::min(std::max(*target, current - largestStep), current + largestStep);
-        if (std::abs(next - current) < smallestStep || repeatsAnsweredRequest(baseline, next, current) ||
-            stopping_ || disabledDisplays_.contains(id)) {
+        const bool worthSending =
+            std::abs(next - current) >= smallestStep && !repeatsAnsweredRequest(baseline, next, current);
+        if (worthSending && !co_await keepOriginal(baseline)) {
+            continue;
+        }
+        if (!worthSending || stopping_ || disabledDisplays_.contains(id)) {
             removeDisplayError(id);
             continue;
         }
@@ -180,6 +185,7 @@ QCoro::Task<> StudioModel::restoreMonitors() {
         const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
+            co_await forgetOriginal(id);
         } else {
             setDisplayError(id, restored.error);
             failures.append(text(baseline.display.name));
@@ -222,6 +228,7 @@ QCoro::Task<> StudioModel::setDisplayEnabled(std::string id, bool enabled) {
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
             removeDisplayError(id);
+            co_await forgetOriginal(id);
         } else {
             setDisplayError(id, "Control is off, but restoring brightness failed: " + restored.error);
         }
@@ -256,11 +263,21 @@ void StudioModel::restoreMonitorsBeforeExit() {
             continue;
         }
         restores.push_back(
-            std::async(std::launch::async, [bridge = services_.brightness, baseline = entry.second] {
+            std::async(std::launch::async, [bridge = services_.brightness, journal = services_.journal,
+                                            baseline = entry.second] {
                 try {
                     bridge(baseline.display, baseline.brightness);
                 } catch (const std::exception& error) {
                     qWarning("Could not restore %s: %s", baseline.display.name.c_str(), error.what());
+                    return;
+                }
+                try {
+                    if (journal) {
+                        journal->forget(baseline.display.id);
+                    }
+                } catch (const std::exception& error) {
+                    // Restored all the same; the next start sets the same value again.
+                    qWarning("%s", error.what());
                 }
             }));
     }

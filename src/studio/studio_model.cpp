@@ -4,6 +4,7 @@
 #include "studio/readings_export.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QSaveFile>
@@ -115,6 +116,10 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     }
     refreshCameras();
     refreshDisplays();
+    if (services_.journal) {
+        // Held as the running pass, so every pass, restore and switch waits for it.
+        monitorAdjustment_ = std::make_shared<QCoro::Task<>>(recoverMonitors());
+    }
 }
 
 StudioModel::~StudioModel() {
@@ -139,6 +144,17 @@ std::shared_ptr<QSettings> StudioModel::preferencesFor(const QStringList& argume
     store->clear();
     store->sync();
     return store;
+}
+
+std::shared_ptr<RestoreJournal> StudioModel::journalFor(const QStringList& arguments) {
+    if (!arguments.contains(QStringLiteral("--display-smoke"))) {
+        return std::make_shared<RestoreJournal>(RestoreJournal::standardFile());
+    }
+    const QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(organizationName),
+                          QString::fromLatin1(displaySmokeStoreName));
+    const QFileInfo settings(store.fileName());
+    return std::make_shared<RestoreJournal>((settings.dir().filesystemAbsolutePath() /
+                                             (std::string(displaySmokeStoreName) + ".restore-journal.json")));
 }
 
 // ---- state ----

@@ -100,6 +100,9 @@ class StudioModel : public QObject {
     // emptied first.
     static std::shared_ptr<QSettings> standardStore();
     static std::shared_ptr<QSettings> preferencesFor(const QStringList& arguments);
+    // The user's restore journal, or with "--display-smoke" among the arguments the self-check's
+    // own, beside its store.
+    static std::shared_ptr<RestoreJournal> journalFor(const QStringList& arguments);
 
     // State.
     QString page() const { return page_; }
@@ -241,6 +244,15 @@ class StudioModel : public QObject {
     QCoro::Task<> performMonitorAdjustment(double luma);
     QCoro::Task<CallOutcome<double>> callBrightness(DisplayChoice display, std::optional<double> set);
     QCoro::Task<> waitForAdjustment();
+    // Puts back the monitors a stopped run left changed; runs before any pass. See monitor_journal.cpp.
+    QCoro::Task<> recoverMonitors();
+    // The original to take as a monitor's baseline: one on record from an earlier run wins over `read`.
+    double originalOf(const std::string& id, double read) const;
+    // Makes the baseline's brightness durable before the monitor is first changed; false (with the
+    // monitor's error set) when it cannot be.
+    QCoro::Task<bool> keepOriginal(MonitorBaseline baseline);
+    // The monitor has its original back.
+    QCoro::Task<> forgetOriginal(std::string id);
     // Synchronous, for exits that skip the quit handling: puts every controlled monitor back.
     void restoreMonitorsBeforeExit();
     void runOnStopped();
@@ -306,6 +318,8 @@ class StudioModel : public QObject {
     std::shared_ptr<SessionControl> session_;
     std::shared_ptr<QCoro::Task<>> monitorAdjustment_;
     std::map<std::string, MonitorBaseline> monitorBaselines_;
+    // Originals on record in the journal, as this process knows them.
+    std::map<std::string, double> journaled_;
     // Monitors whose level was learned in the current session; levels of earlier ones prove nothing.
     std::set<std::string> levelsThisSession_;
 };

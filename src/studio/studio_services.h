@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/display_choice.h"
+#include "display/restore_journal.h"
 #include "platform/json_text.h"
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
@@ -37,9 +38,12 @@ struct StudioServices {
     std::function<void()> openCameraSettings;
     std::shared_ptr<StudioClock> clock;
     double workerTimeoutSeconds = 25;
+    // Where monitors' original brightness is kept across a crash; none keeps nothing.
+    std::shared_ptr<RestoreJournal> journal;
 };
 
-// The real implementations: camera catalogue, worker child, DRM discovery, lightwren-ddc, system clock.
+// The real implementations: camera catalogue, worker child, DRM discovery, lightwren-ddc, system clock,
+// the user's restore journal.
 StudioServices systemServices();
 
 } // namespace lightwren

@@ -29,6 +29,7 @@ StudioServices systemServices() {
     services.brightnessToolInstalled = brightnessToolInstalled;
     // The application shell supplies the save dialog; there is no settings page for cameras on Linux.
     services.clock = systemClock();
+    services.journal = std::make_shared<RestoreJournal>(RestoreJournal::standardFile());
     return services;
 }
 

@@ -35,6 +35,7 @@ public:
     Environment environment(const std::string& platform) const {
         Environment values = monitors.environment();
         values["XDG_CONFIG_HOME"] = home.path().string();
+        values["XDG_STATE_HOME"] = (home.path() / "state").string();
         values["LIGHTWREN_CAMERAS"] = home.file("no-cameras.json").string();
         values["LIGHTWREN_BRIGHTNESS_TOOL"] = std::nullopt; // the lightwren-ddc beside the executable
         values["QT_QPA_PLATFORM"] = platform;
@@ -128,6 +129,8 @@ TEST(DisplaySmokeRun, DimsAndRestoresTheFixtureMonitors) {
     EXPECT_EQ(summary["monitorReenabled"], true);
     EXPECT_EQ(world.monitors.state(7).first, 60);
     EXPECT_EQ(world.monitors.state(4).first, 30);
+    // It kept its own restore journal: the user's state directory was never touched.
+    EXPECT_FALSE(fs::exists(world.home.path() / "state"));
 }
 
 TEST(DisplaySmokeRun, ADimMonitorIsRefusedBeforeAnyChange) {

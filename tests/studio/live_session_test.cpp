@@ -2,17 +2,25 @@
 // fixture tree, and lightwren-ddc driving the fake ddcutil.
 
 #include "display/display_fixture.h"
+#include "display/restore_journal.h"
 #include "probe/worker_launcher.h"
 #include "studio/studio_model.h"
 #include "studio_fakes.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <QSettings>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace lightwren::test {
 namespace {
@@ -32,6 +40,9 @@ protected:
         for (const auto& [name, value] : monitors.environment()) {
             environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
         }
+        // The journal of these sessions, never the one of the tests' shared home.
+        environment.push_back(
+            std::make_unique<ScopedEnvironment>("XDG_STATE_HOME", dir.file("state").string()));
     }
 
     std::unique_ptr<StudioModel> makeModel(StudioServices services) {
@@ -181,6 +192,81 @@ TEST_F(LiveSession, NothingAWorkerPrintsCanBreakTheModel) {
             EXPECT_EQ(model->message()->toStdString(), c.message);
         }
         EXPECT_TRUE(model->readings().empty());
+    }
+}
+
+// What the journal of these sessions holds now.
+RestoreJournal::Entries journalEntries() {
+    return RestoreJournal(RestoreJournal::standardFile()).entries();
+}
+
+// Starts a program with this process's environment; its pid.
+pid_t spawn(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+// Ends a program with the signal; whether the signal is what ended it.
+bool endWith(pid_t pid, int signal) {
+    kill(pid, signal);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// A session in a process of its own, killed with SIGKILL once both monitors have moved: nothing of it
+// gets to restore them. Then each way back must put both to their originals and empty the journal.
+TEST_F(LiveSession, MonitorsGetTheirBrightnessBackAfterTheSessionIsKilled) {
+    const std::vector<std::string> ways{"a new start of the application", "a new model",
+                                        "lightwren-ddc restore"};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way);
+        monitors.add(7, 60, 100); // Left, DP-1
+        monitors.add(4, 30, 100); // Right, HDMI-A-1
+        setScene(0.5);
+
+        const pid_t session =
+            spawn({LIGHTWREN_SESSION_CHILD, dir.file("scene.txt").string(), LIGHTWREN_EXECUTABLE});
+        const bool moved =
+            eventually([&] { return monitors.state(7).first != 60 && monitors.state(4).first != 30; }, 60000);
+        ASSERT_TRUE(endWith(session, SIGKILL));
+        ASSERT_TRUE(moved) << "the session never moved both monitors";
+
+        // Let a brightness call the session had under way finish; then nothing moves any more.
+        for (auto calls = monitors.calls().size();;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const auto now = monitors.calls().size();
+            if (now == calls) {
+                break;
+            }
+            calls = now;
+        }
+        EXPECT_NE(monitors.state(7).first, 60);
+        EXPECT_NE(monitors.state(4).first, 30);
+        EXPECT_EQ(journalEntries(), (RestoreJournal::Entries{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
+
+        if (way == "a new start of the application") {
+            const pid_t application = spawn({LIGHTWREN_EXECUTABLE});
+            EXPECT_TRUE(eventually([&] { return journalEntries().empty(); }, 60000));
+            EXPECT_TRUE(endWith(application, SIGKILL)) << "the application ended by itself";
+        } else if (way == "a new model") {
+            auto model = makeModel(services());
+            ASSERT_TRUE(finishes(model->adjustmentsFinished(), 20000));
+            ASSERT_TRUE(model->message());
+            EXPECT_EQ(*model->message(), "Restored the brightness of 2 monitors after an unexpected stop.");
+        } else {
+            const auto result = runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"});
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+        }
+        EXPECT_EQ(monitors.state(7).first, 60);
+        EXPECT_EQ(monitors.state(4).first, 30);
+        EXPECT_TRUE(journalEntries().empty());
     }
 }
 

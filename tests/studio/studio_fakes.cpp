@@ -254,6 +254,7 @@ StudioServices StudioWorld::services() {
     };
     services.clock = clock;
     services.workerTimeoutSeconds = workerTimeoutSeconds;
+    services.journal = journal;
     return services;
 }
 

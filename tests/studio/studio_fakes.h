@@ -161,6 +161,7 @@ class StudioWorld {
     std::vector<std::string> suggestedNames;
     double workerTimeoutSeconds = 25;
     std::function<Json(const std::vector<std::string>&, double)> runWorker; // overrides the fake worker
+    std::shared_ptr<RestoreJournal> journal;                                // none unless a test gives one
 
     // The permission prompt waits here while closed.
     Gate prompt;

@@ -1,4 +1,5 @@
-// Qt needs its application object before any model exists; settings go to a throw-away home.
+// Qt needs its application object before any model exists; settings and the restore journal go to a
+// throw-away home.
 
 #include "support/temp_dir.h"
 
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
     lightwren::test::TempDir home;
     setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    setenv("XDG_STATE_HOME", (home.path() / "state").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QCoreApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -4,6 +4,7 @@
 #include "display/display_control.h"
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
+#include "display/restore_journal.h"
 #include "luma/probe_error.h"
 
 #include <algorithm>
@@ -25,6 +26,20 @@ std::string busText(const std::optional<int>& bus) {
     return bus ? "i2c-" + std::to_string(*bus) : "-";
 }
 
+// Sets the monitor's brightness when a target is given; returns what the monitor reports then.
+double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target,
+                         std::chrono::steady_clock::time_point deadline) {
+    const DdcTarget where{monitor.bus, monitor.edid, monitor.connector};
+    const DdcutilClient ddcutil(DdcutilClient::locate(), deadline);
+    VcpValue value = ddcutil.readBrightness(where);
+    if (target) {
+        const auto raw = static_cast<int>(std::lround(*target * value.maximum));
+        ddcutil.writeBrightness(where, raw);
+        value = ddcutil.readBrightness(where);
+    }
+    return static_cast<double>(value.current) / value.maximum;
+}
+
 } // namespace
 
 int DdcCommand::run(const std::vector<std::string>& arguments) {
@@ -32,6 +47,9 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     constexpr std::string_view setOption = "-brightness=";
     if (arguments.size() == 1 && arguments[0] == "detect") {
         return detect();
+    }
+    if (arguments.size() == 1 && arguments[0] == "restore") {
+        return restore();
     }
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         usage(out_);
@@ -53,7 +71,8 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
 void DdcCommand::usage(std::ostream& stream) {
     stream << "usage: lightwren-ddc get -UUID=<display id> -brightness\n"
               "       lightwren-ddc set get -UUID=<display id> -brightness=<0..1>\n"
-              "       lightwren-ddc detect\n";
+              "       lightwren-ddc detect\n"
+              "       lightwren-ddc restore\n";
 }
 
 int DdcCommand::detect() {
@@ -89,20 +108,67 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
         if (monitor == monitors.end()) {
             throw ProbeError("no connected external monitor has id " + wanted);
         }
-        const DdcTarget where{monitor->bus, monitor->edid, monitor->connector};
-        const DdcutilClient ddcutil(DdcutilClient::locate(), deadline);
-        VcpValue value = ddcutil.readBrightness(where);
-        if (fraction) {
-            const auto raw = static_cast<int>(std::lround(*fraction * value.maximum));
-            ddcutil.writeBrightness(where, raw);
-            value = ddcutil.readBrightness(where);
-        }
-        out_ << DisplayControl::targetText(static_cast<double>(value.current) / value.maximum) << '\n';
+        out_ << DisplayControl::targetText(monitorBrightness(*monitor, fraction, deadline)) << '\n';
         return 0;
     } catch (const ProbeError& error) {
         err_ << prefix << error.message() << '\n';
         return 1;
     }
+}
+
+int DdcCommand::restore() {
+    RestoreJournal journal(journal_.empty() ? RestoreJournal::standardFile() : journal_, err_);
+    try {
+        if (!journal.claim()) {
+            // Its owner restores these monitors itself; doing it now would undo its session.
+            err_ << prefix
+                 << "Lightwren is running and keeps its monitors' brightness itself; nothing restored\n";
+            return 0;
+        }
+    } catch (const ProbeError& error) {
+        err_ << prefix << error.message() << '\n';
+        return 1;
+    }
+    const auto entries = journal.entries();
+    if (entries.empty()) {
+        out_ << "no monitor is waiting for its brightness\n";
+        return 0;
+    }
+    const auto monitors = connectedMonitors(drmRoot());
+    bool failed = false;
+    for (const auto& entry : entries) {
+        const std::string& id = entry.first;
+        const double original = entry.second;
+        const auto monitor = std::find_if(monitors.begin(), monitors.end(),
+                                          [&](const DrmMonitor& m) { return m.display.id == id; });
+        if (monitor == monitors.end()) {
+            out_ << id << ": not connected; kept until it is\n";
+            continue;
+        }
+        const std::string percent = std::to_string(std::lround(original * 100)) + "%";
+        const std::string who = id + " (" + oneLine(monitor->display.name) + ")";
+        try {
+            const double reported =
+                monitorBrightness(*monitor, original, std::chrono::steady_clock::now() + budget);
+            if (std::abs(reported - original) > DisplayControl::acceptedDeviation) {
+                throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
+                                 "% after being set to " + percent);
+            }
+        } catch (const ProbeError& error) {
+            err_ << prefix << who << ": not restored to " << percent << ": " << error.message() << '\n';
+            failed = true;
+            continue;
+        }
+        out_ << who << ": restored to " << percent << '\n';
+        try {
+            journal.forget(id);
+        } catch (const ProbeError& error) {
+            // Restored all the same; the next run sets the same value again.
+            err_ << prefix << error.message() << '\n';
+            failed = true;
+        }
+    }
+    return failed ? 1 : 0;
 }
 
 } // namespace lightwren::ddc

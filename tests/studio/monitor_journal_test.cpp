@@ -1,0 +1,265 @@
+// The model and the restore journal: originals on disk before a monitor changes, gone once it has
+// them back, and put back at the next start after a run that never restored them.
+
+#include "display/restore_journal.h"
+#include "studio_fakes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace lightwren::test {
+namespace {
+
+using Entries = RestoreJournal::Entries;
+
+// Journal ids are display ids.
+const std::string A = "00000000-0000-5000-8000-00000000000A";
+const std::string B = "00000000-0000-5000-8000-00000000000B";
+const std::string C = "00000000-0000-5000-8000-00000000000C";
+
+class MonitorJournal : public testing::Test {
+protected:
+    MonitorJournal() {
+        world.journal = std::make_shared<RestoreJournal>(file(), warnings);
+        world.connect(A, "Left", 0.6);
+        world.connect(B, "Right", 0.3);
+    }
+    std::filesystem::path file() const { return world.dir.path() / "state" / "restore-journal.json"; }
+    // What another process reading the file would find.
+    Entries onDisk() { return RestoreJournal(file(), warnings).entries(); }
+    void record(const Entries& entries) {
+        RestoreJournal writer(file(), warnings);
+        for (const auto& [id, brightness] : entries) {
+            writer.keep(id, brightness);
+        }
+    }
+    StudioModel& start() {
+        StudioModel& model = world.makeModel();
+        EXPECT_TRUE(finishes(model.adjustmentsFinished()));
+        return model;
+    }
+    void pass(double luma) { ASSERT_TRUE(finishes(world.model().adjustMonitors(luma))); }
+
+    std::ostringstream warnings;
+    StudioWorld world;
+};
+
+TEST_F(MonitorJournal, TheOriginalIsOnDiskBeforeTheFirstChangeAndLeavesWithTheRestore) {
+    StudioModel& model = start();
+    pass(0.5);
+    EXPECT_TRUE(onDisk().empty()) << "taking a baseline changes nothing, so nothing is owed";
+
+    // Hold the first set at the monitor: its original must be durable by then.
+    world.monitors.gate.close();
+    auto darker = model.adjustMonitors(0.25);
+    ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
+    EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
+    world.monitors.gate.open();
+    ASSERT_TRUE(finishes(std::move(darker)));
+    ASSERT_NEAR(world.monitors.level(A), 0.4, 1e-9);
+    ASSERT_NEAR(world.monitors.level(B), 0.2, 1e-9);
+    EXPECT_EQ(onDisk(), (Entries{{A, 0.6}, {B, 0.3}}));
+
+    // Later changes keep the first original.
+    pass(0.25);
+    EXPECT_EQ(onDisk(), (Entries{{A, 0.6}, {B, 0.3}}));
+
+    ASSERT_TRUE(finishes(model.setDisplayEnabled(B, false)));
+    EXPECT_EQ(world.monitors.level(B), 0.3);
+    EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
+    ASSERT_TRUE(finishes(model.restoreMonitors()));
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_TRUE(onDisk().empty());
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_EQ(warnings.str(), "");
+}
+
+TEST_F(MonitorJournal, AModelThatGoesWithMonitorsUnderControlLeavesNothingOwed) {
+    start();
+    pass(0.5);
+    pass(0.25);
+    ASSERT_EQ(onDisk().size(), 2u);
+    world.monitors.update(B, [](auto& monitor) { monitor.failSet = true; });
+    world.destroyModel();
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_EQ(onDisk(), (Entries{{B, 0.3}}))
+        << "only a monitor that got its original back leaves the journal";
+}
+
+TEST_F(MonitorJournal, AFailedRestoreStaysOnRecordForTheNextStart) {
+    StudioModel& model = start();
+    pass(0.5);
+    pass(0.25);
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = true; });
+    ASSERT_TRUE(finishes(model.restoreMonitors()));
+    EXPECT_EQ(model.controlStatus(), "Restore needs attention");
+    EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
+
+    // Met again in a later session, the monitor's baseline is the original on record, not its
+    // dimmed level, so that session's end gives it its original back.
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = false; });
+    pass(0.5);
+    EXPECT_EQ(model.monitorBaselines().at(A).brightness, 0.6);
+    ASSERT_TRUE(finishes(model.restoreMonitors()));
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_TRUE(onDisk().empty());
+}
+
+TEST_F(MonitorJournal, AnOriginalThatCannotBeKeptLeavesTheMonitorAlone) {
+    // The journal's directory is taken by a file.
+    world.dir.write("blocked", "");
+    world.journal = std::make_shared<RestoreJournal>(world.dir.path() / "blocked" / "journal.json", warnings);
+    StudioModel& model = start();
+    pass(0.5);
+    pass(0.25);
+    EXPECT_TRUE(world.monitors.setsOf(A).empty());
+    EXPECT_TRUE(world.monitors.setsOf(B).empty());
+    ASSERT_EQ(model.displayErrors().count(A), 1u);
+    EXPECT_NE(model.displayErrors().at(A).find("Could not save the restore journal"), std::string::npos)
+        << model.displayErrors().at(A);
+    EXPECT_EQ(model.controlStatus(), "2 display(s) need attention");
+}
+
+TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
+    struct Monitor {
+        double level;
+        bool failSet = false;
+    };
+    struct Case {
+        const char* name;
+        Entries journal;
+        Monitor left, right; // A and B
+        Entries sets;        // what the start sends, one set a monitor
+        Entries remaining;
+        std::optional<QString> message;
+        QString controlStatus; // when the recovery is over
+    };
+    const QString ready = QStringLiteral("Ready · all external displays");
+    const std::vector<Case> cases{
+        {"killed mid-session",
+         {{A, 0.6}, {B, 0.3}},
+         {0.4},
+         {0.2},
+         {{A, 0.6}, {B, 0.3}},
+         {},
+         QStringLiteral("Restored the brightness of 2 monitors after an unexpected stop."),
+         ready},
+        {"killed between the journal write and the first change",
+         {{A, 0.6}},
+         {0.6},
+         {0.3},
+         {{A, 0.6}},
+         {},
+         QStringLiteral("Restored the brightness of 1 monitors after an unexpected stop."),
+         ready},
+        {"a monitor that is unplugged stays on record",
+         {{A, 0.6}, {C, 0.9}},
+         {0.4},
+         {0.3},
+         {{A, 0.6}},
+         {{C, 0.9}},
+         QStringLiteral("Restored the brightness of 1 monitors after an unexpected stop."),
+         ready},
+        {"a restore that fails stays on record",
+         {{A, 0.6}, {B, 0.3}},
+         {0.4, true},
+         {0.2},
+         {{A, 0.6}, {B, 0.3}},
+         {{A, 0.6}},
+         QStringLiteral("Restored the brightness of 1 monitors after an unexpected stop."),
+         QStringLiteral("Restore needs attention")},
+        {"nothing owed", {}, {0.4}, {0.2}, {}, {}, std::nullopt, ready},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.destroyModel();
+        std::filesystem::remove(file());
+        record(c.journal);
+        world.monitors.update(
+            A, [&](auto& monitor) { monitor = {.level = c.left.level, .failSet = c.left.failSet}; });
+        world.monitors.update(
+            B, [&](auto& monitor) { monitor = {.level = c.right.level, .failSet = c.right.failSet}; });
+        world.monitors.forgetCalls();
+
+        StudioModel& model = world.makeModel();
+        QString recovered = model.controlStatus();
+        const QObject listening;
+        QObject::connect(&model, &StudioModel::restoringBrightnessChanged, &listening,
+                         [&] { recovered = model.controlStatus(); });
+        // A pass asked for at once runs only after the recovery: nothing else touches a monitor first.
+        auto pass = model.adjustMonitors(0.5);
+        EXPECT_TRUE(model.restoringBrightness() || c.journal.empty());
+        ASSERT_TRUE(finishes(std::move(pass)));
+        EXPECT_EQ(recovered, c.controlStatus);
+
+        const auto calls = world.monitors.calls();
+        Entries sent;
+        for (std::size_t i = 0; i < c.sets.size() && i < calls.size(); ++i) {
+            ASSERT_TRUE(calls[i].set) << "call " << i << " was a read";
+            EXPECT_TRUE(sent.emplace(calls[i].id, *calls[i].set).second) << calls[i].id << " set twice";
+        }
+        EXPECT_EQ(sent, c.sets);
+        EXPECT_EQ(onDisk(), c.remaining);
+        EXPECT_EQ(model.message(), c.message);
+        EXPECT_FALSE(model.restoringBrightness());
+        if (!c.left.failSet) {
+            EXPECT_EQ(world.monitors.level(A), c.sets.contains(A) ? c.sets.at(A) : c.left.level);
+        }
+    }
+}
+
+TEST_F(MonitorJournal, AMonitorOnRecordIsPutBackWhenItIsSeenAgain) {
+    record({{C, 0.9}});
+    StudioModel& model = start();
+    EXPECT_EQ(onDisk(), (Entries{{C, 0.9}}));
+    EXPECT_FALSE(model.message());
+
+    // Plugged in later, dimmed as the crash left it: its baseline is the original on record, and the
+    // session's end gives it back.
+    world.connect(C, "Far", 0.5);
+    model.refreshDisplays();
+    pass(0.5);
+    EXPECT_EQ(model.monitorBaselines().at(C).brightness, 0.9);
+    EXPECT_NEAR(world.monitors.level(C), 0.7, 1e-9) << "back toward its original, 20 points a pass";
+    ASSERT_TRUE(finishes(model.restoreMonitors()));
+    EXPECT_EQ(world.monitors.level(C), 0.9);
+    EXPECT_TRUE(onDisk().empty());
+}
+
+TEST_F(MonitorJournal, ACorruptJournalIsSetAsideAndNothingIsSent) {
+    std::filesystem::create_directories(file().parent_path());
+    world.dir.write("state/restore-journal.json", "{\"monitors\": {\"" + A + "\": 0.");
+    StudioModel& model = start();
+    EXPECT_TRUE(world.monitors.calls().empty());
+    EXPECT_FALSE(model.message());
+    EXPECT_TRUE(std::filesystem::exists(file().string() + ".corrupt"));
+    EXPECT_NE(warnings.str().find("aside"), std::string::npos) << warnings.str();
+}
+
+TEST_F(MonitorJournal, AJournalHeldByAnotherRunningInstanceIsLeftToIt) {
+    record({{A, 0.6}});
+    RestoreJournal owner(file(), warnings);
+    ASSERT_TRUE(owner.claim());
+    StudioModel& model = start();
+    EXPECT_TRUE(world.monitors.calls().empty());
+    EXPECT_FALSE(model.message());
+    EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
+}
+
+TEST(JournalFor, TheDisplaySelfCheckKeepsItsOwnBesideItsStore) {
+    const auto user = StudioModel::journalFor({QStringLiteral("lightwren")});
+    EXPECT_EQ(user->file(), RestoreJournal::standardFile());
+
+    const QStringList smoke{QStringLiteral("lightwren"), QStringLiteral("--display-smoke"),
+                            QStringLiteral("/tmp/out")};
+    const auto own = StudioModel::journalFor(smoke);
+    EXPECT_NE(own->file(), user->file());
+    const QFileInfo store(StudioModel::preferencesFor(smoke)->fileName());
+    EXPECT_EQ(own->file().parent_path(), store.dir().filesystemAbsolutePath());
+}
+
+} // namespace
+} // namespace lightwren::test
