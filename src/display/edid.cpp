@@ -30,9 +30,6 @@ std::string descriptorText(std::span<const std::uint8_t> block, std::size_t offs
             text += static_cast<char>(block[i]);
         }
     }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
     return text;
 }
 
@@ -76,9 +73,13 @@ std::optional<EdidIdentity> identifyEdid(std::span<const std::uint8_t> edid) {
                                 block.begin() + static_cast<std::ptrdiff_t>(offset) + 18);
             }
         }
-        if (result.name.empty() && isDisplayDescriptor(block, offset, nameTag)) {
-            result.name = descriptorText(block, offset);
+        // A name longer than one descriptor's 13 characters continues in the next one.
+        if (isDisplayDescriptor(block, offset, nameTag)) {
+            result.name += descriptorText(block, offset);
         }
+    }
+    while (!result.name.empty() && result.name.back() == ' ') {
+        result.name.pop_back();
     }
     if (result.name.empty()) {
         result.name = fallbackName(block);

@@ -63,6 +63,7 @@ TEST(EdidTest, NamesEachMonitorFromItsEdid) {
         {"dell-a", "DELL U2723QE"},
         {"dell-b", "DELL U2723QE"},
         {"extended", "VG27AQ"},
+        {"long-name", "Meeting Room Display"},
         // No monitor-name descriptor: manufacturer code and product number.
         {"noname", "GSM 5B7F"},
         {"panel", "BOE 0A8A"},

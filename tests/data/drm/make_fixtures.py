@@ -99,6 +99,10 @@ def edids():
         "noname": base_block("GSM", 0x5B7F, 0x0001A2B3, 30, 2019, [
             detailed_timing(**QHD), range_limits(48, 75, 30, 160, 600),
             text_descriptor(0xFF, "905NTAB3C456"), dummy_descriptor()], digital_input=0xA2),
+        # A name longer than one descriptor: it continues in the next, the space at the seam included.
+        "long-name": base_block("ACR", 0x0C31, 0x00A1B2C3, 9, 2024, [
+            detailed_timing(**QHD), text_descriptor(0xFC, "Meeting Room "),
+            text_descriptor(0xFC, "Display"), text_descriptor(0xFF, "T2BEE0013C31")]),
         "extended": base_block("AUS", 0x27A1, 0x00012345, 5, 2023, [
             detailed_timing(**QHD), range_limits(48, 170, 30, 255, 600),
             text_descriptor(0xFC, "VG27AQ"), text_descriptor(0xFF, "M5LMQS012345")],
