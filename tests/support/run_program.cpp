@@ -1,25 +1,24 @@
 #include "support/run_program.h"
 
-#include "support/temp_dir.h"
-
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lightwren::test {
 
-ProgramResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::optional<std::string>>& environment) {
-    TempDir captures;
-    const std::string outPath = captures.file("out").string();
-    const std::string errPath = captures.file("err").string();
-
-    const pid_t pid = fork();
-    if (pid < 0) {
+BackgroundProgram::BackgroundProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                                     const std::map<std::string, std::optional<std::string>>& environment) {
+    const std::string outPath = captures_.file("out").string();
+    const std::string errPath = captures_.file("err").string();
+    pid_ = fork();
+    if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid == 0) {
+    if (pid_ == 0) {
         for (const auto& [name, value] : environment) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
@@ -40,14 +39,69 @@ ProgramResult runProgram(const std::string& executable, const std::vector<std::s
         execv(executable.c_str(), argv.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (!result_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
+}
+
+void BackgroundProgram::signal(int number) const {
+    if (!result_) {
+        ::kill(pid_, number);
+    }
+}
+
+std::optional<ProgramResult> BackgroundProgram::waitFor(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!result_) {
+        int status = 0;
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            record(status);
+        } else if (ended < 0 && errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return result_;
+}
+
+ProgramResult BackgroundProgram::wait() {
+    int status = 0;
+    while (!result_ && waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    if (!result_) {
+        record(status);
+    }
+    return *result_;
+}
+
+void BackgroundProgram::record(int status) {
     ProgramResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
+    result.out = captures_.read("out");
+    result.err = captures_.read("err");
+    result_ = std::move(result);
+}
+
+std::string BackgroundProgram::errorOutput() const {
+    return captures_.read("err");
+}
+
+ProgramResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::optional<std::string>>& environment) {
+    return BackgroundProgram(executable, arguments, environment).wait();
 }
 
 ProgramResult runLightwren(const std::vector<std::string>& arguments,
