@@ -10,6 +10,8 @@ import json
 import sys
 from pathlib import Path
 
+# The modules below live in the source tree, which should not gain compiled copies of them.
+sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "data" / "drm"))
 from make_fixtures import QHD, base_block, connector, detailed_timing, text_descriptor, write  # noqa: E402

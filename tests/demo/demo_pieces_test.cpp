@@ -310,5 +310,29 @@ TEST_F(RunDemoTest, PassesOnTheApplicationsStatusAndStillCleansUp) {
     EXPECT_TRUE(tmpIsEmpty());
 }
 
+TEST(RunAppTest, WithoutADisplayServerSaysHowToRunTheDemoAndExits1) {
+    const std::string runApp = (fs::path(LIGHTWREN_DEMO_SCRIPTS).parent_path() / "run-app.sh").string();
+    // It must say so before installing or building anything: either could wait for a password.
+    TempDir bin;
+    for (const char* tool : {"bash", "dirname"}) {
+        fs::create_symlink(fs::path("/usr/bin") / tool, bin.file(tool));
+    }
+    for (const char* tool : {"sudo", "apt-get", "dpkg-query", "cmake", "python3"}) {
+        test::writeScript(bin, tool, "touch " + bin.file("called").string());
+    }
+    for (const char* platform : {"", "xcb", "wayland"}) {
+        const auto result = runProgram(runApp, {"--demo"},
+                                       {{"DISPLAY", std::nullopt},
+                                        {"WAYLAND_DISPLAY", std::nullopt},
+                                        {"QT_QPA_PLATFORM", platform},
+                                        {"PATH", bin.path().string()}});
+        EXPECT_EQ(result.exitStatus, 1) << platform;
+        EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find("xvfb-run -a scripts/run-app.sh --demo"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(fs::exists(bin.file("called")));
+}
+
 } // namespace
 } // namespace lightwren
