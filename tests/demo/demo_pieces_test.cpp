@@ -157,6 +157,8 @@ TEST_F(DemoTest, SimulatedDdcutilAnswersOnBothBusesAsDdcutilDoes) {
 
 TEST_F(DemoTest, SimulatedDdcutilRefusesWhatItCannotDo) {
     const std::string ddcutil = *environment_.at("LIGHTWREN_DDCUTIL");
+    TempDir logs;
+    environment_["DEMO_DDCUTIL_LOG"] = logs.file("calls").string();
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -180,6 +182,8 @@ TEST_F(DemoTest, SimulatedDdcutilRefusesWhatItCannotDo) {
     // Past its maximum a monitor settles at the maximum.
     EXPECT_EQ(runProgram(ddcutil, {"--bus", "5", "setvcp", "10", "250"}, environment_).exitStatus, 0);
     EXPECT_EQ(monitor(5), 100);
+    // Only the answered call is logged.
+    EXPECT_EQ(logs.read("calls"), "i2c-5 setvcp 250 -> 100\n");
 }
 
 TEST_F(DemoTest, DemoCameraMeasuresTheSceneFile) {
