@@ -15,6 +15,7 @@ packages=(
   qcoro-qt6-dev
   ddcutil xvfb xauth
   python3
+  xdotool imagemagick
   locales
 )
 

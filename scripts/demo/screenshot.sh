@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Takes the README's picture of the demo: starts the built application in the demo on a private Xvfb
+# screen, starts a session with its shortcut (Ctrl+R), waits for a few readings to move both monitors,
+# saves the window as PNG (docs/demo.png unless given) and quits the application with Ctrl+Q.
+# Build first (scripts/run-app.sh or cmake); needs xvfb-run, xdotool and ImageMagick's import.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+if [[ ${1-} != --on-screen ]]; then
+    output=$(realpath -m "${1:-$root/docs/demo.png}")
+    exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" --on-screen "$output"
+fi
+output=$2
+adjustments=${LIGHTWREN_SCREENSHOT_ADJUSTMENTS:-4}
+limit=$((SECONDS + 180))
+
+log=$(mktemp)
+runner=''
+finish() {
+    [[ -n $runner ]] && kill -TERM "$runner" 2>/dev/null && wait "$runner"
+    rm -f "$log"
+}
+trap finish EXIT
+give_up() {
+    echo "screenshot: $1" >&2
+    exit 1
+}
+
+DEMO_DDCUTIL_LOG=$log "$root/scripts/demo/run-demo.sh" "$root/build/src/lightwren" &
+runner=$!
+
+window=''
+until [[ -n $window ]]; do
+    ((SECONDS < limit)) || give_up "no window of the application appeared"
+    kill -0 "$runner" 2>/dev/null || give_up "the application ended before its window appeared"
+    sleep 0.5
+    window=$(xdotool search --onlyvisible --classname '^lightwren$' 2>/dev/null | head -n 1 || true)
+done
+sleep 2 # the first frame and the camera list
+xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+r
+
+# The first reading only notes each monitor's brightness; each later one moves both.
+moved() { grep -c "^i2c-$1 setvcp" "$log" || true; }
+until (($(moved 5) >= adjustments && $(moved 6) >= adjustments)); do
+    ((SECONDS < limit)) || give_up "the monitors did not follow the readings"
+    kill -0 "$runner" 2>/dev/null || give_up "the application ended during the session"
+    sleep 0.5
+done
+sleep 1 # the views redraw
+mkdir -p "$(dirname "$output")"
+import -window "$window" "$output"
+echo "screenshot: wrote $output" >&2
+
+xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+q
+wait "$runner"
+runner=''
