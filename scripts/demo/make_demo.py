@@ -7,6 +7,7 @@ I2C bus holding each monitor's brightness (70 and 45 at the start). Settings, st
 in the same directory, so the demo never reads or changes the user's own.
 """
 import json
+import os
 import sys
 from pathlib import Path
 
@@ -58,7 +59,7 @@ def lay_out(root):
         write(root / "monitors" / f"i2c-{bus}", f"{brightness}\n")
     for folder in ("config", "state", "cache", "data"):
         (root / folder).mkdir()
-    return {
+    environment = {
         "LIGHTWREN_CAMERAS": root / "cameras.json",
         "LIGHTWREN_DRM_ROOT": drm,
         "LIGHTWREN_DDCUTIL": HERE / "demo-ddcutil",
@@ -68,6 +69,11 @@ def lay_out(root):
         "XDG_CACHE_HOME": root / "cache",
         "XDG_DATA_HOME": root / "data",
     }
+    # Without a session's runtime directory Qt would make one of its own beside the demo's.
+    if not os.environ.get("XDG_RUNTIME_DIR"):
+        (root / "runtime").mkdir(mode=0o700)
+        environment["XDG_RUNTIME_DIR"] = root / "runtime"
+    return environment
 
 
 def main():

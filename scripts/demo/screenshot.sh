@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's picture of the demo: starts the built application in the demo on a private Xvfb
-# screen, starts a session with its shortcut (Ctrl+R), waits for a few readings to move both monitors,
-# saves the window as PNG (docs/demo.png unless given) and quits the application with Ctrl+Q.
-# Build first (scripts/run-app.sh or cmake); needs xvfb-run, xdotool and ImageMagick's import.
+# screen with a session running, waits until a few readings have moved both monitors, saves the window
+# as PNG (docs/demo.png unless given) and ends the application with SIGTERM, which restores them.
+# Build first (scripts/run-app.sh); needs xvfb-run, xdotool and ImageMagick's import.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -26,7 +26,7 @@ give_up() {
     exit 1
 }
 
-DEMO_DDCUTIL_LOG=$log "$root/scripts/demo/run-demo.sh" "$root/build/src/lightwren" &
+LIGHTWREN_START_SESSION=1 DEMO_DDCUTIL_LOG=$log "$root/scripts/demo/run-demo.sh" "$root/build/src/lightwren" &
 runner=$!
 
 window=''
@@ -36,9 +36,6 @@ until [[ -n $window ]]; do
     sleep 0.5
     window=$(xdotool search --onlyvisible --classname '^lightwren$' 2>/dev/null | head -n 1 || true)
 done
-sleep 2 # the first frame and the camera list
-xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+r
-
 # The first reading only notes each monitor's brightness; each later one moves both.
 moved() { grep -c "^i2c-$1 setvcp" "$log" || true; }
 until (($(moved 5) >= adjustments && $(moved 6) >= adjustments)); do
@@ -50,7 +47,3 @@ sleep 1 # the views redraw
 mkdir -p "$(dirname "$output")"
 import -window "$window" "$output"
 echo "screenshot: wrote $output" >&2
-
-xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+q
-wait "$runner"
-runner=''

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -48,6 +49,10 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         return 1;
+    }
+    // End-to-end tests and the demo's screenshot have no person to press the session toggle.
+    if (qEnvironmentVariable("LIGHTWREN_START_SESSION") == QStringLiteral("1")) {
+        QTimer::singleShot(0, model.get(), &lightwren::StudioModel::start);
     }
     return QApplication::exec();
 }

@@ -265,7 +265,9 @@ protected:
     }
 
     Environment runnerEnvironment() const {
-        return {{"TMPDIR", notes_.file("tmp").string()}, {"LIGHTWREN_BRIGHTNESS_TOOL", "/usr/bin/false"}};
+        return {{"TMPDIR", notes_.file("tmp").string()},
+                {"LIGHTWREN_BRIGHTNESS_TOOL", "/usr/bin/false"},
+                {"XDG_RUNTIME_DIR", std::nullopt}};
     }
 
     // What the stand-in found in its environment.
@@ -290,7 +292,7 @@ TEST_F(RunDemoTest, HandsTheDemoToTheApplicationAndRemovesItAfterTheStop) {
     EXPECT_EQ(demo.parent_path(), notes_.file("tmp"));
     EXPECT_TRUE(fs::exists(cameras));
     for (const char* name : {"LIGHTWREN_DRM_ROOT", "DEMO_DDCUTIL_STATE", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-                             "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+                             "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
         const fs::path value = environment.count(name) ? environment.at(name).value_or("") : "";
         EXPECT_EQ(value.parent_path(), demo) << name << " is not kept in the demo directory";
     }
