@@ -248,6 +248,29 @@ TEST_F(DemoSceneTest, EndsWhenTheDemoDirectoryIsGone) {
     EXPECT_NE(result->err.find("cannot write " + scene.string()), std::string::npos) << result->err;
 }
 
+bool hasEnded(int pid) {
+    // Reaped, or a zombie its new parent has yet to reap.
+    const std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+TEST_F(DemoSceneTest, EndsWithTheProcessThatStartedIt) {
+    // A parent that dies without stopping it, as a runner killed with SIGKILL would.
+    const fs::path scene = dir_.file("scene.txt");
+    BackgroundProgram parent("/bin/sh", {"-c", "\"$0\" \"$1\" --interval 0.05 & echo $! > \"$2\"; wait",
+                                         script("demo_scene.py"), scene.string(), dir_.file("pid").string()});
+    ASSERT_FALSE(waitUntil(parent, [&] { return fs::exists(scene); }));
+    const int helper = std::stoi(dir_.read("pid"));
+    parent.signal(SIGKILL);
+    parent.wait();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!hasEnded(helper) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(hasEnded(helper)) << "the helper outlived its parent";
+}
+
 // The runner, around a stand-in for the application that notes what it saw.
 class RunDemoTest : public ::testing::Test {
 protected:
