@@ -49,6 +49,8 @@ unset LIGHTWREN_BRIGHTNESS_TOOL
 scene_pid=$!
 "$app" "$@" &
 app_pid=$!
+# The groups stay; without job control bash no longer reports an application ended by a signal twice.
+set +m
 # A trapped signal ends `wait` early; the application may still be restoring the monitors.
 while kill -0 "$app_pid" 2>/dev/null; do
     wait "$app_pid"
