@@ -4,6 +4,8 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace lightwren {
@@ -82,11 +84,13 @@ TEST(EntryTest, ReportGoesToTheOutputFileWithoutNewline) {
 }
 
 TEST(EntryTest, ApplicationModeFailsLoudlyWithoutTheDesktopLibrary) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}}) {
-        const auto result = runLightwren(arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
-        if (result.exitStatus == 0) {
-            GTEST_SKIP() << "the desktop library is built";
-        }
+    // A copy of the executable with no desktop library beside it, as in a probe-only install.
+    test::TempDir dir;
+    const auto lonely = dir.file("lightwren");
+    std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, lonely);
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}}) {
+        const auto result = test::runProgram(lonely.string(), arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
