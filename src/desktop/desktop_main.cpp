@@ -2,6 +2,8 @@
 
 #include "desktop/appearance.h"
 #include "desktop/symbol_icons.h"
+#include "smoke/display_smoke.h"
+#include "smoke/ui_smoke.h"
 #include "studio/studio_model.h"
 
 #include <QApplication>
@@ -49,6 +51,14 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         return 1;
+    }
+    // The checks give the window time to be drawn before they look at it.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.contains(QStringLiteral("--ui-smoke"))) {
+        lightwren::runUISmoke(*model, arguments, [] { QApplication::quit(); });
+    }
+    if (arguments.contains(QStringLiteral("--display-smoke"))) {
+        lightwren::runDisplaySmoke(*model, arguments, [] { QApplication::quit(); });
     }
     // End-to-end tests and the demo's screenshot have no person to press the session toggle.
     if (qEnvironmentVariable("LIGHTWREN_START_SESSION") == QStringLiteral("1")) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string_view>
 #include <tuple>
 
@@ -64,23 +65,25 @@ std::optional<int> firstBusIn(const fs::path& directory) {
     return lowest;
 }
 
-// The `ddc` link points at the I2C adapter (named i2c-N, with i2c-dev/i2c-N inside); DisplayPort
-// connectors often carry their AUX channel adapter as an i2c-N entry of their own instead.
+// A DisplayPort connector carries its AUX channel adapter as an i2c-N entry of its own, which is
+// where DDC/CI runs; its `ddc` link may name another bus (amdgpu). Other connectors have only the
+// link, pointing at the I2C adapter (named i2c-N, with i2c-dev/i2c-N inside).
 std::optional<int> ddcBus(const fs::path& connector) {
+    if (const auto own = firstBusIn(connector)) {
+        return own;
+    }
     std::error_code error;
     const fs::path ddc = connector / "ddc";
-    if (fs::exists(ddc, error)) {
-        const fs::path target = fs::canonical(ddc, error);
-        if (!error) {
-            if (const auto bus = i2cBusOf(target.filename().string())) {
-                return bus;
-            }
-        }
-        if (const auto bus = firstBusIn(ddc / "i2c-dev")) {
+    if (!fs::exists(ddc, error)) {
+        return std::nullopt;
+    }
+    const fs::path target = fs::canonical(ddc, error);
+    if (!error) {
+        if (const auto bus = i2cBusOf(target.filename().string())) {
             return bus;
         }
     }
-    return firstBusIn(connector);
+    return firstBusIn(ddc / "i2c-dev");
 }
 
 bool isBuiltIn(std::string_view connectorName) {
@@ -181,6 +184,7 @@ std::optional<Found> inspectConnector(const fs::path& path) {
     found.monitor.display = DisplayChoice{identity->id, identity->name};
     found.monitor.connector = entry;
     found.monitor.bus = ddcBus(path);
+    found.monitor.edid.assign(edid.begin(), edid.begin() + 128);
     return found;
 }
 
@@ -200,6 +204,15 @@ std::vector<DrmMonitor> connectedMonitors(const fs::path& root) {
         }
     }
     std::sort(found.begin(), found.end(), kernelOrder);
+    std::map<std::string, int> sharing;
+    for (const auto& entry : found) {
+        ++sharing[entry.monitor.display.id];
+    }
+    for (auto& entry : found) {
+        if (sharing[entry.monitor.display.id] > 1) {
+            entry.monitor.display.id = connectorBoundId(entry.monitor.display.id, entry.monitor.connector);
+        }
+    }
     std::vector<DrmMonitor> monitors;
     monitors.reserve(found.size());
     for (auto& entry : found) {

@@ -1,6 +1,7 @@
 #include "display/edid.h"
 
 #include "display/name_based_uuid.h"
+#include "platform/utf8_text.h"
 
 #include <algorithm>
 #include <array>
@@ -23,14 +24,85 @@ bool isDisplayDescriptor(std::span<const std::uint8_t> block, std::size_t offset
     return block[offset] == 0 && block[offset + 1] == 0 && block[offset + 2] == 0 && block[offset + 3] == tag;
 }
 
+// Descriptor text ends at a line feed; bytes outside printable ASCII read as spaces, so they never
+// glue two words together.
 std::string descriptorText(std::span<const std::uint8_t> block, std::size_t offset) {
     std::string text;
     for (std::size_t i = offset + 5; i < offset + 18 && block[i] != 0x0A; ++i) {
-        if (block[i] >= 0x20 && block[i] < 0x7F) {
-            text += static_cast<char>(block[i]);
-        }
+        text += block[i] >= 0x20 && block[i] < 0x7F ? static_cast<char>(block[i]) : ' ';
     }
     return text;
+}
+
+std::string trimmedName(std::string name) {
+    const auto end = name.find_last_not_of(' ');
+    name.erase(end == std::string::npos ? 0 : end + 1);
+    return name.substr(std::min(name.size(), name.find_first_not_of(' ')));
+}
+
+// Long names run on from one full name descriptor into the next ("DELL U2723Q" + "E"); a part that
+// ends early with a line feed is a word of its own.
+std::string nameDescriptors(std::span<const std::uint8_t> block, std::size_t first, std::size_t end) {
+    constexpr std::size_t fullText = 13;
+    std::string name;
+    bool runsOn = true;
+    for (std::size_t offset = first; offset + 18 <= end; offset += 18) {
+        if (isDisplayDescriptor(block, offset, nameTag)) {
+            const std::string part = descriptorText(block, offset);
+            name += (runsOn ? "" : " ") + part;
+            runsOn = part.size() == fullText;
+        }
+    }
+    return trimmedName(name);
+}
+
+// A DisplayID section's product identification block carries the name as a counted string.
+std::string displayIdName(std::span<const std::uint8_t> block) {
+    constexpr std::uint8_t productIdV1 = 0x00;
+    constexpr std::uint8_t productIdV2 = 0x20;
+    constexpr std::size_t nameLengthAt = 11;
+    const std::size_t sectionEnd = std::min<std::size_t>(block.size() - 1, 5 + std::size_t{block[2]});
+    for (std::size_t offset = 5; offset + 3 <= sectionEnd;) {
+        const std::uint8_t tag = block[offset];
+        const std::size_t length = block[offset + 2];
+        const std::size_t payload = offset + 3;
+        if (payload + length > sectionEnd) {
+            break;
+        }
+        if ((tag == productIdV1 || tag == productIdV2) && length > nameLengthAt) {
+            const std::size_t nameLength =
+                std::min<std::size_t>(block[payload + nameLengthAt], length - nameLengthAt - 1);
+            std::string name;
+            for (std::size_t i = 0; i < nameLength; ++i) {
+                const std::uint8_t byte = block[payload + nameLengthAt + 1 + i];
+                name += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : ' ';
+            }
+            return trimmedName(name);
+        }
+        offset = payload + length;
+    }
+    return {};
+}
+
+// Some monitors name themselves only in an extension: in a CTA block's descriptor area or in a
+// DisplayID section.
+std::string extensionName(std::span<const std::uint8_t> edid) {
+    constexpr std::uint8_t ctaTag = 0x02;
+    constexpr std::uint8_t displayIdTag = 0x70;
+    const std::size_t count = edid[126];
+    for (std::size_t index = 1; index <= count && (index + 1) * baseBlockSize <= edid.size(); ++index) {
+        const auto block = edid.subspan(index * baseBlockSize, baseBlockSize);
+        std::string name;
+        if (block[0] == ctaTag && block[2] >= 4) {
+            name = nameDescriptors(block, block[2], baseBlockSize - 1);
+        } else if (block[0] == displayIdTag) {
+            name = displayIdName(block);
+        }
+        if (!name.empty()) {
+            return name;
+        }
+    }
+    return {};
 }
 
 std::string fallbackName(std::span<const std::uint8_t> block) {
@@ -65,7 +137,6 @@ std::optional<EdidIdentity> identifyEdid(std::span<const std::uint8_t> edid) {
 
     // Vendor, product, serial number, week and year.
     std::vector<std::uint8_t> identity(block.begin() + 8, block.begin() + 18);
-    EdidIdentity result;
     for (const std::size_t offset : descriptorOffsets) {
         for (const std::uint8_t tag : {serialTag, nameTag}) {
             if (isDisplayDescriptor(block, offset, tag)) {
@@ -73,19 +144,25 @@ std::optional<EdidIdentity> identifyEdid(std::span<const std::uint8_t> edid) {
                                 block.begin() + static_cast<std::ptrdiff_t>(offset) + 18);
             }
         }
-        // A name longer than one descriptor's 13 characters continues in the next one.
-        if (isDisplayDescriptor(block, offset, nameTag)) {
-            result.name += descriptorText(block, offset);
-        }
     }
-    while (!result.name.empty() && result.name.back() == ' ') {
-        result.name.pop_back();
+    EdidIdentity result;
+    result.name = nameDescriptors(block, descriptorOffsets.front(), baseBlockSize - 2);
+    if (result.name.empty()) {
+        result.name = extensionName(edid);
     }
     if (result.name.empty()) {
         result.name = fallbackName(block);
     }
+    result.name = validUtf8(result.name);
     result.id = nameBasedUuid(idNamespace, identity);
     return result;
+}
+
+std::string connectorBoundId(std::string_view identityId, std::string_view connector) {
+    std::vector<std::uint8_t> name(identityId.begin(), identityId.end());
+    name.push_back('/');
+    name.insert(name.end(), connector.begin(), connector.end());
+    return nameBasedUuid(idNamespace, name);
 }
 
 } // namespace lightwren

@@ -11,21 +11,6 @@
 namespace lightwren {
 namespace {
 
-// Points x = 0, xStep, ... < width in rows y = 0, yStep, ... < height: about 48 x 36 of them, so the
-// cost per frame does not grow with resolution.
-struct Grid {
-    Grid(std::int64_t width, std::int64_t height)
-        : xStep(width < 48 ? 1 : width / 48), yStep(height < 36 ? 1 : height / 36),
-          columns((width - 1) / xStep + 1), rows((height - 1) / yStep + 1) {}
-
-    double points() const { return static_cast<double>(columns * rows); }
-
-    std::int64_t xStep;
-    std::int64_t yStep;
-    std::int64_t columns;
-    std::int64_t rows;
-};
-
 // height x rowBytes fits in the view; rowBytes is positive here.
 bool viewHolds(std::size_t size, std::int64_t height, std::int64_t rowBytes) {
     return static_cast<std::uint64_t>(height) <=
@@ -77,7 +62,7 @@ std::optional<double> meanLuma(std::span<const std::uint8_t> bytes, std::int64_t
     if (!viewHolds(bytes.size(), height, rowBytes)) {
         return std::nullopt;
     }
-    const Grid grid(width, height);
+    const LumaGrid grid(width, height);
     const std::int64_t pixelStep = 4 * grid.xStep;
     const std::int64_t rowStride = grid.yStep * rowBytes;
     double sum = 0.0;
@@ -108,7 +93,7 @@ std::optional<double> meanLumaPlane(std::span<const std::uint8_t> bytes, std::in
         return std::nullopt;
     }
     const auto& table = videoRange ? videoRangeTable : fullRangeTable;
-    const Grid grid(width, height);
+    const LumaGrid grid(width, height);
     const std::int64_t rowStride = grid.yStep * rowBytes;
     double sum = 0.0;
     for (std::int64_t y = 0; y < grid.rows; ++y) {

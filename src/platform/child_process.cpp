@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -107,16 +109,54 @@ private:
     std::thread thread_;
 };
 
+void append(std::string& text, const char* data, std::size_t count, std::size_t limit) {
+    const std::size_t room = limit - std::min(limit, text.size());
+    text.append(data, std::min(room, count));
+}
+
+// Reads both pipes until each is closed; errorFd is -1 when stderr is not read apart.
+void readToEnd(int outputFd, int errorFd, std::size_t limit, ChildResult& result) {
+    pollfd fds[2] = {{outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
+    std::string* targets[2] = {&result.output, &result.errorOutput};
+    char buffer[8192];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                append(*targets[i], buffer, static_cast<std::size_t>(count), limit);
+            } else if (count == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+            }
+        }
+    }
+}
+
 } // namespace
 
 ChildResult runChild(const ChildRequest& request) {
     Pipe output;
+    const bool apart = request.captureStandardError && !request.mergeStandardError;
+    std::optional<Pipe> errors;
+    if (apart) {
+        errors.emplace();
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output.writeEnd(), STDOUT_FILENO);
     if (request.mergeStandardError) {
         posix_spawn_file_actions_adddup2(&actions, output.writeEnd(), STDERR_FILENO);
+    } else if (apart) {
+        posix_spawn_file_actions_adddup2(&actions, errors->writeEnd(), STDERR_FILENO);
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
@@ -162,20 +202,17 @@ ChildResult runChild(const ChildRequest& request) {
             setpriority(PRIO_PROCESS, static_cast<id_t>(pid), current + request.niceIncrement);
         }
     }
+    if (request.started) {
+        request.started(static_cast<int>(pid));
+    }
     output.closeWrite();
+    if (errors) {
+        errors->closeWrite();
+    }
 
     Watchdog watchdog(pid, request.newProcessGroup, request.timeoutSeconds);
     ChildResult result;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = ::read(output.readEnd(), buffer, sizeof buffer);
-        if (count > 0) {
-            const std::size_t room = request.maxOutputBytes - std::min(request.maxOutputBytes, result.output.size());
-            result.output.append(buffer, std::min(room, static_cast<std::size_t>(count)));
-        } else if (count == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    readToEnd(output.readEnd(), errors ? errors->readEnd() : -1, request.maxOutputBytes, result);
 
     // Wait without reaping, stop the watchdog, then reap: the pid stays ours until the watchdog is gone.
     siginfo_t info{};

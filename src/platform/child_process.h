@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ struct ChildRequest {
     std::vector<std::string> arguments; // without the executable itself
     // false: stderr is inherited from this process; true: stderr goes into the same pipe as stdout.
     bool mergeStandardError = false;
+    // true (without mergeStandardError): stderr is read apart into ChildResult::errorOutput.
+    bool captureStandardError = false;
     // Added to the child's nice value right after launch (lowered priority).
     int niceIncrement = 0;
     // true: the child leads a new process group, which the watchdog ends as a whole. false: it stays in
@@ -19,10 +22,13 @@ struct ChildRequest {
     double timeoutSeconds = 0; // 0: no limit
     // Output beyond this is read and dropped, so a flooding child cannot exhaust memory.
     std::size_t maxOutputBytes = 16 * 1024 * 1024;
+    // Told the child's pid (its group id with newProcessGroup) right after launch.
+    std::function<void(int pid)> started;
 };
 
 struct ChildResult {
     std::string output;
+    std::string errorOutput;       // with captureStandardError
     std::optional<int> exitStatus; // absent when ended by a signal
     std::optional<int> terminatingSignal;
     bool timedOut = false; // the watchdog had to terminate it

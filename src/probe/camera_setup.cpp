@@ -5,6 +5,7 @@
 #include "probe/collector.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace lightwren {
 namespace {
@@ -13,6 +14,11 @@ using camera::ExposureMode;
 using camera::FourCC;
 
 constexpr camera::MediaTime oneSecond{1, 1};
+// A slow sensor's first frame may come this long after the start; the window waits for it.
+constexpr double firstFrameLimitSeconds = 5.0;
+// How often a sleeping run looks whether the camera still streams.
+constexpr double watchSeconds = 0.05;
+const char* const disconnectedText = "Kamera terputus saat pengukuran.";
 
 std::int64_t area(const CaptureCandidate& candidate) {
     return static_cast<std::int64_t>(candidate.width) * static_cast<std::int64_t>(candidate.height);
@@ -29,7 +35,7 @@ std::optional<FourCC> firstOffered(const std::vector<FourCC>& preferred, const s
 
 // Holds the configuration lock for one block of changes, also when a change fails.
 class ConfigurationLock {
-  public:
+public:
     explicit ConfigurationLock(camera::CameraDevice& device) : device_(device) {
         device_.lockForConfiguration();
     }
@@ -37,7 +43,7 @@ class ConfigurationLock {
     ConfigurationLock(const ConfigurationLock&) = delete;
     ConfigurationLock& operator=(const ConfigurationLock&) = delete;
 
-  private:
+private:
     camera::CameraDevice& device_;
 };
 
@@ -94,6 +100,18 @@ CameraSetup::CameraSetup(camera::CaptureSession& session, Collector& collector)
 
 void CameraSetup::configure(const std::shared_ptr<camera::CameraDevice>& device,
                             const std::string& captureMode, double warmupSeconds, bool lockExposure) {
+    try {
+        configureSteps(device, captureMode, warmupSeconds, lockExposure);
+    } catch (const camera::CameraError&) {
+        if (device_ && !device_->isConnected()) {
+            throw ProbeError(disconnectedText);
+        }
+        throw;
+    }
+}
+
+void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& device,
+                                 const std::string& captureMode, double warmupSeconds, bool lockExposure) {
     const CaptureModeSetup mode = captureModeSetup(captureMode);
     device_ = device;
 
@@ -124,18 +142,13 @@ void CameraSetup::configure(const std::shared_ptr<camera::CameraDevice>& device,
         addVideoOutput(mode, *candidate);
     }
 
+    // The chosen format and rate go on before the stream starts, so the sensor starts once, and a
+    // camera found in a format it cannot stream (H.264, too big for the USB bus) still starts.
     if (mode.holdLock) {
         device->lockForConfiguration();
         locked_ = true;
         applyCandidate(*candidate);
-    }
-
-    session_.startRunning();
-    if (!session_.isRunning()) {
-        throw ProbeError("Kamera gagal dimulai.");
-    }
-
-    if (!mode.holdLock) {
+    } else {
         session_.beginConfiguration();
         try {
             const ConfigurationLock lock(*device);
@@ -146,8 +159,19 @@ void CameraSetup::configure(const std::shared_ptr<camera::CameraDevice>& device,
         }
         session_.commitConfiguration();
     }
+    collector_.setFramePeriod(device->activeVideoMinFrameDuration().seconds());
 
-    clock::sleepFor(warmupSeconds);
+    session_.startRunning();
+    if (!session_.isRunning()) {
+        const auto reason = session_.startError();
+        throw ProbeError(reason ? "Kamera gagal dimulai. " + *reason : std::string("Kamera gagal dimulai."));
+    }
+
+    if (mode.photo) {
+        sleepWhileStreaming(warmupSeconds);
+    } else {
+        warmUp(warmupSeconds);
+    }
 
     if (lockExposure) {
         if (!device->isExposureModeSupported(ExposureMode::Locked)) {
@@ -173,6 +197,36 @@ void CameraSetup::configure(const std::shared_ptr<camera::CameraDevice>& device,
     }
 
     collector_.reset();
+}
+
+void CameraSetup::sleepWhileStreaming(double seconds) {
+    const double until = clock::uptime() + seconds;
+    for (;;) {
+        if (!session_.isRunning()) {
+            failStopped();
+        }
+        const double left = until - clock::uptime();
+        if (left <= 0) {
+            return;
+        }
+        clock::sleepFor(std::min(left, watchSeconds));
+    }
+}
+
+void CameraSetup::warmUp(double seconds) {
+    const double started = clock::uptime();
+    sleepWhileStreaming(seconds);
+    // A slow sensor's first frame comes late; a window opened before it could never be measured.
+    while (collector_.result().receivedFrames == 0 && clock::uptime() - started < firstFrameLimitSeconds) {
+        sleepWhileStreaming(std::min(watchSeconds, firstFrameLimitSeconds - (clock::uptime() - started)));
+    }
+}
+
+void CameraSetup::failStopped() const {
+    if (device_ && !device_->isConnected()) {
+        throw ProbeError(disconnectedText);
+    }
+    throw ProbeError(session_.startError().value_or(disconnectedText));
 }
 
 void CameraSetup::addVideoOutput(const CaptureModeSetup& mode, const CaptureCandidate& candidate) {
@@ -223,29 +277,50 @@ void CameraSetup::restoreCamera() {
     if (!device_ || !somethingSaved()) {
         return;
     }
+    if (!device_->isConnected()) {
+        // The camera went with its settings; a held lock only needs letting go.
+        if (locked_) {
+            device_->unlockForConfiguration();
+            locked_ = false;
+        }
+        savedFormat_.reset();
+        savedExposure_.reset();
+        return;
+    }
     if (!locked_) {
         device_->lockForConfiguration();
         locked_ = true;
     }
-    try {
-        if (savedFormat_) {
-            device_->setActiveFormat(*savedFormat_);
-            device_->setActiveVideoMinFrameDuration(savedMinDuration_);
-            device_->setActiveVideoMaxFrameDuration(savedMaxDuration_);
+    // Each setting on its own: one the camera refuses must not keep the others from going back.
+    std::exception_ptr failure;
+    const auto attempt = [&](const auto& step) {
+        try {
+            step();
+            return true;
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+            return false;
         }
-        if (savedExposure_) {
-            device_->setExposureMode(*savedExposure_);
+    };
+    if (savedFormat_) {
+        const bool format = attempt([&] { device_->setActiveFormat(*savedFormat_); });
+        const bool minimum = attempt([&] { device_->setActiveVideoMinFrameDuration(savedMinDuration_); });
+        const bool maximum = attempt([&] { device_->setActiveVideoMaxFrameDuration(savedMaxDuration_); });
+        if (format && minimum && maximum) {
+            savedFormat_.reset();
         }
-    } catch (...) {
-        // Keep the snapshot so a later restore can try again, but never keep the lock.
-        device_->unlockForConfiguration();
-        locked_ = false;
-        throw;
     }
+    if (savedExposure_ && attempt([&] { device_->setExposureMode(*savedExposure_); })) {
+        savedExposure_.reset();
+    }
+    // What is still saved is tried again by the deferred restore.
     device_->unlockForConfiguration();
     locked_ = false;
-    savedFormat_.reset();
-    savedExposure_.reset();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void CameraSetup::deferredRestore(std::FILE* err) noexcept {

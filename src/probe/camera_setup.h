@@ -39,7 +39,7 @@ CaptureModeSetup captureModeSetup(const std::string& captureMode);
 // Opens a camera in a small, slow configuration and puts its own settings back afterwards.
 // The session and the collector must outlive this object.
 class CameraSetup {
-  public:
+public:
     CameraSetup(camera::CaptureSession& session, Collector& collector);
     CameraSetup(const CameraSetup&) = delete;
     CameraSetup& operator=(const CameraSetup&) = delete;
@@ -49,7 +49,13 @@ class CameraSetup {
     void configure(const std::shared_ptr<camera::CameraDevice>& device, const std::string& captureMode,
                    double warmupSeconds, bool lockExposure);
 
-    // Puts back the saved format, frame durations and exposure mode; throws the lock's error.
+    // Sleeps while frames flow; throws ProbeError at once when the camera stops (unplugged, or a
+    // change it refused).
+    void sleepWhileStreaming(double seconds);
+
+    // Puts back the saved format, frame durations and exposure mode, each on its own; throws the
+    // lock's error, or the first setting's that failed (the others are still put back). An unplugged
+    // camera has nothing left to restore.
     void restoreCamera();
     // Stops the session and restores whatever is still saved; a failure only goes to `err`.
     void deferredRestore(std::FILE* err = stderr) noexcept;
@@ -58,7 +64,11 @@ class CameraSetup {
     camera::PhotoOutput* photoOutput() const { return photoOutput_.get(); }
     camera::FourCC photoPixelFormat() const { return photoPixelFormat_; }
 
-  private:
+private:
+    void configureSteps(const std::shared_ptr<camera::CameraDevice>& device, const std::string& captureMode,
+                        double warmupSeconds, bool lockExposure);
+    void warmUp(double seconds);
+    [[noreturn]] void failStopped() const;
     void addVideoOutput(const CaptureModeSetup& mode, const CaptureCandidate& candidate);
     void addPhotoOutput();
     void applyCandidate(const CaptureCandidate& candidate);

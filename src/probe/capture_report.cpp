@@ -30,7 +30,9 @@ LightReading CaptureReport::reading(double wallSeconds) const {
     const bool accepted = status == "ok" && cameraConfigurationRestored == true && finite(lumaMean) &&
                           *lumaMean >= 0.0 && *lumaMean <= 1.0 && finite(lifetimeCPUSeconds) &&
                           *lifetimeCPUSeconds >= 0.0 && finite(processPeakRSSMiB) &&
-                          *processPeakRSSMiB > 0.0 && std::isfinite(wallSeconds) && wallSeconds > 0.0;
+                          *processPeakRSSMiB > 0.0 && std::isfinite(wallSeconds) && wallSeconds > 0.0 &&
+                          // A huge CPU time over a short capture overflows to infinity.
+                          std::isfinite(*lifetimeCPUSeconds * 100.0 / wallSeconds);
     if (!accepted) {
         throw ProbeError(error.value_or("The camera returned an incomplete measurement."));
     }

@@ -1,6 +1,7 @@
 #include "probe/collector.h"
 
 #include "luma/frame_luma.h"
+#include "platform/camera/frame_duration_connection.h"
 #include "platform/clock.h"
 
 #include <chrono>
@@ -14,7 +15,7 @@ using camera::PixelBuffer;
 
 // Releases a successful lock on every path out of a measurement.
 class BufferLock {
-  public:
+public:
     explicit BufferLock(PixelBuffer& buffer) : buffer_(buffer), locked_(buffer.lock()) {}
     ~BufferLock() {
         if (locked_) {
@@ -25,7 +26,7 @@ class BufferLock {
     BufferLock& operator=(const BufferLock&) = delete;
     bool locked() const { return locked_; }
 
-  private:
+private:
     PixelBuffer& buffer_;
     bool locked_;
 };
@@ -58,7 +59,7 @@ double Collector::now() const {
 void Collector::didOutputFrame(const std::shared_ptr<PixelBuffer>& buffer) {
     ++receivedFrames_;
     const double elapsed = now() - started_;
-    if (elapsed - lastSample_ < 1.0) {
+    if (elapsed - lastSample_ < spacing_) {
         return;
     }
     if (!buffer) {
@@ -94,6 +95,10 @@ void Collector::reset() {
         lastSample_ = -std::numeric_limits<double>::infinity();
         receivedFrames_ = 0;
     });
+}
+
+void Collector::setFramePeriod(double seconds) {
+    queue_.sync([&] { spacing_ = 1.0 - camera::spacingSlack(seconds); });
 }
 
 void Collector::clearPhotoError() {

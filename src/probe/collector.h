@@ -17,7 +17,7 @@ namespace lightwren {
 // Every field changes only on queue(): frames arrive there, photos move their work there, and the
 // run's operations below are synchronous blocks on it.
 class Collector : public camera::VideoFrameDelegate, public camera::PhotoDelegate {
-  public:
+public:
     using Uptime = std::function<double()>;
 
     struct Result {
@@ -47,6 +47,8 @@ class Collector : public camera::VideoFrameDelegate, public camera::PhotoDelegat
     // Opens the measurement window: samples, start time, spacing and frame count start over;
     // the output size and format keep what the warm-up left.
     void reset();
+    // The camera's frame period, so the spacing allows the same slack as the camera's own pacing.
+    void setFramePeriod(double seconds);
     void clearPhotoError();
     std::optional<std::string> photoError();
     Result result();
@@ -57,13 +59,14 @@ class Collector : public camera::VideoFrameDelegate, public camera::PhotoDelegat
     // Measures one frame and appends its sample; on queue() only.
     void collectLuma(camera::PixelBuffer& buffer, double elapsed);
 
-  private:
+private:
     double now() const;
 
     Uptime uptime_;
     std::vector<Sample> samples_;
     double started_ = 0;
     double lastSample_ = -std::numeric_limits<double>::infinity();
+    double spacing_ = 1.0;
     int receivedFrames_ = 0;
     int outputWidth_ = 0;
     int outputHeight_ = 0;

@@ -78,7 +78,7 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
     if (photo) {
         takePhotos(options, setup, collector, window.start, err);
     } else {
-        clock::sleepFor(options.seconds);
+        setup.sleepWhileStreaming(options.seconds);
     }
     window.end = clock::uptime();
     window.cpuEnd = metrics::processCPUSeconds();
@@ -113,6 +113,8 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
         report["configuredFPS"] = configuredFPS;
     }
     report["exposureLocked"] = exposureLocked;
+    // Damaged and empty frames the camera sent: never measured, but a sign of a struggling camera.
+    report["skippedFrames"] = session.skippedFrames();
     report["outputWidth"] = output.width;
     report["outputHeight"] = output.height;
     report["outputPixelFormat"] = output.pixelFormat;

@@ -1,8 +1,10 @@
 #include "studio/studio_model.h"
 
 #include <QCoroTask>
+#include <QtGlobal>
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace lightwren {
 
@@ -25,6 +27,13 @@ bool isFinite(std::initializer_list<double> values) {
 
 bool isFraction(double value) {
     return value >= 0 && value <= 1;
+}
+
+// A monitor with a coarse scale answers a request with its nearest step; asking for about the same
+// again while it still sits on that step would only rewrite it.
+bool repeatsAnsweredRequest(const MonitorBaseline& baseline, double next, double current) {
+    return baseline.lastRequest && std::abs(next - baseline.lastRequest->asked) < smallestStep &&
+           current == baseline.lastRequest->answered;
 }
 
 } // namespace
@@ -75,7 +84,15 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
                 setDisplayError(id, read.error);
                 continue;
             }
-            monitorBaselines_[id] = MonitorBaseline{display, *read.value, std::nullopt};
+            monitorBaselines_[id] = MonitorBaseline{display, *read.value, std::nullopt, std::nullopt};
+            setBrightnessLevel(id, *read.value);
+        } else if (!brightnessLevels_.contains(id)) {
+            // Back after an unplug at whatever level it came back with: every step counts from that.
+            const auto read = co_await callBrightness(display, std::nullopt);
+            if (!read.value) {
+                setDisplayError(id, read.error);
+                continue;
+            }
             setBrightnessLevel(id, *read.value);
         }
         MonitorBaseline baseline = monitorBaselines_[id];
@@ -103,7 +120,8 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
             continue;
         }
         const double next = std::min(std::max(*target, current - largestStep), current + largestStep);
-        if (std::abs(next - current) < smallestStep || stopping_ || disabledDisplays_.contains(id)) {
+        if (std::abs(next - current) < smallestStep || repeatsAnsweredRequest(baseline, next, current) ||
+            stopping_ || disabledDisplays_.contains(id)) {
             removeDisplayError(id);
             continue;
         }
@@ -111,6 +129,9 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
         if (!set.value) {
             setDisplayError(id, set.error);
             continue;
+        }
+        if (const auto controlled = monitorBaselines_.find(id); controlled != monitorBaselines_.end()) {
+            controlled->second.lastRequest = LevelRequest{next, *set.value};
         }
         setBrightnessLevel(id, *set.value);
         removeDisplayError(id);
@@ -141,8 +162,17 @@ QCoro::Task<> StudioModel::restoreMonitors() {
         connected.insert(display.id);
     }
     QStringList failures;
-    const auto baselines = monitorBaselines_;
-    for (const auto& [id, baseline] : baselines) {
+    std::vector<std::string> ids;
+    for (const auto& entry : monitorBaselines_) {
+        ids.push_back(entry.first);
+    }
+    for (const auto& id : ids) {
+        // Out of the table as its restore starts, so a switch-off meanwhile cannot restore it again.
+        auto node = monitorBaselines_.extract(id);
+        if (!node) {
+            continue;
+        }
+        const MonitorBaseline baseline = std::move(node.mapped());
         if (!connected.contains(id)) {
             failures.append(text(baseline.display.name) + QStringLiteral(" disconnected"));
             continue;
@@ -208,6 +238,34 @@ QCoro::Task<> StudioModel::setDisplayEnabled(std::string id, bool enabled) {
     }
     if (!running_ && togglingDisplays_.empty()) {
         runOnStopped();
+    }
+}
+
+void StudioModel::restoreMonitorsBeforeExit() {
+    if (monitorBaselines_.empty()) {
+        return;
+    }
+    std::set<std::string> connected;
+    for (const auto& display : services_.connectedDisplays()) {
+        connected.insert(display.id);
+    }
+    // One call per monitor at once, each bounded by the bridge's own time limit.
+    std::vector<std::future<void>> restores;
+    for (const auto& [id, baseline] : monitorBaselines_) {
+        if (!connected.contains(id)) {
+            continue;
+        }
+        restores.push_back(std::async(std::launch::async, [bridge = services_.brightness, baseline] {
+            try {
+                bridge(baseline.display, baseline.brightness);
+            } catch (const std::exception& error) {
+                qWarning("Could not restore %s: %s", baseline.display.name.c_str(), error.what());
+            }
+        }));
+    }
+    monitorBaselines_.clear();
+    for (auto& restore : restores) {
+        restore.wait();
     }
 }
 

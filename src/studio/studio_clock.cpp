@@ -1,13 +1,12 @@
 #include "studio/studio_clock.h"
 
-#include "platform/clock.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace lightwren {
 
@@ -20,7 +19,12 @@ class SystemClock final : public StudioClock {
         return std::chrono::duration<double>(sinceEpoch).count() - referenceDateOffset;
     }
 
-    double monotonic() const override { return clock::uptime(); }
+    // CLOCK_BOOTTIME: a session's time runs on while the computer sleeps.
+    double monotonic() const override {
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
 
     void wakeAfter(double seconds, QObject* context, std::function<void()> wake) override {
         // Callers re-check the time on waking, so capping very long waits only costs an extra wake-up.

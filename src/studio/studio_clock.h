@@ -13,7 +13,7 @@ class StudioClock {
     virtual ~StudioClock() = default;
     // Wall clock: seconds since 2001-01-01 00:00:00 UTC, the time base of reading dates.
     virtual double now() const = 0;
-    // Monotonic seconds for intervals and deadlines.
+    // Monotonic seconds for intervals and deadlines, counting time spent in suspend.
     virtual double monotonic() const = 0;
     // Calls `wake` on the context's thread after about `seconds`, unless the context is gone by then.
     virtual void wakeAfter(double seconds, QObject* context, std::function<void()> wake) = 0;

@@ -1,5 +1,6 @@
 #include "studio/studio_model.h"
 
+#include "platform/utf8_text.h"
 #include "studio/readings_export.h"
 
 #include <QDateTime>
@@ -119,6 +120,7 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
 StudioModel::~StudioModel() {
     // Background calls post their results to this object; none may still be running when it goes.
     pool_.waitForDone();
+    restoreMonitorsBeforeExit();
 }
 
 std::shared_ptr<QSettings> StudioModel::standardStore() {
@@ -330,6 +332,7 @@ void StudioModel::setDisplayErrors(std::map<std::string, std::string> value) {
 }
 
 void StudioModel::setBrightnessLevel(const std::string& id, double level) {
+    levelsThisSession_.insert(id);
     auto levels = brightnessLevels_;
     levels[id] = level;
     setBrightnessLevels(std::move(levels));
@@ -376,6 +379,9 @@ void StudioModel::refreshCameras() {
         return;
     }
     std::vector<CameraChoice> cameras = services_.cameras();
+    for (auto& camera : cameras) {
+        camera.name = validUtf8(camera.name);
+    }
     if (devices_ != cameras) {
         devices_ = std::move(cameras);
         Q_EMIT devicesChanged();

@@ -25,11 +25,18 @@
 
 namespace lightwren {
 
+// A level asked of a monitor and the level it reported back for it.
+struct LevelRequest {
+    double asked = 0;
+    double answered = 0;
+};
+
 // A monitor under control: its brightness when control began and the room luma belonging to it.
 struct MonitorBaseline {
     DisplayChoice display;
     double brightness = 0;
     std::optional<double> luma;
+    std::optional<LevelRequest> lastRequest;
 };
 
 // The application's one observable model: state, preferences, the session, calibration, export and
@@ -234,6 +241,8 @@ class StudioModel : public QObject {
     QCoro::Task<> performMonitorAdjustment(double luma);
     QCoro::Task<CallOutcome<double>> callBrightness(DisplayChoice display, std::optional<double> set);
     QCoro::Task<> waitForAdjustment();
+    // Synchronous, for exits that skip the quit handling: puts every controlled monitor back.
+    void restoreMonitorsBeforeExit();
     void runOnStopped();
 
     void setRunning(bool value);
@@ -297,6 +306,8 @@ class StudioModel : public QObject {
     std::shared_ptr<SessionControl> session_;
     std::shared_ptr<QCoro::Task<>> monitorAdjustment_;
     std::map<std::string, MonitorBaseline> monitorBaselines_;
+    // Monitors whose level was learned in the current session; levels of earlier ones prove nothing.
+    std::set<std::string> levelsThisSession_;
 };
 
 } // namespace lightwren

@@ -37,6 +37,7 @@ void StudioModel::start() {
     setSavedNotice(QString());
     const SessionPlan plan{*chosen, static_cast<double>(interval_), sessionMinutes_ * 60.0, autoBrightness_};
     monitorBaselines_.clear();
+    levelsThisSession_.clear();
     setDisplayErrors({});
     session_ = std::make_shared<SessionControl>();
     // Runs on by itself; session_ is its handle.
@@ -123,7 +124,12 @@ QCoro::Task<> StudioModel::runSession(SessionPlan plan, std::shared_ptr<SessionC
                     setMessage(noDisplays);
                     break;
                 }
-                if (brightnessLevels_.empty() && !displayErrors_.empty()) {
+                const bool anyUnderControl =
+                    std::any_of(displays_.begin(), displays_.end(), [&](const DisplayChoice& display) {
+                        return levelsThisSession_.contains(display.id) &&
+                               brightnessLevels_.contains(display.id);
+                    });
+                if (!anyUnderControl && !displayErrors_.empty()) {
                     setMessage(controlFailed);
                     break;
                 }

@@ -56,12 +56,17 @@ FakeNode metadataNode() {
 }
 
 std::vector<std::uint8_t> greyJpeg(int width, int height, std::uint8_t level) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4,
-                                     level);
+    return encodeJpeg(std::vector<std::uint8_t>(
+                          static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, level),
+                      width, height, 90);
+}
+
+std::vector<std::uint8_t> encodeJpeg(const std::vector<std::uint8_t>& bgrx, int width, int height,
+                                     int quality) {
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_BGRX, &jpeg, &size, TJSAMP_422, 90, 0);
+    tjCompress2(handle, bgrx.data(), width, 0, height, TJPF_BGRX, &jpeg, &size, TJSAMP_422, quality, 0);
     std::vector<std::uint8_t> result(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);
@@ -75,6 +80,10 @@ void FakeV4l2System::addNode(const std::string& path, FakeNode config) {
         config.width = config.formats.front().sizes.front().width;
         config.height = config.formats.front().sizes.front().height;
         config.period = config.formats.front().sizes.front().intervals.front();
+    }
+    if (config.openedElsewhere) {
+        foreign_.push_back(nextFd_);
+        descriptors_[nextFd_++] = path;
     }
     nodes_[path].config = std::move(config);
 }
@@ -103,12 +112,17 @@ FakeSettings FakeV4l2System::settings(const std::string& path) {
 
 int FakeV4l2System::openDescriptors() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(descriptors_.size());
+    return static_cast<int>(descriptors_.size() - foreign_.size());
 }
 
 int FakeV4l2System::streamStarts(const std::string& path) {
     std::lock_guard lock(mutex_);
     return nodes_.at(path).streamStarts;
+}
+
+std::vector<FakeSettings> FakeV4l2System::streamedSettings(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return nodes_.at(path).streamed;
 }
 
 std::vector<std::string> FakeV4l2System::videoNodes() {
@@ -180,6 +194,15 @@ const FakeNode::Size* FakeV4l2System::findSize(const FakeNode& config, std::uint
         if (format.fourcc != fourcc) {
             continue;
         }
+        if (format.stepwise && format.sizes.size() >= 2) {
+            const auto& low = format.sizes[0];
+            const auto& high = format.sizes[1];
+            if (width >= low.width && width <= high.width && height >= low.height && height <= high.height &&
+                (width - low.width) % 8 == 0 && (height - low.height) % 8 == 0) {
+                return &low;
+            }
+            continue;
+        }
         for (const auto& size : format.sizes) {
             if (size.width == width && size.height == height) {
                 return &size;
@@ -232,6 +255,19 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
     case VIDIOC_ENUM_FRAMESIZES: {
         auto& size = *static_cast<v4l2_frmsizeenum*>(argument);
         for (const auto& format : config.formats) {
+            if (format.fourcc == size.pixel_format && format.stepwise && format.sizes.size() >= 2) {
+                if (size.index > 0) {
+                    return -EINVAL;
+                }
+                size.type = V4L2_FRMSIZE_TYPE_STEPWISE;
+                size.stepwise = {static_cast<std::uint32_t>(format.sizes[0].width),
+                                 static_cast<std::uint32_t>(format.sizes[1].width),
+                                 8,
+                                 static_cast<std::uint32_t>(format.sizes[0].height),
+                                 static_cast<std::uint32_t>(format.sizes[1].height),
+                                 8};
+                return 0;
+            }
             if (format.fourcc == size.pixel_format && size.index < format.sizes.size()) {
                 size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
                 size.discrete = {static_cast<std::uint32_t>(format.sizes[size.index].width),
@@ -279,18 +315,27 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         if (blockedByPriority(node, fd)) {
             return -EBUSY;
         }
+        if (config.unplugOnFormatChange) {
+            node.vanished = true;
+            return -ENODEV;
+        }
         const auto& pix = format.fmt.pix;
+        if (config.refusedFourcc != 0 && pix.pixelformat == config.refusedFourcc) {
+            return -EINVAL;
+        }
         const auto* size =
             findSize(config, pix.pixelformat, static_cast<int>(pix.width), static_cast<int>(pix.height));
         if (size == nullptr) {
             // Drivers answer with the nearest they have; this one falls back to its first format.
             size = &config.formats.front().sizes.front();
             config.fourcc = config.formats.front().fourcc;
+            config.width = size->width;
+            config.height = size->height;
         } else {
             config.fourcc = pix.pixelformat;
+            config.width = static_cast<int>(pix.width);
+            config.height = static_cast<int>(pix.height);
         }
-        config.width = size->width;
-        config.height = size->height;
         config.period = size->intervals.front();
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         return handle(node, fd, VIDIOC_G_FMT, argument);
@@ -304,6 +349,9 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         if (request == VIDIOC_S_PARM) {
             if (node.streaming || config.streamedElsewhere || blockedByPriority(node, fd)) {
                 return -EBUSY;
+            }
+            if (config.sParmError != 0) {
+                return -config.sParmError;
             }
             const auto* size = findSize(config, config.fourcc, config.width, config.height);
             const double wanted = seconds(parameters.parm.capture.timeperframe);
@@ -394,7 +442,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         }
         node.buffers.resize(request.count);
         for (auto& buffer : node.buffers) {
-            buffer.bytes.assign(imageSize(config), 0);
+            buffer.size = imageSize(config);
+            buffer.bytes.reset(new std::uint8_t[buffer.size]);
         }
         node.owner = fd;
         return 0;
@@ -415,11 +464,12 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             }
             fillFrame(node, *ready);
             ready->queued = false;
-            node.nextFrame = std::max(node.nextFrame + seconds(config.period), now);
+            const double jitter = node.framesServed % 2 == 0 ? config.jitter : -config.jitter;
+            node.nextFrame = std::max(node.nextFrame + seconds(config.period) + jitter, now);
             buffer.index = static_cast<std::uint32_t>(ready - node.buffers.begin());
             buffer.bytesused = static_cast<std::uint32_t>(ready->used);
-            buffer.length = static_cast<std::uint32_t>(ready->bytes.size());
-            buffer.flags = 0;
+            buffer.length = static_cast<std::uint32_t>(ready->size);
+            buffer.flags = ready->flags;
             return 0;
         }
         if (buffer.index >= node.buffers.size()) {
@@ -430,7 +480,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             target.queued = true;
             return 0;
         }
-        buffer.length = static_cast<std::uint32_t>(target.bytes.size());
+        buffer.length = static_cast<std::uint32_t>(target.size);
         buffer.m.offset = static_cast<std::uint32_t>(buffer.index * bufferOffsetStep);
         return 0;
     }
@@ -438,9 +488,18 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         if (config.streamedElsewhere || node.owner != fd || blockedByPriority(node, fd)) {
             return -EBUSY;
         }
+        if (config.streamOnError != 0) {
+            return -config.streamOnError;
+        }
+        if (config.maxStreamPixels > 0 &&
+            static_cast<std::int64_t>(config.width) * config.height > config.maxStreamPixels) {
+            return -ENOSPC;
+        }
         node.streaming = true;
         ++node.streamStarts;
-        node.nextFrame = clock::uptime();
+        node.streamed.push_back({config.fourcc, config.width, config.height, config.period.numerator,
+                                 config.period.denominator, config.exposure});
+        node.nextFrame = clock::uptime() + config.firstFrameDelay;
         return 0;
     case VIDIOC_STREAMOFF:
         if (node.owner == fd) {
@@ -457,31 +516,65 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
 
 void FakeV4l2System::fillFrame(Node& node, Buffer& buffer) {
     const FakeNode& config = node.config;
-    const auto pixels = static_cast<std::size_t>(config.width) * static_cast<std::size_t>(config.height);
-    const auto video = static_cast<std::uint8_t>(std::lround(16 + 219 * config.scene));
-    if (config.corruptFrames) {
-        buffer.used = 64;
-        std::fill(buffer.bytes.begin(), buffer.bytes.begin() + 64, 0x5A);
+    const auto kind = config.frames.empty() ? FakeNode::Frame::Good
+                                            : config.frames[node.framesServed % config.frames.size()];
+    ++node.framesServed;
+    buffer.flags = 0;
+    if (config.corruptFrames || kind == FakeNode::Frame::Garbage) {
+        buffer.used = std::min<std::size_t>(64, buffer.size);
+        std::fill(buffer.bytes.get(), buffer.bytes.get() + buffer.used, 0x5A);
         return;
     }
+    if (kind == FakeNode::Frame::Empty) {
+        // Nothing arrived: the buffer holds whatever it held, here black.
+        std::fill(buffer.bytes.get(), buffer.bytes.get() + buffer.size, 0);
+        buffer.used = 0;
+        return;
+    }
+    fillImage(config, buffer);
+    switch (kind) {
+    case FakeNode::Frame::ErrorFlag:
+        // Packets were lost: the lower half never arrived.
+        std::fill(buffer.bytes.get() + buffer.used / 2, buffer.bytes.get() + buffer.used, 0);
+        buffer.flags = V4L2_BUF_FLAG_ERROR;
+        break;
+    case FakeNode::Frame::Truncated:
+        buffer.used /= 2;
+        break;
+    default:
+        break;
+    }
+}
+
+void FakeV4l2System::fillImage(const FakeNode& config, Buffer& buffer) {
+    const auto pixels = static_cast<std::size_t>(config.width) * static_cast<std::size_t>(config.height);
+    const auto video = static_cast<std::uint8_t>(std::lround(16 + 219 * config.scene));
+    std::uint8_t* bytes = buffer.bytes.get();
     switch (config.fourcc) {
     case V4L2_PIX_FMT_YUYV:
         for (std::size_t i = 0; i < pixels; ++i) {
-            buffer.bytes[2 * i] = video;
-            buffer.bytes[2 * i + 1] = 128;
+            bytes[2 * i] = video;
+            bytes[2 * i + 1] = 128;
         }
         buffer.used = 2 * pixels;
         break;
     case V4L2_PIX_FMT_NV12:
-        std::fill(buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(pixels), video);
-        std::fill(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(pixels), buffer.bytes.end(), 128);
-        buffer.used = buffer.bytes.size();
+        std::fill(bytes, bytes + pixels, video);
+        std::fill(bytes + pixels, bytes + buffer.size, 128);
+        buffer.used = buffer.size;
         break;
     default: {
+        if (config.mjpegFrame) {
+            const std::size_t used = std::min(config.mjpegFrame->size(), buffer.size);
+            std::copy_n(config.mjpegFrame->begin(), used, bytes);
+            buffer.used = used;
+            break;
+        }
         const auto jpeg =
             greyJpeg(config.width, config.height, static_cast<std::uint8_t>(std::lround(255 * config.scene)));
-        std::copy(jpeg.begin(), jpeg.end(), buffer.bytes.begin());
-        buffer.used = jpeg.size();
+        const std::size_t used = std::min(jpeg.size(), buffer.size);
+        std::copy_n(jpeg.begin(), used, bytes);
+        buffer.used = used;
         break;
     }
     }
@@ -492,11 +585,11 @@ void* FakeV4l2System::mmap(int fd, std::size_t length, std::int64_t offset) {
     Node* node = nodeOf(fd);
     const auto index = static_cast<std::size_t>(offset / bufferOffsetStep);
     if (node == nullptr || node->vanished || index >= node->buffers.size() ||
-        node->buffers[index].bytes.size() < length) {
+        node->buffers[index].size < length) {
         return nullptr;
     }
     ++node->buffers[index].mappings;
-    return node->buffers[index].bytes.data();
+    return node->buffers[index].bytes.get();
 }
 
 void FakeV4l2System::munmap(void*, std::size_t) {}
@@ -525,12 +618,6 @@ int FakeV4l2System::waitForFrame(int fd, int timeoutMilliseconds) {
     }
     clock::sleepFor(wait);
     return ready ? 1 : 0;
-}
-
-bool FakeV4l2System::openElsewhere(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    const auto found = nodes_.find(path);
-    return found != nodes_.end() && found->second.config.openedElsewhere;
 }
 
 } // namespace lightwren::camera::test

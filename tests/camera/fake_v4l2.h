@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <linux/videodev2.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,7 +23,11 @@ struct FakeNode {
     struct Format {
         std::uint32_t fourcc = 0;
         std::vector<Size> sizes;
+        // Sizes form a stepwise range from sizes[0] to sizes[1] in steps of 8, all at sizes[0]'s rates.
+        bool stepwise = false;
     };
+    // What one dequeued frame is like; a node cycles through its list.
+    enum class Frame { Good, Empty, ErrorFlag, Truncated, Garbage };
 
     std::string card = "Fake Webcam";
     std::string busInfo = "usb-0000:00:14.0-1";
@@ -41,10 +46,21 @@ struct FakeNode {
 
     int openError = 0;                // open fails with this errno
     bool vanishAfterOpen = false;     // opens, then every call fails with ENODEV
-    bool openedElsewhere = false;     // another process holds it open
+    bool openedElsewhere = false;     // another process holds it open, idle
     bool streamedElsewhere = false;   // another process owns its stream
     bool configuredElsewhere = false; // another process holds record priority
     bool corruptFrames = false;
+
+    int sParmError = 0;                // S_PARM fails with this errno
+    int streamOnError = 0;             // STREAMON fails with this errno
+    std::int64_t maxStreamPixels = 0;  // larger formats fail STREAMON with ENOSPC (USB bandwidth)
+    bool unplugOnFormatChange = false; // vanishes when S_FMT is called
+    std::vector<Frame> frames;         // empty: every frame good
+    double firstFrameDelay = 0;        // seconds from STREAMON to the first frame
+    double jitter = 0;                 // frames come this much early and late by turns
+    std::uint32_t refusedFourcc = 0;   // S_FMT to this pixel format fails with EINVAL
+    // Fixed MJPG content instead of a freshly encoded frame (the benchmark's 4K frame).
+    std::shared_ptr<const std::vector<std::uint8_t>> mjpegFrame;
 };
 
 // The node's settings, to compare before and after a run.
@@ -74,6 +90,8 @@ public:
     FakeSettings settings(const std::string& path);
     int openDescriptors() const;
     int streamStarts(const std::string& path);
+    // The node's settings at each STREAMON that succeeded.
+    std::vector<FakeSettings> streamedSettings(const std::string& path);
 
     std::vector<std::string> videoNodes() override;
     std::vector<std::pair<std::string, std::string>> byIdLinks() override;
@@ -83,12 +101,14 @@ public:
     void* mmap(int fd, std::size_t length, std::int64_t offset) override;
     void munmap(void* address, std::size_t length) override;
     int waitForFrame(int fd, int timeoutMilliseconds) override;
-    bool openElsewhere(const std::string& path) override;
 
 private:
     struct Buffer {
-        std::vector<std::uint8_t> bytes;
+        // Left uninitialised, so only the bytes a frame writes become resident, as with driver memory.
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
         std::size_t used = 0;
+        std::uint32_t flags = 0;
         bool queued = false;
         int mappings = 0;
     };
@@ -99,6 +119,8 @@ private:
         int owner = -1;
         bool streaming = false;
         int streamStarts = 0;
+        std::vector<FakeSettings> streamed;
+        std::size_t framesServed = 0;
         std::vector<Buffer> buffers;
         double nextFrame = 0;
     };
@@ -108,16 +130,21 @@ private:
     bool blockedByPriority(const Node& node, int fd) const;
     std::size_t imageSize(const FakeNode& config) const;
     void fillFrame(Node& node, Buffer& buffer);
+    void fillImage(const FakeNode& config, Buffer& buffer);
     const FakeNode::Size* findSize(const FakeNode& config, std::uint32_t fourcc, int width, int height) const;
 
     mutable std::mutex mutex_;
     std::map<std::string, Node> nodes_;
     std::vector<std::pair<std::string, std::string>> links_;
     std::map<int, std::string> descriptors_;
+    std::vector<int> foreign_; // descriptors of other processes
     int nextFd_ = 100;
 };
 
-// Encodes a grey JPEG the way a webcam's MJPG stream carries it (4:2:2).
+// Encodes BGRX pixels the way a webcam's MJPG stream carries them (4:2:2).
+std::vector<std::uint8_t> encodeJpeg(const std::vector<std::uint8_t>& bgrx, int width, int height,
+                                     int quality);
+// A grey JPEG of that kind.
 std::vector<std::uint8_t> greyJpeg(int width, int height, std::uint8_t level);
 
 } // namespace lightwren::camera::test

@@ -1,5 +1,6 @@
 #include "camera/camera_test_support.h"
 #include "camera/fake_v4l2.h"
+#include "luma/frame_luma.h"
 #include "platform/camera/v4l2/frame_converter.h"
 
 #include <gtest/gtest.h>
@@ -132,11 +133,77 @@ TEST(FrameConverterTest, JpegDecodesAtAReducedScaleWhenTheOutputIsSmall) {
             << fourCCText(format);
         EXPECT_NEAR(*test::wholeFrameLuma(out), 200.0 / 255.0, 0.01) << fourCCText(format);
     }
-    // A truncated JPEG still decodes with a warning, or is refused; it never crashes.
+    // A truncated JPEG decodes only with a warning (its missing half grey): it is no image.
     const std::vector<std::uint8_t> half(jpeg.begin(),
                                          jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
     FrameBuffer out(pixelFormat420f, 160, 90);
-    converter.convert(frameOf(V4L2_PIX_FMT_MJPEG, 1280, 720, half, 0), out);
+    EXPECT_FALSE(converter.convert(frameOf(V4L2_PIX_FMT_MJPEG, 1280, 720, half, 0), out));
+}
+
+// Blocks of 8 x 8 pixels (JPEG's own blocks, so every scale decodes them exactly) at levels that
+// vary without pattern, so a grid reading other points than the full frame's gives another mean.
+std::vector<std::uint8_t> blockJpeg(int width, int height) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned block =
+                static_cast<unsigned>(x / 8) * 7919u + static_cast<unsigned>(y / 8) * 104729u;
+            const auto level = static_cast<std::uint8_t>(30 + (block * 2654435761u >> 24) % 190);
+            std::fill_n(pixels.begin() + (static_cast<std::ptrdiff_t>(y) * width + x) * 4, 4, level);
+        }
+    }
+    return test::encodeJpeg(pixels, width, height, 95);
+}
+
+// The luma plane's mean as the collector takes it.
+double planeMean(const PixelBuffer& buffer) {
+    const std::size_t rowBytes = buffer.planeBytesPerRow(0);
+    return *meanLumaPlane(
+        {buffer.planeBaseAddress(0), rowBytes * static_cast<std::size_t>(buffer.planeHeight(0))},
+        buffer.planeWidth(0), buffer.planeHeight(0), static_cast<std::int64_t>(rowBytes), false);
+}
+
+TEST(FrameConverterTest, BigJpegFramesBecomeASmallLumaPlaneThatHoldsTheMeasuredGridExactly) {
+    struct Case {
+        std::uint32_t source;
+        int width;
+        int height;
+        FourCC output;
+        int outWidth;
+        int outHeight;
+        int planeWidth;
+        int planeHeight;
+    };
+    const std::vector<Case> cases = {
+        {V4L2_PIX_FMT_MJPEG, 3840, 2160, pixelFormat420f, 3840, 2160, 960, 540}, // 1/8 would move rows
+        {V4L2_PIX_FMT_MJPEG, 1920, 1080, pixelFormat420v, 1920, 1080, 960, 540},
+        {V4L2_PIX_FMT_MJPEG, 1280, 720, pixelFormat420f, 1280, 720, 640, 360},
+        {V4L2_PIX_FMT_MJPEG, 640, 480, pixelFormat420f, 640, 480, 640, 480},   // no smaller scale is exact
+        {V4L2_PIX_FMT_MJPEG, 1920, 1080, pixelFormat420f, 640, 360, 640, 360}, // a size of its own asked
+        {V4L2_PIX_FMT_MJPEG, 1920, 1080, pixelFormatBGRA, 1920, 1080, 1920, 1080},
+        {V4L2_PIX_FMT_YUYV, 1920, 1080, pixelFormat420f, 1920, 1080, 1920, 1080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                     fourCCText(c.output) + " " + std::to_string(c.outWidth) + "x" +
+                     std::to_string(c.outHeight));
+        const NativeFrame frame{c.source, c.width, c.height, 0, nullptr, 0, true};
+        const auto [planeWidth, planeHeight] = lumaPlaneSize(frame, c.output, c.outWidth, c.outHeight);
+        EXPECT_EQ(planeWidth, c.planeWidth);
+        EXPECT_EQ(planeHeight, c.planeHeight);
+        if (c.source != V4L2_PIX_FMT_MJPEG || c.output == pixelFormatBGRA) {
+            continue;
+        }
+        const auto jpeg = blockJpeg(c.width, c.height);
+        FrameConverter converter;
+        FrameBuffer small(c.output, c.outWidth, c.outHeight, planeWidth, planeHeight);
+        ASSERT_TRUE(converter.convert(frameOf(V4L2_PIX_FMT_MJPEG, c.width, c.height, jpeg, 0), small));
+        EXPECT_EQ(small.width(), c.outWidth) << "the frame keeps the size asked for";
+        EXPECT_EQ(small.planeWidth(0), c.planeWidth);
+        FrameBuffer whole(c.output, c.outWidth, c.outHeight);
+        ASSERT_TRUE(converter.convert(frameOf(V4L2_PIX_FMT_MJPEG, c.width, c.height, jpeg, 0), whole));
+        EXPECT_NEAR(planeMean(small), planeMean(whole), 0.002);
+    }
 }
 
 } // namespace

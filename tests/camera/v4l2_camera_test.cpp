@@ -31,6 +31,13 @@ protected:
         EXPECT_EQ(devices.size(), 1u);
         return devices.at(0);
     }
+    // A fresh system with this one webcam, for each case of a table.
+    std::shared_ptr<CameraDevice> onlyWebcam(const FakeNode& webcam) {
+        fake = std::make_shared<FakeV4l2System>();
+        service.reset();
+        fake->addNode("/dev/video0", webcam);
+        return only();
+    }
 
     struct VideoSession {
         std::unique_ptr<CaptureSession> session;
@@ -203,29 +210,41 @@ TEST_F(V4l2CameraTest, PermissionFollowsWhetherTheNodesOpen) {
     }
 }
 
-TEST_F(V4l2CameraTest, BusyWhenAnotherProcessHoldsTheNodeOrItsStream) {
-    FakeNode free = test::uvcWebcam("Free", "usb-1");
-    FakeNode held = test::uvcWebcam("Held", "usb-2");
-    held.openedElsewhere = true;
-    FakeNode streamed = test::uvcWebcam("Streamed", "usb-3");
-    streamed.streamedElsewhere = true;
-    fake->addNode("/dev/video0", free);
-    fake->addNode("/dev/video2", held);
-    fake->addNode("/dev/video4", streamed);
-    const auto devices = cameras().devices();
-    ASSERT_EQ(devices.size(), 3u);
-    EXPECT_FALSE(devices[0]->isInUseByAnotherApplication());
-    EXPECT_TRUE(devices[1]->isInUseByAnotherApplication());
-    EXPECT_TRUE(devices[2]->isInUseByAnotherApplication());
+TEST_F(V4l2CameraTest, BusyOnlyWhileAnotherProcessOwnsTheStream) {
+    struct Case {
+        std::string name;
+        bool openedElsewhere;
+        bool streamedElsewhere;
+        bool busy;
+    };
+    const std::vector<Case> cases = {
+        {"free", false, false, false},
+        // Desktop services keep idle nodes open; the camera is still usable.
+        {"held open while idle", true, false, false},
+        {"streamed elsewhere", false, true, true},
+        {"held open and streamed elsewhere", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNode node = test::uvcWebcam();
+        node.openedElsewhere = c.openedElsewhere;
+        node.streamedElsewhere = c.streamedElsewhere;
+        const auto device = onlyWebcam(node);
+        EXPECT_EQ(device->isInUseByAnotherApplication(), c.busy);
 
-    // Streaming refused with EBUSY leaves the session stopped, saying why.
-    auto session = cameras().makeSession();
-    session->addInput(session->makeInput(devices[2]));
-    session->addOutput(session->makeVideoOutput());
-    session->startRunning();
-    EXPECT_FALSE(session->isRunning());
-    ASSERT_TRUE(session->startError());
-    EXPECT_THAT(*session->startError(), HasSubstr("in use by another application"));
+        RecordingDelegate delegate;
+        SerialQueue queue("lightwren.samples");
+        auto [session, output] = videoSession(device, delegate, queue);
+        session->startRunning();
+        EXPECT_EQ(session->isRunning(), !c.busy);
+        if (c.busy) {
+            ASSERT_TRUE(session->startError());
+            EXPECT_THAT(*session->startError(), HasSubstr("in use by another application"));
+        } else {
+            EXPECT_TRUE(delegate.waitFor(1, 2.0));
+        }
+        session->stopRunning();
+    }
 }
 
 TEST_F(V4l2CameraTest, ConfigurationLockIsRecordPriority) {
@@ -429,17 +448,107 @@ TEST_F(V4l2CameraTest, UnpluggedCameraStopsTheSession) {
     session->stopRunning();
 }
 
-TEST_F(V4l2CameraTest, CorruptFramesArriveWithoutAnImage) {
-    FakeNode webcam = test::uvcWebcam();
-    webcam.corruptFrames = true;
-    fake->addNode("/dev/video0", webcam);
-    RecordingDelegate delegate;
-    SerialQueue queue("lightwren.samples");
-    auto [session, output] = videoSession(only(), delegate, queue);
-    session->startRunning();
-    ASSERT_TRUE(delegate.waitFor(2, 2.0));
-    session->stopRunning();
-    EXPECT_FALSE(delegate.frames().front().hadImage);
+using Frame = FakeNode::Frame;
+
+TEST_F(V4l2CameraTest, DamagedOrEmptyFramesAreSkippedAndCountedNeverMeasured) {
+    struct Case {
+        std::string name;
+        std::string format;
+        std::vector<Frame> frames;
+    };
+    const std::vector<Case> cases = {
+        {"empty YUYV buffers", "YUYV 640x480", {Frame::Good, Frame::Empty}},
+        {"empty MJPG buffers", "MJPG 640x480", {Frame::Empty, Frame::Good}},
+        {"error-flagged YUYV", "YUYV 640x480", {Frame::Good, Frame::ErrorFlag}},
+        {"error-flagged MJPG", "MJPG 640x480", {Frame::ErrorFlag, Frame::Good}},
+        {"truncated MJPG", "MJPG 640x480", {Frame::Truncated, Frame::Good}},
+        {"corrupt MJPG", "MJPG 640x480", {Frame::Garbage, Frame::Good}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNode webcam = test::uvcWebcam();
+        webcam.scene = 0.1; // dark, so a grey or black stand-in for missing data shows
+        webcam.frames = c.frames;
+        const auto device = onlyWebcam(webcam);
+        const auto formats = device->formats();
+        device->lockForConfiguration();
+        device->setActiveFormat(*std::find_if(formats.begin(), formats.end(),
+                                              [&](const DeviceFormat& f) { return f.id == c.format; }));
+        device->unlockForConfiguration();
+
+        RecordingDelegate delegate;
+        SerialQueue queue("lightwren.samples");
+        auto [session, output] =
+            videoSession(device, delegate, queue, VideoSettings{pixelFormat420f, std::nullopt, std::nullopt});
+        session->startRunning();
+        ASSERT_TRUE(delegate.waitFor(4, 3.0));
+        session->stopRunning();
+        for (const auto& frame : delegate.frames()) {
+            ASSERT_TRUE(frame.hadImage);
+            EXPECT_NEAR(frame.luma.value_or(-1), 0.1, 0.01);
+        }
+        EXPECT_GE(session->skippedFrames(), 3);
+    }
+}
+
+TEST_F(V4l2CameraTest, ASkippedFrameLeavesTheOncePerSecondLimitToTheNextFrame) {
+    // One damaged frame in ten at 10 fps: each second's first frame is the damaged one.
+    for (const Frame damage : {Frame::Empty, Frame::ErrorFlag, Frame::Truncated, Frame::Garbage}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        FakeNode webcam = test::uvcWebcam();
+        webcam.formats = {{V4L2_PIX_FMT_MJPEG, {{320, 240, {{1, 10}}}}}};
+        webcam.fourcc = 0;
+        webcam.frames = {damage,      Frame::Good, Frame::Good, Frame::Good, Frame::Good,
+                         Frame::Good, Frame::Good, Frame::Good, Frame::Good, Frame::Good};
+        const auto device = onlyWebcam(webcam);
+        RecordingDelegate delegate;
+        SerialQueue queue("lightwren.samples");
+        auto [session, output] =
+            videoSession(device, delegate, queue, VideoSettings{pixelFormat420f, 64, 48});
+        output->connection()->setVideoMinFrameDuration({1, 1});
+        session->startRunning();
+        ASSERT_TRUE(delegate.waitFor(2, 2.5));
+        session->stopRunning();
+        for (const auto& frame : delegate.frames()) {
+            EXPECT_TRUE(frame.hadImage);
+        }
+    }
+}
+
+TEST_F(V4l2CameraTest, AChangeThatFailsAtUnlockStopsTheStreamWithItsReasonAndNeverThrows) {
+    struct Case {
+        std::string name;
+        int sParmError;
+        bool unplug;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"rate refused as invalid", EINVAL, false, "cannot set the frame rate (Invalid argument)"},
+        {"rate failed in the device", EIO, false, "cannot set the frame rate (Input/output error)"},
+        {"rate control missing", ENOTTY, false, "cannot set the frame rate"},
+        {"unplugged during the change", 0, true, "No such device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNode webcam = test::uvcWebcam();
+        webcam.sParmError = c.sParmError;
+        webcam.unplugOnFormatChange = c.unplug;
+        const auto device = onlyWebcam(webcam);
+        RecordingDelegate delegate;
+        SerialQueue queue("lightwren.samples");
+        auto [session, output] = videoSession(device, delegate, queue);
+        session->startRunning();
+        ASSERT_TRUE(session->isRunning());
+        device->lockForConfiguration();
+        device->setActiveFormat(device->formats()[0]);
+        device->setActiveVideoMinFrameDuration({1, 5});
+        EXPECT_NO_THROW(device->unlockForConfiguration());
+        EXPECT_FALSE(session->isRunning());
+        ASSERT_TRUE(session->startError());
+        EXPECT_THAT(*session->startError(), HasSubstr(c.reason));
+        EXPECT_EQ(device->isConnected(), !c.unplug);
+        session->stopRunning();
+    }
 }
 
 TEST_F(V4l2CameraTest, PhotosComeFromTheStreamAtTheCamerasSize) {

@@ -55,8 +55,25 @@ void DrmTree::addConnector(const std::string& name, const std::string& status,
     }
 }
 
+void DrmTree::addDdcLink(const std::string& connector, int bus) const {
+    const fs::path adapter = dir_.path() / "adapters" / ("adapter-" + std::to_string(bus));
+    fs::create_directories(adapter / "i2c-dev" / ("i2c-" + std::to_string(bus)));
+    fs::create_directory_symlink(adapter, dir_.path() / connector / "ddc");
+}
+
 void FakeMonitors::add(int bus, int current, int maximum) const {
     dir_.write("bus-" + std::to_string(bus), std::to_string(current) + " " + std::to_string(maximum) + "\n");
+}
+
+void FakeMonitors::findByEdid(const std::vector<std::uint8_t>& edid, int bus) const {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const auto byte : edid) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xF];
+    }
+    const std::string previous = fs::exists(dir_.file("edid-map")) ? dir_.read("edid-map") : "";
+    dir_.write("edid-map", previous + hex + " " + std::to_string(bus) + "\n");
 }
 
 void FakeMonitors::misbehave(int bus, const std::string& mode) const {

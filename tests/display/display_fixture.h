@@ -47,6 +47,8 @@ class DrmTree {
     void addConnector(const std::string& name, const std::string& status,
                       const std::vector<std::uint8_t>& edid, std::optional<int> connectorId = std::nullopt,
                       std::optional<int> bus = std::nullopt) const;
+    // A `ddc` link from the connector to an adapter carrying i2c-dev/i2c-<bus>.
+    void addDdcLink(const std::string& connector, int bus) const;
     const std::filesystem::path& root() const { return dir_.path(); }
 
   private:
@@ -57,7 +59,9 @@ class DrmTree {
 class FakeMonitors {
   public:
     void add(int bus, int current, int maximum) const;
-    // "hang", "fail", "stuck", "noisy", "garbled" (see fake-ddcutil.sh).
+    // Lets ddcutil's --edid selection find the monitor on that bus.
+    void findByEdid(const std::vector<std::uint8_t>& edid, int bus) const;
+    // "hang", "fail", "warned", "denied", "nodev", "stuck", "noisy", "garbled" (see fake-ddcutil.sh).
     void misbehave(int bus, const std::string& mode) const;
     std::pair<int, int> state(int bus) const;
     std::vector<std::string> calls() const;

@@ -2,9 +2,12 @@
 #include "display/display_control.h"
 #include "display_fixture.h"
 #include "luma/probe_error.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "support/run_program.h"
 
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -75,6 +78,62 @@ TEST(DisplayWatchdogTest, LightwrenDdcGivesUpOnAHungDdcutilBeforeTheBridgeDoes) 
     } catch (const ProbeError& error) {
         EXPECT_EQ(error.message(), incompleteMessage);
     }
+}
+
+TEST(DisplayWatchdogTest, ADdcutilWrapperLeavingAChildBehindStaysInsideTheLimit) {
+    test::FakeMonitors monitors;
+    monitors.add(7, 30, 100);
+    test::TempDir dir;
+    // Answers at once, but a child it left behind keeps both streams open.
+    const auto wrapper = test::writeScript(dir, "ddcutil", "sleep 60 &\necho 'VCP 10 C 30 100'");
+    auto environment = monitors.environment();
+    environment["LIGHTWREN_DDCUTIL"] = wrapper.string();
+
+    const double start = clock::uptime();
+    const test::ProgramResult result = test::runProgram(
+        LIGHTWREN_DDC_EXECUTABLE, {"get", "-UUID=" + std::string(left.id), "-brightness"}, environment);
+    EXPECT_LT(clock::uptime() - start, DisplayControl::toolTimeoutSeconds);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "lightwren-ddc: ddcutil did not answer in time on bus 7\n");
+}
+
+bool gone(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    return !(stat >> pidText >> name >> state) || state == "Z";
+}
+
+TEST(DisplayWatchdogTest, StoppingLightwrenDdcStopsTheDdcutilItRuns) {
+    test::FakeMonitors monitors;
+    monitors.add(7, 30, 100);
+    test::TempDir dir;
+    const auto pidFile = dir.file("ddcutil.pid");
+    const auto wrapper =
+        test::writeScript(dir, "ddcutil", "echo $$ > '" + pidFile.string() + "'\nexec sleep 60");
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    for (const auto& [name, value] : monitors.environment()) {
+        environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
+    }
+    environment.push_back(std::make_unique<ScopedEnvironment>("LIGHTWREN_DDCUTIL", wrapper.string()));
+
+    // As an outer watchdog would: a termination request to lightwren-ddc alone, not to its group.
+    ChildRequest request;
+    request.executable = LIGHTWREN_DDC_EXECUTABLE;
+    request.arguments = {"get", "-UUID=" + std::string(left.id), "-brightness"};
+    request.newProcessGroup = false;
+    request.timeoutSeconds = 1;
+    const ChildResult result = runChild(request);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.terminatingSignal, SIGTERM);
+
+    const std::string pidText = test::readFile(pidFile);
+    ASSERT_FALSE(pidText.empty());
+    const int pid = std::stoi(pidText);
+    const double deadline = clock::uptime() + 2;
+    while (!gone(pid) && clock::uptime() < deadline) {
+        clock::sleepFor(0.02);
+    }
+    EXPECT_TRUE(gone(pid)) << "ddcutil " << pid << " outlived lightwren-ddc";
 }
 
 } // namespace

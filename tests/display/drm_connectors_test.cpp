@@ -1,5 +1,6 @@
 #include "display/display_choice.h"
 #include "display/drm_connectors.h"
+#include "display/edid.h"
 #include "display_fixture.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,43 @@ TEST(DrmConnectorsTest, SkipsWhatIsNotAConnectedExternalMonitor) {
     tree.addConnector("cardX-DP-6", "connected", edidBytes("dell-b"), 10);
     tree.addConnector("renderD128-DP-7", "connected", edidBytes("dell-b"), 11);
     EXPECT_EQ(connectorsOf(connectedMonitors(tree.root())), (std::vector<std::string>{"card0-Virtual-1"}));
+}
+
+TEST(DrmConnectorsTest, IdenticalMonitorsWithoutSerialsEachGetTheirOwnId) {
+    const std::string shared = identifyEdid(edidBytes("twin"))->id;
+    DrmTree tree;
+    tree.addConnector("card0-DP-1", "connected", edidBytes("twin"), 1, 5);
+    tree.addConnector("card0-HDMI-A-1", "connected", edidBytes("twin"), 2, 6);
+    tree.addConnector("card0-DP-2", "connected", edidBytes("twin-serial-1"), 3, 7);
+    tree.addConnector("card0-DP-3", "connected", edidBytes("twin-serial-2"), 4, 8);
+    const auto monitors = connectedMonitors(tree.root());
+    ASSERT_EQ(monitors.size(), 4u);
+    EXPECT_EQ(monitors[0].display.id, connectorBoundId(shared, "card0-DP-1"));
+    EXPECT_EQ(monitors[1].display.id, connectorBoundId(shared, "card0-HDMI-A-1"));
+    // Serial numbers tell these two apart already: they keep their EDID ids.
+    EXPECT_EQ(monitors[2].display.id, identifyEdid(edidBytes("twin-serial-1"))->id);
+    EXPECT_EQ(monitors[3].display.id, identifyEdid(edidBytes("twin-serial-2"))->id);
+    EXPECT_NE(monitors[2].display.id, monitors[3].display.id);
+
+    // Alone again, the remaining unit takes the id it has on a desk of its own.
+    DrmTree alone;
+    alone.addConnector("card0-HDMI-A-1", "connected", edidBytes("twin"), 2, 6);
+    EXPECT_EQ(connectedMonitors(alone.root()).at(0).display.id, shared);
+}
+
+TEST(DrmConnectorsTest, PrefersTheConnectorsOwnAdapterOverItsDdcLink) {
+    DrmTree tree;
+    // DisplayPort on amdgpu: the AUX channel i2c-9 of its own, and a ddc link to another bus.
+    tree.addConnector("card0-DP-1", "connected", edidBytes("dell-a"), 1, 9);
+    tree.addDdcLink("card0-DP-1", 3);
+    // HDMI: only the link.
+    tree.addConnector("card0-HDMI-A-1", "connected", edidBytes("dell-b"), 2);
+    tree.addDdcLink("card0-HDMI-A-1", 4);
+    const auto monitors = connectedMonitors(tree.root());
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0].bus, 9);
+    EXPECT_EQ(monitors[1].bus, 4);
+    EXPECT_EQ(monitors[0].edid, std::vector<std::uint8_t>(edidBytes("dell-a")));
 }
 
 TEST(DrmConnectorsTest, AConnectorWithoutAdapterHasNoBus) {

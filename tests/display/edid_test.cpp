@@ -63,10 +63,21 @@ TEST(EdidTest, NamesEachMonitorFromItsEdid) {
         {"dell-a", "DELL U2723QE"},
         {"dell-b", "DELL U2723QE"},
         {"extended", "VG27AQ"},
-        {"long-name", "Meeting Room Display"},
         // No monitor-name descriptor: manufacturer code and product number.
         {"noname", "GSM 5B7F"},
         {"panel", "BOE 0A8A"},
+        {"unnamed-extension", "SAM 7135"},
+        {"missing-extension", "SAM 7136"},
+        // A long name runs on into a second descriptor; short parts are words of their own.
+        {"split-name", "Philips 272E2FA"},
+        {"split-words", "LW DESKVIEW 27"},
+        // Control and Latin-1 bytes read as spaces.
+        {"odd-bytes", "ACME PRO 27"},
+        // Named only in an extension block; the base block's name wins where both have one.
+        {"cta-name", "Odyssey G7"},
+        {"displayid-name", "StudioPanel 27"},
+        {"displayid2-name", "StudioPanel 32"},
+        {"both-names", "C27G7"},
     };
     const std::regex uuidV5("[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     for (const auto& [file, name] : cases) {
@@ -87,6 +98,24 @@ TEST(EdidTest, IdSeparatesSerialNumbersButNotTimings) {
     // Persisted settings key on these: they must never change between versions.
     EXPECT_EQ(left->id, test::deskLeftId);
     EXPECT_EQ(right->id, test::deskRightId);
+}
+
+TEST(EdidTest, AnExtensionNameLeavesTheIdAlone) {
+    // Persisted settings key on ids, so a name found in a newer way must not move them.
+    auto withoutExtension = edidBytes("cta-name");
+    withoutExtension.resize(128);
+    EXPECT_EQ(identifyEdid(withoutExtension)->name, "SAM 7133");
+    EXPECT_EQ(identifyEdid(withoutExtension)->id, identifyEdid(edidBytes("cta-name"))->id);
+}
+
+TEST(EdidTest, ConnectorBoundIdsDifferPerConnectorAndStay) {
+    const std::string identity = identifyEdid(edidBytes("twin"))->id;
+    const std::string left = connectorBoundId(identity, "card0-DP-1");
+    EXPECT_NE(left, identity);
+    EXPECT_NE(left, connectorBoundId(identity, "card0-DP-2"));
+    EXPECT_NE(left, connectorBoundId(identifyEdid(edidBytes("split-name"))->id, "card0-DP-1"));
+    EXPECT_EQ(left, connectorBoundId(identity, "card0-DP-1"));
+    EXPECT_TRUE(isUuidText(left));
 }
 
 TEST(EdidTest, RejectsDamagedBaseBlocks) {

@@ -114,34 +114,108 @@ TEST(LightwrenDdcTest, KeepsDdcutilWarningsOutOfTheAnswer) {
     EXPECT_EQ(result.err, "");
 }
 
+TEST(FailureReasonTest, NamesTheCauseForTheBusAsked) {
+    const std::string module = "the i2c-dev module is not loaded (sudo modprobe i2c-dev)";
+    const std::string silent = "the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)";
+    const std::string denied7 =
+        "no read-write access to /dev/i2c-7 (install ddcutil's udev rule, or join the i2c group and log in "
+        "again)";
+    const std::string otherBusDenied =
+        "Device /dev/i2c-3 is not readable and writable.  Error = EACCES(13): Permission denied\n";
+    struct Case {
+        std::optional<int> bus;
+        const char* out;
+        std::string err;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {7, "", "No /dev/i2c devices exist.\nddcutil requires module i2c-dev.\n", module},
+        {7, "No monitor detected on bus /dev/i2c-7\n", otherBusDenied, silent},
+        {7, "DDC communication failed for monitor on bus /dev/i2c-7\n", otherBusDenied, silent},
+        {7, "VCP 10 ERR\n", otherBusDenied, silent},
+        {7, "", "Device /dev/i2c-7 is not readable and writable.  Error = EACCES(13): Permission denied\n",
+         denied7},
+        // Bus 70 is not bus 7.
+        {7, "No monitor detected on bus /dev/i2c-70\nBus /dev/i2c-7 not found\n", "",
+         "Bus /dev/i2c-7 not found"},
+        // Only a warning about another bus: that is not the reason.
+        {7, "Something else went wrong\n", otherBusDenied, "Something else went wrong"},
+        {std::nullopt, "Display not found\n", otherBusDenied, silent},
+        {7, "", "", "no output"},
+        {7, "", "  \n\tweird\x01output  \n", "weird output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + "|" + c.err);
+        EXPECT_EQ(ddc::failureReason(c.bus, c.out, c.err), c.reason);
+    }
+}
+
 TEST(LightwrenDdcTest, ExplainsEachFailureOnOneLine) {
     struct Case {
         std::vector<std::string> arguments;
         const char* mode; // for the monitor on bus 7, or nullptr
         const char* reason;
     };
+    const char* silent = "the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)";
     const Case cases[] = {
         {{"get", "-UUID=00000000-0000-5000-8000-000000000000", "-brightness"},
          nullptr,
          "no connected external monitor has id 00000000-0000-5000-8000-000000000000"},
         {{"get", "-UUID=not-an-id", "-brightness"}, nullptr, "not a display id: not-an-id"},
+        {{"get", "-UUID=" + left, "-brightness"}, "fail", "ddcutil failed on bus 7: "},
+        {{"get", "-UUID=" + left, "-brightness"}, "warned", "ddcutil failed on bus 7: "},
+        {{"get", "-UUID=" + left, "-brightness"}, "garbled", "ddcutil gave no brightness on bus 7: "},
+        {{"get", "-UUID=" + left, "-brightness"}, "absent", "ddcutil failed on bus 7: "},
         {{"get", "-UUID=" + left, "-brightness"},
-         "fail",
-         "ddcutil failed on bus 7: DDC communication failed for display on bus /dev/i2c-7"},
+         "denied",
+         "ddcutil failed on bus 7: no read-write access to /dev/i2c-7"},
         {{"get", "-UUID=" + left, "-brightness"},
-         "garbled",
-         "ddcutil gave no brightness on bus 7: VCP 10 ERR"},
-        {{"set", "get", "-UUID=" + left, "-brightness=0.5"}, "fail", "ddcutil failed on bus 7"},
+         "nodev",
+         "ddcutil failed on bus 7: the i2c-dev module is not loaded (sudo modprobe i2c-dev)"},
+        {{"set", "get", "-UUID=" + left, "-brightness=0.5"}, "fail", "ddcutil failed on bus 7: "},
     };
     for (const auto& c : cases) {
         FakeMonitors monitors;
-        monitors.add(7, 30, 100);
-        if (c.mode != nullptr) {
+        const bool absent = c.mode != nullptr && std::string(c.mode) == "absent";
+        if (!absent) {
+            monitors.add(7, 30, 100);
+        }
+        if (c.mode != nullptr && !absent) {
             monitors.misbehave(7, c.mode);
         }
         SCOPED_TRACE(c.reason);
-        expectFailure(ddc(monitors, c.arguments), std::string("lightwren-ddc: ") + c.reason);
+        std::string reason = std::string("lightwren-ddc: ") + c.reason;
+        if (reason.ends_with(": ")) {
+            reason += silent;
+        }
+        expectFailure(ddc(monitors, c.arguments), reason);
     }
+}
+
+TEST(LightwrenDdcTest, FindsAMonitorByItsEdidWhereSysfsNamesNoBus) {
+    FakeMonitors monitors;
+    monitors.add(12, 40, 100);
+    monitors.findByEdid(test::edidBytes("dell-a"), 12);
+    test::DrmTree tree;
+    tree.addConnector("card0-DP-1", "connected", test::edidBytes("dell-a"), 1);
+    const std::map<std::string, std::optional<std::string>> root{
+        {"LIGHTWREN_DRM_ROOT", tree.root().string()}};
+
+    const ProgramResult result = ddc(monitors, {"set", "get", "-UUID=" + left, "-brightness=0.6"}, root);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "0.6\n");
+    EXPECT_EQ(monitors.state(12), std::pair(60, 100));
+    const auto calls = monitors.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].rfind("--edid 00FFFFFFFFFFFF00", 0), 0u) << calls[0];
+    EXPECT_TRUE(calls[0].ends_with(" --terse getvcp 10")) << calls[0];
+    EXPECT_EQ(calls[0].size(), std::string("--edid  --terse getvcp 10").size() + 256);
+
+    // No monitor answers to that EDID.
+    FakeMonitors none;
+    expectFailure(ddc(none, {"get", "-UUID=" + left, "-brightness"}, root),
+                  "lightwren-ddc: ddcutil failed on card0-DP-1 (found by EDID): the monitor does not answer "
+                  "DDC/CI");
 }
 
 TEST(LightwrenDdcTest, RefusesABadTargetWithoutTouchingTheMonitor) {
@@ -172,13 +246,6 @@ TEST(LightwrenDdcTest, ReportsMonitorsItCannotDrive) {
     monitors.add(7, 0, 0);
     expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"}),
                   "the monitor on bus 7 reports brightness 0 of 0");
-
-    // Discovery works, but no adapter is named for the connector.
-    test::DrmTree tree;
-    tree.addConnector("card0-DP-1", "connected", test::edidBytes("dell-a"), 1);
-    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"},
-                      {{"LIGHTWREN_DRM_ROOT", tree.root().string()}}),
-                  "card0-DP-1 offers no I2C bus for DDC/CI");
 
     expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"},
                       {{"LIGHTWREN_DDCUTIL", "/nonexistent/ddcutil"}}),

@@ -4,6 +4,7 @@
 #include "probe/camera_setup.h"
 #include "probe/collector.h"
 #include "support/fake_camera.h"
+#include "support/temp_dir.h"
 
 #include <cstdio>
 #include <functional>
@@ -106,16 +107,6 @@ std::string captureErrors(const std::function<void()>& action) {
         return error.what();
     }
     return "(no error)";
-}
-
-std::string readAll(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[256];
-    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, file)) {
-        text.append(buffer, count);
-    }
-    return text;
 }
 
 TEST(CameraSetupTest, EachModeConfiguresTheSlowestSmallestCamera) {
@@ -263,7 +254,7 @@ TEST(CameraSetupTest, EverySetupFailureHasItsTextAndLeavesTheCameraAsFound) {
 
         std::FILE* err = std::tmpfile();
         setup.deferredRestore(err);
-        EXPECT_EQ(readAll(err), "");
+        EXPECT_EQ(test::readAll(err), "");
         std::fclose(err);
         EXPECT_FALSE(session.isRunning());
         fixture.expectAsFound();
@@ -289,7 +280,7 @@ TEST(CameraSetupTest, AFailedRestoreLockIsReportedOnStandardErrorOnly) {
     EXPECT_EQ(captureErrors([&] { setup.restoreCamera(); }), "Perangkat tidak dapat dikunci.");
     std::FILE* err = std::tmpfile();
     setup.deferredRestore(err);
-    EXPECT_EQ(readAll(err), "Gagal memulihkan konfigurasi kamera: Perangkat tidak dapat dikunci.\n");
+    EXPECT_EQ(test::readAll(err), "Gagal memulihkan konfigurasi kamera: Perangkat tidak dapat dikunci.\n");
     std::fclose(err);
     EXPECT_FALSE(session.isRunning());
     EXPECT_EQ(fixture.device->active.id, "vga"); // the lock never came, so nothing could change

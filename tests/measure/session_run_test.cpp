@@ -1,9 +1,11 @@
 // Single-session camera runs on the fake camera: report members, the sample minimum and restores.
 
 #include "luma/probe_error.h"
+#include "platform/camera/frame_duration_connection.h"
 #include "probe/report_writer.h"
 #include "probe/session_run.h"
 #include "support/fake_camera.h"
+#include "support/temp_dir.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -36,15 +38,7 @@ struct Fixture {
             options, service, [this] { return device; }, err);
     }
 
-    std::string errText() const {
-        std::rewind(err);
-        std::string text;
-        char buffer[256];
-        while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, err)) {
-            text.append(buffer, count);
-        }
-        return text;
-    }
+    std::string errText() const { return test::readAll(err); }
 
     void expectAsFound() const {
         EXPECT_EQ(device->active.id, "720p");
@@ -139,7 +133,8 @@ TEST(SessionRunTest, VideoModesReportWhatTheCameraRan) {
         EXPECT_GE(report["receivedFrames"].get<int>(), 10);
         ASSERT_EQ(report["samples"].size(), 2u); // at about 0 and 1 second
         EXPECT_LT(report["samples"][0]["seconds"].get<double>(), 0.2);
-        EXPECT_GE(report["samples"][1]["seconds"].get<double>(), 1.0);
+        // One second apart, less the slack the camera at 1 fps is allowed.
+        EXPECT_GE(report["samples"][1]["seconds"].get<double>(), 1.0 - camera::spacingSlack(1.0));
         EXPECT_EQ(report["limits"], singleSessionLimits());
         EXPECT_TRUE(report["processCPUPercentOfOneCore"].is_number());
         EXPECT_GT(report["processPeakRSSMiB"].get<double>(), 0);

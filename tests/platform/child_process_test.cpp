@@ -33,6 +33,22 @@ TEST(ChildProcessTest, MergesStandardErrorWhenAsked) {
     EXPECT_EQ(result.exitStatus, 0);
 }
 
+TEST(ChildProcessTest, ReadsStandardErrorApartWhenAsked) {
+    ChildRequest request;
+    request.executable = "/bin/sh";
+    // More than a pipe holds on stderr before stdout says anything: both must be drained together.
+    request.arguments = {"-c", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out"};
+    request.captureStandardError = true;
+    request.timeoutSeconds = 10;
+    int started = 0;
+    request.started = [&](int pid) { started = pid; };
+    const ChildResult result = runChild(request);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.output, "out\n");
+    EXPECT_EQ(result.errorOutput, std::string(200000, 'e'));
+    EXPECT_GT(started, 0);
+}
+
 TEST(ChildProcessTest, ArgumentsNeverReachAShell) {
     ChildRequest request;
     request.executable = "/bin/echo";

@@ -259,6 +259,103 @@ TEST_F(MonitorAdjustment, RestoreWaitsForTheRunningPass) {
     EXPECT_EQ(world.monitors.level("A"), 0.6);
 }
 
+TEST_F(MonitorAdjustment, ASwitchOffDuringAStopsRestoreRestoresTheMonitorOnce) {
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    pass(0.5);
+    world.monitors.gate.close();
+    auto adjusting = m.adjustMonitors(0.25);
+    ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
+    // The stop's restore and the switch-off both wait for the pass, then both want monitor A.
+    auto restoring = m.restoreMonitors();
+    auto switching = m.setDisplayEnabled("A", false);
+    world.monitors.gate.open();
+    ASSERT_TRUE(finishes(std::move(restoring)));
+    ASSERT_TRUE(finishes(std::move(switching)));
+    const auto sets = world.monitors.setsOf("A");
+    ASSERT_EQ(sets.size(), 2u); // the pass's step, then one restore
+    EXPECT_NEAR(*sets[0].set, 0.4, 1e-9);
+    EXPECT_EQ(*sets[1].set, 0.6);
+    EXPECT_TRUE(m.monitorBaselines().empty());
+}
+
+TEST_F(MonitorAdjustment, AReplugStepsFromTheLevelTheMonitorCameBackWith) {
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    pass(0.5);
+    pass(0.25);
+    pass(0.1);
+    ASSERT_NEAR(world.monitors.level("A"), 0.2, 1e-9);
+    const auto plugged = world.displays;
+    world.displays.clear();
+    m.refreshDisplays();
+    world.displays = plugged;
+    m.refreshDisplays();
+    world.monitors.forgetCalls();
+
+    pass(0.75); // target 0.9, 20 points at most from the 0.2 it came back with
+    const auto sets = world.monitors.setsOf("A");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_NEAR(*sets[0].set, 0.4, 1e-9);
+    EXPECT_EQ(m.monitorBaselines().at("A").brightness, 0.6); // a restore still goes back to the start
+
+    // Unreadable when it comes back: recorded, and nothing sent.
+    world.displays.clear();
+    m.refreshDisplays();
+    world.displays = plugged;
+    m.refreshDisplays();
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
+    world.monitors.forgetCalls();
+    pass(0.25);
+    EXPECT_TRUE(world.monitors.setsOf("A").empty());
+    EXPECT_EQ(m.displayErrors().at("A"), bridgeFailure);
+}
+
+TEST_F(MonitorAdjustment, ACoarseMonitorIsNotRewrittenAtConstantLight) {
+    world.connect("A", "Left", 0.6);
+    world.monitors.update("A", [](auto& monitor) { monitor.scale = 20; });
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    pass(0.5);
+    pass(0.35625); // asks 0.4275; the monitor lands on its step 0.45
+    ASSERT_EQ(world.monitors.setsOf("A").size(), 1u);
+    EXPECT_EQ(m.brightnessLevels().at("A"), 0.45);
+
+    world.monitors.forgetCalls();
+    for (const double luma : {0.35625, 0.356, 0.36}) {
+        pass(luma);
+    }
+    EXPECT_TRUE(world.monitors.setsOf("A").empty());
+    EXPECT_EQ(m.controlStatus(), "Following 1 displays");
+
+    pass(0.2); // a real change of the room still reaches it
+    const auto sets = world.monitors.setsOf("A");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_NEAR(*sets[0].set, 0.25, 1e-9);
+}
+
+TEST_F(MonitorAdjustment, DestroyingTheModelPutsControlledMonitorsBack) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.3);
+    auto& m = model();
+    m.setMinimumBrightness(5);
+    m.setMaximumBrightness(100);
+    pass(0.5);
+    pass(0.25);
+    ASSERT_NEAR(world.monitors.level("A"), 0.4, 1e-9);
+    world.displays.pop_back(); // B unplugged: nothing is sent to it
+    world.monitors.forgetCalls();
+    world.destroyModel();
+    EXPECT_EQ(world.monitors.level("A"), 0.6);
+    EXPECT_TRUE(world.monitors.setsOf("B").empty());
+    EXPECT_EQ(world.monitors.calls().size(), 1u);
+}
+
 TEST_F(MonitorAdjustment, SwitchingOffRestoresTheMonitorAndSwitchingOnSendsNothing) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.6);

@@ -4,6 +4,7 @@
 #include "studio_fakes.h"
 
 #include <QSignalSpy>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -330,6 +331,14 @@ TEST(Session, NothingAWorkerGivesCanBreakTheModel) {
          "Proses pekerja gagal."},
         {"thrown parse error", [] { return Json::parse("{oops"); }, ""},
         {"thrown non-exception", []() -> Json { throw 42; }, "Unexpected failure."},
+        // Finite, but its CPU share over a 2-second capture is not.
+        {"cpu time overflowing",
+         [] {
+             Json report = okReport(0.5);
+             report["lifetimeCPUSeconds"] = 1e308;
+             return report;
+         },
+         "The camera returned an incomplete measurement."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,6 +355,10 @@ TEST(Session, NothingAWorkerGivesCanBreakTheModel) {
         } else {
             EXPECT_FALSE(model.message()->isEmpty());
         }
+        // What was kept still exports.
+        world.exportLocation = world.dir.file("after.json").string();
+        model.exportReadings();
+        EXPECT_EQ(model.savedNotice(), "Saved 1 readings to after.json.");
     }
 }
 
@@ -377,6 +390,33 @@ TEST(Session, AutomaticModeEndsWhenEveryDisplayFails) {
     EXPECT_EQ(model.displayErrors().at("A"), bridgeFailure);
     EXPECT_EQ(model.controlStatus(), "2 display(s) need attention"); // no baselines: nothing restored
     EXPECT_EQ(world.worker.calls().size(), 1u);
+}
+
+TEST(Session, EveryDisplayFailingAfterAGoodSessionStillEndsTheSession) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.6);
+    auto& model = world.model();
+    model.setSessionMinutes(1);
+    model.setInterval(30);
+    ASSERT_TRUE(runSessionToEnd(model));
+    ASSERT_FALSE(model.message());
+    ASSERT_TRUE(model.brightnessLevels().contains("A"));
+
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors above and "
+                               "DDC/CI access (see lightwren-ddc detect).");
+    EXPECT_EQ(world.worker.calls().size(), 3u); // two readings, then one
+}
+
+TEST(SystemClock, SessionTimeRunsOnWhileTheComputerSleeps) {
+    // The kernel's uptime counts time spent in suspend; a clock that stops then drifts from it.
+    std::ifstream uptime("/proc/uptime");
+    double sinceBoot = 0;
+    if (!(uptime >> sinceBoot)) {
+        GTEST_SKIP() << "no /proc/uptime";
+    }
+    EXPECT_NEAR(systemClock()->monotonic(), sinceBoot, 0.5);
 }
 
 TEST(Session, OneWorkingDisplayIsEnoughToGoOn) {

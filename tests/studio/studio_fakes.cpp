@@ -173,6 +173,9 @@ double FakeDisplays::brightness(const DisplayChoice& display, std::optional<doub
         throw ProbeError(bridgeFailure);
     }
     monitor.level = *set + monitor.answerOffset;
+    if (monitor.scale > 0) {
+        monitor.level = std::round(monitor.level * monitor.scale) / monitor.scale;
+    }
     return monitor.level;
 }
 

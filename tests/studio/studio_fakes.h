@@ -108,6 +108,7 @@ class FakeDisplays {
         bool failRead = false;
         bool failSet = false;
         double answerOffset = 0; // what the monitor reports back differs from the request by this
+        int scale = 0;           // when set, levels land on the nearest step of 1/scale
     };
     struct Call {
         std::string id;

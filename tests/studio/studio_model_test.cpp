@@ -512,6 +512,21 @@ TEST(ReadingsExport, FailureKeepsTheNoticeAndReportsTheError) {
     EXPECT_FALSE(model.message());
 }
 
+TEST(ReadingsExport, ACameraNameCutInsideACharacterStillExports) {
+    StudioWorld world;
+    // A driver's fixed-size name field cut "Kamera Ruang Tamu \u00e9" after the first byte of é.
+    world.cameras = {{"cam-1", "Kamera Ruang Tamu \xC3", true, false}};
+    auto& model = world.model();
+    EXPECT_EQ(model.devices()[0].name, "Kamera Ruang Tamu \xEF\xBF\xBD");
+    takeReadings(world, model, {0.5});
+    const auto path = world.dir.file("named.json");
+    world.exportLocation = path.string();
+    model.exportReadings();
+    EXPECT_FALSE(model.message()) << model.message()->toStdString();
+    EXPECT_EQ(model.savedNotice(), "Saved 1 readings to named.json.");
+    EXPECT_EQ(Json::parse(readFile(path))["camera"], "Kamera Ruang Tamu \uFFFD");
+}
+
 TEST(ReadingsClear, ClearsOnlyBetweenSessions) {
     StudioWorld world;
     auto& model = world.model();

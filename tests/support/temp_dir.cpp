@@ -36,4 +36,14 @@ std::string readFile(const std::filesystem::path& path) {
     return contents.str();
 }
 
+std::string readAll(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[256];
+    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, file)) {
+        text.append(buffer, count);
+    }
+    return text;
+}
+
 } // namespace lightwren::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -23,5 +24,7 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& path);
+// Everything written so far to a stream such as a tmpfile() standing in for stderr.
+std::string readAll(std::FILE* file);
 
 } // namespace lightwren::test

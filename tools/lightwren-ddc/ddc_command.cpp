@@ -84,21 +84,18 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
         }
         const std::string wanted = upperCase(id);
         const auto monitors = connectedMonitors(drmRoot());
-        // Identical monitors without serial numbers share an id; the first in kernel order answers.
         const auto monitor = std::find_if(monitors.begin(), monitors.end(),
                                           [&](const DrmMonitor& m) { return m.display.id == wanted; });
         if (monitor == monitors.end()) {
             throw ProbeError("no connected external monitor has id " + wanted);
         }
-        if (!monitor->bus) {
-            throw ProbeError(monitor->connector + " offers no I2C bus for DDC/CI");
-        }
+        const DdcTarget where{monitor->bus, monitor->edid, monitor->connector};
         const DdcutilClient ddcutil(DdcutilClient::locate(), deadline);
-        VcpValue value = ddcutil.readBrightness(*monitor->bus);
+        VcpValue value = ddcutil.readBrightness(where);
         if (fraction) {
             const auto raw = static_cast<int>(std::lround(*fraction * value.maximum));
-            ddcutil.writeBrightness(*monitor->bus, raw);
-            value = ddcutil.readBrightness(*monitor->bus);
+            ddcutil.writeBrightness(where, raw);
+            value = ddcutil.readBrightness(where);
         }
         out_ << DisplayControl::targetText(static_cast<double>(value.current) / value.maximum) << '\n';
         return 0;

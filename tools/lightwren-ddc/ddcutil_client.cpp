@@ -3,7 +3,9 @@
 #include "luma/probe_error.h"
 #include "platform/child_process.h"
 
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
@@ -15,6 +17,8 @@ namespace {
 
 constexpr std::size_t outputLimit = 256 * 1024;
 constexpr std::size_t reasonLimit = 160;
+// The group of the ddcutil run in progress, for the signal handler; 0 when none runs.
+std::atomic<pid_t> runningGroup{0};
 
 std::optional<int> parseCount(std::string_view text) {
     int value = 0;
@@ -30,17 +34,100 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string firstLine(std::string_view output) {
-    std::istringstream lines{std::string(output)};
-    for (std::string line; std::getline(lines, line);) {
+std::vector<std::string> nonEmptyLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::istringstream stream{std::string(text)};
+    for (std::string line; std::getline(stream, line);) {
         if (line.find_first_not_of(" \t\r") != std::string::npos) {
-            return oneLine(line);
+            lines.push_back(oneLine(line));
         }
     }
-    return "no output";
+    return lines;
+}
+
+bool contains(std::string_view line, std::string_view part) {
+    return line.find(part) != std::string_view::npos;
+}
+
+// "/dev/i2c-7" but not "/dev/i2c-70".
+bool namesBus(std::string_view line, int bus) {
+    const std::string device = "/dev/i2c-" + std::to_string(bus);
+    for (auto at = line.find(device); at != std::string_view::npos; at = line.find(device, at + 1)) {
+        const auto after = at + device.size();
+        if (after == line.size() || line[after] < '0' || line[after] > '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> knownCause(std::string_view line, std::optional<int> bus) {
+    if (contains(line, "Permission denied") || contains(line, "EACCES") || contains(line, "EPERM") ||
+        contains(line, "not readable")) {
+        const std::string device = bus ? "/dev/i2c-" + std::to_string(*bus) : std::string("/dev/i2c-*");
+        return "no read-write access to " + device +
+               " (install ddcutil's udev rule, or join the i2c group and log in again)";
+    }
+    if (contains(line, "No monitor detected") || contains(line, "DDC communication failed") ||
+        contains(line, "VCP 10 ERR") || contains(line, "Display not found")) {
+        return std::string("the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)");
+    }
+    return std::nullopt;
+}
+
+std::string_view cutAt(std::string_view text, std::size_t limit) {
+    return text.substr(0, std::min(text.size(), limit));
 }
 
 } // namespace
+
+std::vector<std::string> DdcTarget::arguments() const {
+    if (bus) {
+        return {"--bus", std::to_string(*bus)};
+    }
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const std::uint8_t byte : edid) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xF];
+    }
+    return {"--edid", hex};
+}
+
+std::string DdcTarget::describe() const {
+    return bus ? "bus " + std::to_string(*bus) : connector + " (found by EDID)";
+}
+
+std::string failureReason(std::optional<int> bus, std::string_view output, std::string_view errors) {
+    // Verdicts come on stdout, warnings (often about other buses) on stderr.
+    std::vector<std::string> lines = nonEmptyLines(cutAt(output, outputLimit));
+    const std::size_t verdicts = lines.size();
+    for (auto& line : nonEmptyLines(cutAt(errors, outputLimit))) {
+        lines.push_back(std::move(line));
+    }
+    for (const auto& line : lines) {
+        if (line.starts_with("No /dev/i2c devices exist")) {
+            return "the i2c-dev module is not loaded (sudo modprobe i2c-dev)";
+        }
+    }
+    if (bus) {
+        for (const auto& line : lines) {
+            if (namesBus(line, *bus)) {
+                return knownCause(line, bus).value_or(line);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // A warning on stderr that names another bus says nothing about this monitor.
+        if (i >= verdicts && contains(lines[i], "/dev/i2c-")) {
+            continue;
+        }
+        if (const auto cause = knownCause(lines[i], bus)) {
+            return *cause;
+        }
+    }
+    return lines.empty() ? std::string("no output") : lines.front();
+}
 
 std::string oneLine(std::string_view text) {
     std::string line;
@@ -95,19 +182,22 @@ std::string DdcutilClient::locate() {
     throw ProbeError("ddcutil is not installed (not found on PATH)");
 }
 
-std::string DdcutilClient::run(int bus, const std::vector<std::string>& command) const {
+DdcutilClient::Output DdcutilClient::run(const DdcTarget& target,
+                                         const std::vector<std::string>& command) const {
     const auto left = std::chrono::duration<double>(deadline_ - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
-        throw ProbeError("out of time before ddcutil could run on bus " + std::to_string(bus));
+        throw ProbeError("out of time before ddcutil could run on " + target.describe());
     }
     ChildRequest request;
     request.executable = executable_;
-    request.arguments = {"--bus", std::to_string(bus)};
+    request.arguments = target.arguments();
     request.arguments.insert(request.arguments.end(), command.begin(), command.end());
-    // Its warnings belong in our one-line reason, never beside the number we print.
-    request.mergeStandardError = true;
-    // Whoever stops us (the application's watchdog, Ctrl-C) stops ddcutil with us.
-    request.newProcessGroup = false;
+    // Apart: warnings must stay out of the number we print, and the verdict is on stdout.
+    request.captureStandardError = true;
+    // The time-out ends ddcutil's whole group, so nothing it (or a wrapper) started keeps the pipes
+    // open past our limit; forwardTerminationToDdcutil() covers whoever stops us.
+    request.newProcessGroup = true;
+    request.started = [](int pid) { runningGroup.store(pid); };
     request.timeoutSeconds = left;
     request.maxOutputBytes = outputLimit;
 
@@ -117,31 +207,51 @@ std::string DdcutilClient::run(int bus, const std::vector<std::string>& command)
     } catch (const std::system_error& error) {
         throw ProbeError("cannot run ddcutil: " + oneLine(error.what()));
     }
+    runningGroup.store(0);
     if (result.timedOut) {
-        throw ProbeError("ddcutil did not answer in time on bus " + std::to_string(bus));
+        throw ProbeError("ddcutil did not answer in time on " + target.describe());
     }
     if (result.exitStatus != 0) {
-        throw ProbeError("ddcutil failed on bus " + std::to_string(bus) + ": " + firstLine(result.output));
+        throw ProbeError("ddcutil failed on " + target.describe() + ": " +
+                         failureReason(target.bus, result.output, result.errorOutput));
     }
-    return result.output;
+    return {std::move(result.output), std::move(result.errorOutput)};
 }
 
-VcpValue DdcutilClient::readBrightness(int bus) const {
-    const std::string output = run(bus, {"--terse", "getvcp", "10"});
-    const auto value = parseTerseBrightness(output);
+VcpValue DdcutilClient::readBrightness(const DdcTarget& target) const {
+    const Output output = run(target, {"--terse", "getvcp", "10"});
+    const auto value = parseTerseBrightness(output.out);
     if (!value) {
-        throw ProbeError("ddcutil gave no brightness on bus " + std::to_string(bus) + ": " +
-                         firstLine(output));
+        throw ProbeError("ddcutil gave no brightness on " + target.describe() + ": " +
+                         failureReason(target.bus, output.out, output.err));
     }
     if (value->maximum == 0 || value->current > value->maximum) {
-        throw ProbeError("the monitor on bus " + std::to_string(bus) + " reports brightness " +
+        throw ProbeError("the monitor on " + target.describe() + " reports brightness " +
                          std::to_string(value->current) + " of " + std::to_string(value->maximum));
     }
     return *value;
 }
 
-void DdcutilClient::writeBrightness(int bus, int value) const {
-    run(bus, {"--noverify", "setvcp", "10", std::to_string(value)});
+void DdcutilClient::writeBrightness(const DdcTarget& target, int value) const {
+    run(target, {"--noverify", "setvcp", "10", std::to_string(value)});
+}
+
+namespace {
+
+void endDdcutilThenSelf(int number) {
+    if (const pid_t group = runningGroup.load(); group > 0) {
+        ::kill(-group, number);
+    }
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+} // namespace
+
+void forwardTerminationToDdcutil() {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        ::signal(number, endDdcutilThenSelf);
+    }
 }
 
 } // namespace lightwren::ddc

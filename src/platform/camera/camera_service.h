@@ -69,13 +69,17 @@ public:
     virtual MediaTime activeVideoMinFrameDuration() const = 0;
     virtual MediaTime activeVideoMaxFrameDuration() const = 0;
 
-    // Setters only while the configuration lock is held. lockForConfiguration throws CameraError.
+    // Setters only while the configuration lock is held. lockForConfiguration throws CameraError;
+    // unlockForConfiguration never throws: a change that fails as it is applied stops the session,
+    // which then gives the reason as its startError().
     virtual void lockForConfiguration() = 0;
     virtual void unlockForConfiguration() = 0;
     virtual void setExposureMode(ExposureMode mode) = 0;
     virtual void setActiveFormat(const DeviceFormat& format) = 0;
     virtual void setActiveVideoMinFrameDuration(MediaTime duration) = 0;
     virtual void setActiveVideoMaxFrameDuration(MediaTime duration) = 0;
+    // False once the camera was unplugged; its settings are then gone with it.
+    virtual bool isConnected() const { return true; }
 };
 
 class VideoFrameDelegate {
@@ -156,8 +160,10 @@ public:
     virtual void startRunning() = 0; // blocks until running or failed
     virtual bool isRunning() const = 0;
     virtual void stopRunning() = 0; // blocks until no more frames are delivered
-    // Why the last startRunning() left the session stopped, when the backend knows.
+    // Why the session did not start, or stopped since, when the backend knows.
     virtual std::optional<std::string> startError() const { return std::nullopt; }
+    // Frames the camera delivered damaged or empty, left out of every output since the start.
+    virtual int skippedFrames() const { return 0; }
 };
 
 // One backend: V4L2 for real webcams, or the synthetic cameras of a description file.

@@ -5,15 +5,15 @@
 #include <stdexcept>
 
 namespace lightwren::camera {
-FrameBuffer::FrameBuffer(FourCC format, int width, int height) {
-    reshape(format, width, height);
+FrameBuffer::FrameBuffer(FourCC format, int width, int height, int planeWidth, int planeHeight) {
+    reshape(format, width, height, planeWidth, planeHeight);
 }
 
-void FrameBuffer::reshape(FourCC format, int width, int height) {
-    if (hasGeometry(format, width, height) && !storage_.empty()) {
+void FrameBuffer::reshape(FourCC format, int width, int height, int planeWidth, int planeHeight) {
+    if (hasGeometry(format, width, height, planeWidth, planeHeight) && !storage_.empty()) {
         return;
     }
-    const std::size_t bytes = layOut(format, width, height, 1);
+    const std::size_t bytes = layOut(format, width, height, 1, planeWidth, planeHeight);
     if (bytes == 0) {
         throw std::invalid_argument("unsupported frame geometry " + fourCCText(format));
     }
@@ -49,12 +49,13 @@ std::shared_ptr<FramePool> FramePool::create(std::size_t capacity) {
     return std::shared_ptr<FramePool>(new FramePool(capacity));
 }
 
-std::shared_ptr<FrameBuffer> FramePool::acquire(FourCC format, int width, int height) {
+std::shared_ptr<FrameBuffer> FramePool::acquire(FourCC format, int width, int height, int planeWidth,
+                                                int planeHeight) {
     std::unique_ptr<FrameBuffer> buffer;
     {
         std::lock_guard lock(mutex_);
         auto match = std::find_if(free_.begin(), free_.end(), [&](const auto& candidate) {
-            return candidate->hasGeometry(format, width, height);
+            return candidate->hasGeometry(format, width, height, planeWidth, planeHeight);
         });
         if (match == free_.end() && !free_.empty()) {
             match = free_.begin();
@@ -69,9 +70,9 @@ std::shared_ptr<FrameBuffer> FramePool::acquire(FourCC format, int width, int he
     }
     try {
         if (buffer) {
-            buffer->reshape(format, width, height);
+            buffer->reshape(format, width, height, planeWidth, planeHeight);
         } else {
-            buffer = std::make_unique<FrameBuffer>(format, width, height);
+            buffer = std::make_unique<FrameBuffer>(format, width, height, planeWidth, planeHeight);
         }
     } catch (...) {
         std::lock_guard lock(mutex_);

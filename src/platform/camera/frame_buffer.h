@@ -13,10 +13,11 @@ namespace lightwren::camera {
 // A frame the camera layer owns, in ordinary memory the producer writes.
 class FrameBuffer final : public LaidOutFrame {
 public:
-    FrameBuffer(FourCC format, int width, int height);
+    // planeWidth, planeHeight: a luma plane smaller than the frame (0: the same), see LaidOutFrame.
+    FrameBuffer(FourCC format, int width, int height, int planeWidth = 0, int planeHeight = 0);
 
     // Keeps the storage when the geometry is unchanged; otherwise reallocates and forgets the content.
-    void reshape(FourCC format, int width, int height);
+    void reshape(FourCC format, int width, int height, int planeWidth = 0, int planeHeight = 0);
 
     // Writable views for the producer.
     std::uint8_t* mutablePlane(std::size_t plane);
@@ -40,7 +41,8 @@ public:
     static std::shared_ptr<FramePool> create(std::size_t capacity);
 
     // A buffer of that geometry that nobody holds, or null when all `capacity` buffers are out.
-    std::shared_ptr<FrameBuffer> acquire(FourCC format, int width, int height);
+    std::shared_ptr<FrameBuffer> acquire(FourCC format, int width, int height, int planeWidth = 0,
+                                         int planeHeight = 0);
     std::size_t buffersInUse() const;
 
 private:

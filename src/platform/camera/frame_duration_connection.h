@@ -2,9 +2,19 @@
 
 #include "platform/camera/camera_service.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace lightwren::camera {
+
+// How much sooner than a one-second spacing a frame may come and still count: half a camera frame,
+// at most a tenth of a second (webcam timing wanders by milliseconds; more would let samples bunch).
+// The camera pacing deliveries and the consumer spacing samples must agree on it, or jitter drops
+// every other frame of a camera running at one frame a second.
+inline double spacingSlack(double framePeriod) {
+    return std::isfinite(framePeriod) && framePeriod > 0 ? std::min(framePeriod / 2, 0.1) : 0;
+}
 
 // A connection that only records the frame durations asked of it; the session that owns the output
 // reads the minimum back and paces or drops frames itself.

@@ -1,5 +1,7 @@
 #include "platform/camera/laid_out_frame.h"
 
+#include <algorithm>
+
 namespace lightwren::camera {
 namespace {
 
@@ -13,14 +15,19 @@ bool isSupportedOutputFormat(FourCC format) {
     return format == pixelFormat420f || format == pixelFormat420v || format == pixelFormatBGRA;
 }
 
-std::size_t LaidOutFrame::layOut(FourCC format, int width, int height, std::size_t planeAlignment) {
-    if (!isSupportedOutputFormat(format) || width < 1 || height < 1) {
+std::size_t LaidOutFrame::layOut(FourCC format, int width, int height, std::size_t planeAlignment,
+                                 int planeWidth, int planeHeight) {
+    if (!isSupportedOutputFormat(format) || width < 1 || height < 1 || planeWidth < 0 || planeHeight < 0) {
         return 0;
     }
     format_ = format;
     width_ = width;
     height_ = height;
     planar_ = format != pixelFormatBGRA;
+    if (planar_) {
+        width = planeWidth > 0 ? std::min(planeWidth, width) : width;
+        height = planeHeight > 0 ? std::min(planeHeight, height) : height;
+    }
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     planeWidth_[0] = width;

@@ -14,8 +14,11 @@ bool isSupportedOutputFormat(FourCC format);
 // often are. Subclasses own the bytes and say where they start.
 class LaidOutFrame : public PixelBuffer {
 public:
-    bool hasGeometry(FourCC format, int width, int height) const {
-        return format == format_ && width == width_ && height == height_;
+    // planeWidth and planeHeight: the luma plane's size when it is smaller than the frame (0: the same).
+    bool hasGeometry(FourCC format, int width, int height, int planeWidth = 0, int planeHeight = 0) const {
+        return format == format_ && width == width_ && height == height_ &&
+               (!planar_ || (planeWidth_[0] == (planeWidth > 0 ? planeWidth : width) &&
+                             planeHeight_[0] == (planeHeight > 0 ? planeHeight : height)));
     }
     void setLockable(bool lockable) { lockable_ = lockable; }
 
@@ -39,7 +42,10 @@ protected:
 
     // Takes on the geometry, each plane's bytes rounded up to a multiple of planeAlignment, and
     // returns the bytes the whole frame needs; 0, changing nothing, when the geometry is unsupported.
-    std::size_t layOut(FourCC format, int width, int height, std::size_t planeAlignment);
+    // A planar frame's planes may be smaller than the frame (planeWidth, planeHeight; 0: the same):
+    // a frame measured on a luma grid that the smaller plane holds exactly.
+    std::size_t layOut(FourCC format, int width, int height, std::size_t planeAlignment, int planeWidth = 0,
+                       int planeHeight = 0);
     virtual const std::uint8_t* pixels() const = 0;
     bool planar() const { return planar_; }
     // From pixels(); plane 1 starts at a multiple of the alignment layOut was given.

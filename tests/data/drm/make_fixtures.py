@@ -32,7 +32,7 @@ def detailed_timing(pclk_khz, h_active, h_blank, v_active, v_blank, h_sync_off, 
 
 
 def text_descriptor(tag, text):
-    data = text.encode("ascii")[:13]
+    data = (text if isinstance(text, bytes) else text.encode("ascii"))[:13]
     if len(data) < 13:
         data += b"\n" + b" " * (12 - len(data))
     return bytes([0, 0, 0, tag, 0]) + data
@@ -80,6 +80,84 @@ def cta_extension():
     return bytes(block)
 
 
+def cta_extension_with(descriptors):
+    """A CTA-861 block with no data blocks and the given 18-byte descriptors in its descriptor area."""
+    block = bytearray([0x02, 0x03, 0x04, 0x00])
+    for d in descriptors:
+        block += d
+    block += bytes(127 - len(block))
+    block += bytes([(-sum(block)) & 0xFF])
+    return bytes(block)
+
+
+def displayid_extension(name, tag=0x00):
+    """A DisplayID section holding one product identification block with the product name."""
+    payload = bytes([ord(c) for c in "LWR"]) + struct.pack("<HI", 0x2701, 0) + bytes([0, 33])
+    payload += bytes([len(name)]) + name.encode("ascii")
+    data = bytes([tag, 0, len(payload)]) + payload
+    section = bytes([0x13 if tag == 0x00 else 0x20, len(data), 0x03, 0x00]) + data
+    section += bytes([(-sum(section)) & 0xFF])
+    block = bytearray([0x70]) + section
+    block += bytes(127 - len(block))
+    block += bytes([(-sum(block)) & 0xFF])
+    assert len(block) == 128
+    return bytes(block)
+
+
+def naming_edids():
+    """Layouts of the monitor name and identity found in real EDIDs, one file each."""
+    twin = dict(vendor="AOC", product=0x2402, serial=0, week=0, year=2021, digital_input=0xA5)
+    plain = [detailed_timing(**QHD), range_limits(48, 75, 30, 160, 600)]
+    return {
+        # Two of these on one desk: no serial number anywhere, so both give the same identity.
+        "twin": base_block(descriptors=plain + [text_descriptor(0xFC, "24G2W1G4"), dummy_descriptor()],
+                           **twin),
+        # The same model with serial numbers: told apart by the EDID alone.
+        "twin-serial-1": base_block(descriptors=plain + [text_descriptor(0xFC, "24G2W1G4"),
+                                                         text_descriptor(0xFF, "AHLP11A000101")],
+                                    **dict(twin, serial=101)),
+        "twin-serial-2": base_block(descriptors=plain + [text_descriptor(0xFC, "24G2W1G4"),
+                                                         text_descriptor(0xFF, "AHLP11A000102")],
+                                    **dict(twin, serial=102)),
+        # A name of more than 13 characters runs on into a second name descriptor.
+        "split-name": base_block("PHL", 0xC23E, 0x0000A1B2, 7, 2022, [
+            detailed_timing(**QHD), text_descriptor(0xFC, "Philips 272E2"),
+            text_descriptor(0xFC, "FA"), range_limits(48, 75, 30, 160, 600)]),
+        # Two short parts, each ended by a line feed: two words.
+        "split-words": base_block("LWR", 0x0102, 0x00000001, 1, 2020, [
+            detailed_timing(**QHD), text_descriptor(0xFC, "LW"),
+            text_descriptor(0xFC, "DESKVIEW 27"), range_limits(48, 75, 30, 160, 600)]),
+        # Control bytes and Latin-1 inside the name.
+        "odd-bytes": base_block("LWR", 0x0103, 0x00000002, 1, 2020, [
+            detailed_timing(**QHD), text_descriptor(0xFC, b"ACME\x01PRO\xa927"),
+            range_limits(48, 75, 30, 160, 600), dummy_descriptor()]),
+        # No name in the base block; the CTA block's descriptor area has it.
+        "cta-name": base_block("SAM", 0x7133, 0x01000E00, 20, 2021, [
+            detailed_timing(**UHD), range_limits(24, 75, 30, 135, 600), dummy_descriptor(),
+            dummy_descriptor()], extensions=1) + cta_extension_with([
+                detailed_timing(**QHD), text_descriptor(0xFC, "Odyssey G7")]),
+        # No name in the base block; a DisplayID section names the product (DisplayID 1.3 and 2.0).
+        "displayid-name": base_block("LWR", 0x2701, 0, 0, 2023, [
+            detailed_timing(**UHD), dummy_descriptor(), dummy_descriptor(), dummy_descriptor()],
+            extensions=1) + displayid_extension("StudioPanel 27"),
+        "displayid2-name": base_block("LWR", 0x2702, 0, 0, 2023, [
+            detailed_timing(**UHD), dummy_descriptor(), dummy_descriptor(), dummy_descriptor()],
+            extensions=1) + displayid_extension("StudioPanel 32", tag=0x20),
+        # Names in both places: the base block's wins.
+        "both-names": base_block("SAM", 0x7134, 0x01000E01, 20, 2021, [
+            detailed_timing(**UHD), text_descriptor(0xFC, "C27G7"), dummy_descriptor(),
+            dummy_descriptor()], extensions=1) + cta_extension_with([text_descriptor(0xFC, "Odyssey G7")]),
+        # An extension without any name: the manufacturer code and product number remain.
+        "unnamed-extension": base_block("SAM", 0x7135, 0x01000E02, 20, 2021, [
+            detailed_timing(**UHD), dummy_descriptor(), dummy_descriptor(), dummy_descriptor()],
+            extensions=1) + cta_extension(),
+        # The header claims an extension that is not there.
+        "missing-extension": base_block("SAM", 0x7136, 0x01000E03, 20, 2021, [
+            detailed_timing(**UHD), dummy_descriptor(), dummy_descriptor(), dummy_descriptor()],
+            extensions=1),
+    }
+
+
 def edids():
     dell = dict(vendor="DEL", product=0x4231, week=12, year=2022)
     result = {
@@ -99,10 +177,6 @@ def edids():
         "noname": base_block("GSM", 0x5B7F, 0x0001A2B3, 30, 2019, [
             detailed_timing(**QHD), range_limits(48, 75, 30, 160, 600),
             text_descriptor(0xFF, "905NTAB3C456"), dummy_descriptor()], digital_input=0xA2),
-        # A name longer than one descriptor: it continues in the next, the space at the seam included.
-        "long-name": base_block("ACR", 0x0C31, 0x00A1B2C3, 9, 2024, [
-            detailed_timing(**QHD), text_descriptor(0xFC, "Meeting Room "),
-            text_descriptor(0xFC, "Display"), text_descriptor(0xFF, "T2BEE0013C31")]),
         "extended": base_block("AUS", 0x27A1, 0x00012345, 5, 2023, [
             detailed_timing(**QHD), range_limits(48, 170, 30, 255, 600),
             text_descriptor(0xFC, "VG27AQ"), text_descriptor(0xFF, "M5LMQS012345")],
@@ -113,6 +187,7 @@ def edids():
         text_descriptor(0xFC, "LG ULTRAFINE"), text_descriptor(0xFF, "011NTQD12345")]))
     corrupt[0x5A] ^= 0x20  # one flipped bit in the name descriptor: the checksum no longer holds
     result["corrupt"] = bytes(corrupt)
+    result.update(naming_edids())
     return result
 
 

@@ -1,5 +1,7 @@
 #include "platform/camera/v4l2/frame_converter.h"
 
+#include "luma/frame_luma.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -60,6 +62,37 @@ void writeBgra(std::uint8_t* pixel, int y, int cb, int cr) {
 bool isConvertibleNativeFormat(std::uint32_t fourcc) {
     return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_NV12 || fourcc == V4L2_PIX_FMT_MJPEG ||
            fourcc == V4L2_PIX_FMT_JPEG;
+}
+
+std::pair<int, int> lumaPlaneSize(const NativeFrame& frame, FourCC format, int width, int height) {
+    const bool jpeg = frame.fourcc == V4L2_PIX_FMT_MJPEG || frame.fourcc == V4L2_PIX_FMT_JPEG;
+    if (format == pixelFormatBGRA || !jpeg || width != frame.width || height != frame.height) {
+        return {width, height};
+    }
+    const LumaGrid full(width, height);
+    std::pair<int, int> smallest{width, height};
+    int factorCount = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
+    for (int i = 0; factors != nullptr && i < factorCount; ++i) {
+        const std::int64_t num = factors[i].num;
+        const std::int64_t denom = factors[i].denom;
+        if (num >= denom || (width * num) % denom != 0 || (height * num) % denom != 0) {
+            continue;
+        }
+        const auto scaledWidth = static_cast<int>(width * num / denom);
+        const auto scaledHeight = static_cast<int>(height * num / denom);
+        // Every point the measure reads on the frame must be a point it reads on the plane.
+        const LumaGrid scaled(scaledWidth, scaledHeight);
+        if (scaled.columns != full.columns || scaled.rows != full.rows ||
+            scaled.xStep * denom != full.xStep * num || scaled.yStep * denom != full.yStep * num) {
+            continue;
+        }
+        if (static_cast<std::int64_t>(scaledWidth) * scaledHeight <
+            static_cast<std::int64_t>(smallest.first) * smallest.second) {
+            smallest = {scaledWidth, scaledHeight};
+        }
+    }
+    return smallest;
 }
 
 FrameConverter::~FrameConverter() {
@@ -222,6 +255,10 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
     if (tjDecompressHeader3(handle, data, size, &jpegWidth, &jpegHeight, &subsampling, &colorspace) != 0) {
         return false;
     }
+    // A planar output's planes may be smaller than the frame (see lumaPlaneSize).
+    const bool bgra = out.pixelFormat() == pixelFormatBGRA;
+    const int targetWidth = bgra ? out.width() : out.planeWidth(0);
+    const int targetHeight = bgra ? out.height() : out.planeHeight(0);
     // The smallest scale that still covers the output: less to decode, nothing lost to sampling.
     int factorCount = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
@@ -230,18 +267,18 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
     for (int i = 0; factors != nullptr && i < factorCount; ++i) {
         const int scaledWidth = TJSCALED(jpegWidth, factors[i]);
         const int scaledHeight = TJSCALED(jpegHeight, factors[i]);
-        if (scaledWidth >= out.width() && scaledHeight >= out.height() &&
+        if (scaledWidth >= targetWidth && scaledHeight >= targetHeight &&
             scaledWidth * scaledHeight < width * height) {
             width = scaledWidth;
             height = scaledHeight;
         }
     }
     const int flags = TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE;
-    // A warning (such as a frame cut short) still leaves a usable image.
-    auto succeeded = [&](int status) { return status == 0 || tjGetErrorCode(handle) == TJERR_WARNING; };
-    sampleMaps(width, height, out.width(), out.height());
+    // A warning means a frame cut short or damaged: the missing part decodes as grey, so it is no image.
+    auto succeeded = [](int status) { return status == 0; };
+    sampleMaps(width, height, targetWidth, targetHeight);
 
-    if (out.pixelFormat() == pixelFormatBGRA) {
+    if (bgra) {
         const std::size_t stride = 4 * static_cast<std::size_t>(width);
         scratch_[0].resize(stride * static_cast<std::size_t>(height));
         if (!succeeded(tjDecompress2(handle, data, size, scratch_[0].data(), width, static_cast<int>(stride),
@@ -286,12 +323,12 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
         return false;
     }
     const auto tables = tablesFor(true, out.pixelFormat());
-    for (int y = 0; y < out.height(); ++y) {
+    for (int y = 0; y < targetHeight; ++y) {
         const std::uint8_t* row =
             scratch_[0].data() + static_cast<std::size_t>(rows_[static_cast<std::size_t>(y)]) *
                                      static_cast<std::size_t>(strides[0]);
         std::uint8_t* target = out.mutablePlane(0) + static_cast<std::size_t>(y) * out.planeBytesPerRow(0);
-        for (int x = 0; x < out.width(); ++x) {
+        for (int x = 0; x < targetWidth; ++x) {
             target[x] = (*tables.luma)[row[columns_[static_cast<std::size_t>(x)]]];
         }
     }
@@ -301,12 +338,12 @@ bool FrameConverter::convertJpeg(const NativeFrame& frame, FrameBuffer& out) {
             std::memset(target, 128, 2 * static_cast<std::size_t>(out.planeWidth(1)));
             continue;
         }
-        const int sourceY = rows_[static_cast<std::size_t>(std::min(2 * y, out.height() - 1))];
+        const int sourceY = rows_[static_cast<std::size_t>(std::min(2 * y, targetHeight - 1))];
         const std::size_t chromaY = static_cast<std::size_t>(sourceY) *
                                     static_cast<std::size_t>(planeHeights[1]) /
                                     static_cast<std::size_t>(height);
         for (int x = 0; x < out.planeWidth(1); ++x) {
-            const int sourceX = columns_[static_cast<std::size_t>(std::min(2 * x, out.width() - 1))];
+            const int sourceX = columns_[static_cast<std::size_t>(std::min(2 * x, targetWidth - 1))];
             const std::size_t chromaX = static_cast<std::size_t>(sourceX) *
                                         static_cast<std::size_t>(planeWidths[1]) /
                                         static_cast<std::size_t>(width);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace lightwren::camera {
@@ -21,6 +22,11 @@ struct NativeFrame {
 
 // Whether frames of this V4L2 pixel format can be converted.
 bool isConvertibleNativeFormat(std::uint32_t fourcc);
+
+// The luma plane's size for a frame converted to `format` at width x height: smaller than the frame
+// when its JPEG decodes at a libjpeg-turbo scale on which every point the luma measure reads is still
+// a pixel of its own, so a 4K webcam's frames fit in a few hundred KiB; the frame's size otherwise.
+std::pair<int, int> lumaPlaneSize(const NativeFrame& frame, FourCC format, int width, int height);
 
 // Converts native frames into '420f', '420v' or 'BGRA' at any size (nearest-neighbour scaling;
 // JPEG is decoded at the smallest scale that still covers the output). Keeps its scratch memory

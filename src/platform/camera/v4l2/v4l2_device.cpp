@@ -234,10 +234,8 @@ void V4l2Device::attachStream(V4l2StreamControl* stream) {
     stream_ = stream;
 }
 
+// Desktop services keep idle nodes open, so only a stream (or its buffers) held elsewhere counts.
 bool V4l2Device::isInUseByAnotherApplication() const {
-    if (system_->openElsewhere(info_.path)) {
-        return true;
-    }
     std::lock_guard lock(mutex_);
     if (stream_ != nullptr) {
         return false; // the stream is ours
@@ -273,18 +271,55 @@ ExposureMode V4l2Device::exposureMode() const {
     return control.value == V4L2_EXPOSURE_MANUAL ? ExposureMode::Locked : ExposureMode::ContinuousAuto;
 }
 
-std::optional<std::size_t> V4l2Device::readFormatIndex() const {
+V4l2Device::RawFormat V4l2Device::readFormat() const {
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     const int status = system_->ioctl(openLocked(), VIDIOC_G_FMT, &format);
     if (status != 0) {
         fail("cannot read the format", -status);
     }
+    RawFormat raw{format.fmt.pix.pixelformat, static_cast<std::int32_t>(format.fmt.pix.width),
+                  static_cast<std::int32_t>(format.fmt.pix.height), "", false};
     for (std::size_t i = 0; i < info_.formats.size(); ++i) {
-        if (info_.formatFourccs[i] == format.fmt.pix.pixelformat &&
-            info_.formats[i].width == static_cast<std::int32_t>(format.fmt.pix.width) &&
-            info_.formats[i].height == static_cast<std::int32_t>(format.fmt.pix.height)) {
-            return i;
+        if (info_.formatFourccs[i] == raw.fourcc && info_.formats[i].width == raw.width &&
+            info_.formats[i].height == raw.height) {
+            raw.id = info_.formats[i].id;
+            raw.listed = true;
+            return raw;
+        }
+    }
+    raw.id = fourccName(raw.fourcc) + " " + std::to_string(raw.width) + "x" + std::to_string(raw.height);
+    if (std::find(unlisted_.begin(), unlisted_.end(), raw) == unlisted_.end()) {
+        unlisted_.push_back(raw);
+    }
+    return raw;
+}
+
+DeviceFormat V4l2Device::describe(const RawFormat& format) const {
+    const auto listed =
+        std::find_if(info_.formats.begin(), info_.formats.end(),
+                     [&](const DeviceFormat& candidate) { return candidate.id == format.id; });
+    if (format.listed && listed != info_.formats.end()) {
+        return *listed;
+    }
+    // A format this backend does not offer: described, with no rates to choose.
+    DeviceFormat described;
+    described.id = format.id;
+    described.width = format.width;
+    described.height = format.height;
+    return described;
+}
+
+std::optional<V4l2Device::RawFormat> V4l2Device::formatById(const std::string& id) const {
+    for (std::size_t i = 0; i < info_.formats.size(); ++i) {
+        if (info_.formats[i].id == id) {
+            return RawFormat{info_.formatFourccs[i], info_.formats[i].width, info_.formats[i].height, id,
+                             true};
+        }
+    }
+    for (const auto& format : unlisted_) {
+        if (format.id == id) {
+            return format;
         }
     }
     return std::nullopt;
@@ -292,22 +327,7 @@ std::optional<std::size_t> V4l2Device::readFormatIndex() const {
 
 DeviceFormat V4l2Device::activeFormat() const {
     std::lock_guard lock(mutex_);
-    if (pendingFormat_) {
-        return info_.formats[*pendingFormat_];
-    }
-    if (const auto index = readFormatIndex()) {
-        return info_.formats[*index];
-    }
-    // A format this backend cannot stream: described, with no rates to choose.
-    v4l2_format format{};
-    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    system_->ioctl(openLocked(), VIDIOC_G_FMT, &format);
-    DeviceFormat described;
-    described.width = static_cast<std::int32_t>(format.fmt.pix.width);
-    described.height = static_cast<std::int32_t>(format.fmt.pix.height);
-    described.id = fourccName(format.fmt.pix.pixelformat) + " " + std::to_string(described.width) + "x" +
-                   std::to_string(described.height);
-    return described;
+    return describe(pendingFormat_ ? *pendingFormat_ : readFormat());
 }
 
 MediaTime V4l2Device::readFrameDuration() const {
@@ -366,22 +386,21 @@ void V4l2Device::unlockForConfiguration() {
             return;
         }
     }
-    struct Release {
-        V4l2Device& device;
-        ~Release() {
-            std::lock_guard lock(device.mutex_);
-            if (device.prioritised_ && device.lockDepth_ == 0) {
-                v4l2_priority priority = V4L2_PRIORITY_DEFAULT;
-                device.system_->ioctl(device.fd_, VIDIOC_S_PRIORITY, &priority);
-                device.prioritised_ = false;
-            }
-        }
-    } release{*this};
-    applyPendingChanges();
+    try {
+        // A change that fails here has already stopped the stream with it as the session's error.
+        applyPendingChanges();
+    } catch (...) {
+    }
+    std::lock_guard lock(mutex_);
+    if (prioritised_ && lockDepth_ == 0) {
+        v4l2_priority priority = V4L2_PRIORITY_DEFAULT;
+        system_->ioctl(fd_, VIDIOC_S_PRIORITY, &priority);
+        prioritised_ = false;
+    }
 }
 
 void V4l2Device::applyPendingChanges() {
-    std::optional<std::size_t> format;
+    std::optional<RawFormat> format;
     std::optional<MediaTime> duration;
     V4l2StreamControl* stream = nullptr;
     {
@@ -409,7 +428,7 @@ void V4l2Device::applyPendingChanges() {
     }
 }
 
-void V4l2Device::writeFormat(std::size_t index) {
+void V4l2Device::writeFormat(const RawFormat& wanted) {
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     const int fd = openLocked();
@@ -417,20 +436,20 @@ void V4l2Device::writeFormat(std::size_t index) {
     if (status != 0) {
         fail("cannot read the format", -status);
     }
-    format.fmt.pix.pixelformat = info_.formatFourccs[index];
-    format.fmt.pix.width = static_cast<std::uint32_t>(info_.formats[index].width);
-    format.fmt.pix.height = static_cast<std::uint32_t>(info_.formats[index].height);
+    format.fmt.pix.pixelformat = wanted.fourcc;
+    format.fmt.pix.width = static_cast<std::uint32_t>(wanted.width);
+    format.fmt.pix.height = static_cast<std::uint32_t>(wanted.height);
     format.fmt.pix.field = V4L2_FIELD_ANY;
     format.fmt.pix.bytesperline = 0;
     format.fmt.pix.sizeimage = 0;
     status = system_->ioctl(fd, VIDIOC_S_FMT, &format);
     if (status != 0) {
-        fail("cannot set the format " + info_.formats[index].id, -status);
+        fail("cannot set the format " + wanted.id, -status);
     }
-    if (format.fmt.pix.pixelformat != info_.formatFourccs[index] ||
-        static_cast<std::int32_t>(format.fmt.pix.width) != info_.formats[index].width ||
-        static_cast<std::int32_t>(format.fmt.pix.height) != info_.formats[index].height) {
-        fail("the camera refused the format " + info_.formats[index].id, EINVAL);
+    if (format.fmt.pix.pixelformat != wanted.fourcc ||
+        static_cast<std::int32_t>(format.fmt.pix.width) != wanted.width ||
+        static_cast<std::int32_t>(format.fmt.pix.height) != wanted.height) {
+        fail("the camera refused the format " + wanted.id, EINVAL);
     }
 }
 
@@ -456,18 +475,16 @@ void V4l2Device::setActiveFormat(const DeviceFormat& format) {
     if (lockDepth_ == 0) {
         throw CameraError(info_.name + ": the camera is not locked for configuration.");
     }
-    const auto match = std::find_if(info_.formats.begin(), info_.formats.end(),
-                                    [&](const DeviceFormat& candidate) { return candidate.id == format.id; });
-    if (match == info_.formats.end()) {
+    const auto raw = formatById(format.id);
+    if (!raw) {
         throw CameraError(info_.name + ": the format " + format.id + " is not one of the camera's formats.");
     }
-    const auto index = static_cast<std::size_t>(match - info_.formats.begin());
     if (stream_ != nullptr) {
-        pendingFormat_ = index;
+        pendingFormat_ = raw;
         pendingDuration_.reset(); // a new format starts at its own default rate
         return;
     }
-    writeFormat(index);
+    writeFormat(*raw);
 }
 
 void V4l2Device::setFrameDuration(MediaTime duration) {
@@ -478,14 +495,16 @@ void V4l2Device::setFrameDuration(MediaTime duration) {
     if (!duration.isValid()) {
         return; // the camera keeps its rate
     }
-    std::optional<std::size_t> index = pendingFormat_ ? pendingFormat_ : readFormatIndex();
+    const RawFormat active = pendingFormat_ ? *pendingFormat_ : readFormat();
+    const auto ranges = describe(active).frameRateRanges;
     const double seconds = duration.seconds();
+    // An unlisted format's rates are unknown here: the driver takes the nearest it has, as it did
+    // when the camera was found that way.
     const bool fits =
-        index && std::any_of(info_.formats[*index].frameRateRanges.begin(),
-                             info_.formats[*index].frameRateRanges.end(), [&](const FrameRateRange& range) {
-                                 return seconds >= range.minFrameDuration.seconds() * (1 - 1e-9) &&
-                                        seconds <= range.maxFrameDuration.seconds() * (1 + 1e-9);
-                             });
+        !active.listed || std::any_of(ranges.begin(), ranges.end(), [&](const FrameRateRange& range) {
+            return seconds >= range.minFrameDuration.seconds() * (1 - 1e-9) &&
+                   seconds <= range.maxFrameDuration.seconds() * (1 + 1e-9);
+        });
     if (!fits) {
         throw CameraError(info_.name +
                           ": the frame duration is outside the active format's frame rate ranges.");
@@ -503,6 +522,20 @@ void V4l2Device::setActiveVideoMinFrameDuration(MediaTime duration) {
 
 void V4l2Device::setActiveVideoMaxFrameDuration(MediaTime duration) {
     setFrameDuration(duration);
+}
+
+bool V4l2Device::isConnected() const {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) {
+        v4l2_capability capability{};
+        return system_->ioctl(fd_, VIDIOC_QUERYCAP, &capability) != -ENODEV;
+    }
+    const int fd = system_->open(info_.path);
+    if (fd < 0) {
+        return fd != -ENOENT && fd != -ENODEV && fd != -ENXIO;
+    }
+    system_->close(fd);
+    return true;
 }
 
 void V4l2Device::setExposureMode(ExposureMode mode) {

@@ -64,6 +64,7 @@ public:
     void setActiveFormat(const DeviceFormat& format) override;
     void setActiveVideoMinFrameDuration(MediaTime duration) override;
     void setActiveVideoMaxFrameDuration(MediaTime duration) override;
+    bool isConnected() const override;
 
     const V4l2CameraInfo& info() const { return info_; }
     V4l2System& system() const { return *system_; }
@@ -76,11 +77,24 @@ public:
     double framePeriod() const;
 
 private:
+    // A pixel format and size to write: one of `formats()`, or one the camera ran that is not listed
+    // (H.264, a size inside a stepwise range), which only a restore sets again.
+    struct RawFormat {
+        std::uint32_t fourcc = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::string id;
+        bool listed = false;
+        bool operator==(const RawFormat&) const = default;
+    };
+
     int openLocked() const;
     [[noreturn]] void fail(const std::string& what, int error) const;
-    void writeFormat(std::size_t index);
+    void writeFormat(const RawFormat& format);
     void writeFrameDuration(MediaTime duration);
-    std::optional<std::size_t> readFormatIndex() const;
+    RawFormat readFormat() const;
+    DeviceFormat describe(const RawFormat& format) const;
+    std::optional<RawFormat> formatById(const std::string& id) const;
     MediaTime readFrameDuration() const;
     void setFrameDuration(MediaTime duration);
 
@@ -91,7 +105,8 @@ private:
     int lockDepth_ = 0;
     bool prioritised_ = false;
     V4l2StreamControl* stream_ = nullptr;
-    std::optional<std::size_t> pendingFormat_;
+    std::optional<RawFormat> pendingFormat_;
+    mutable std::vector<RawFormat> unlisted_; // formats the camera was found in, for the restore
     std::optional<MediaTime> pendingDuration_;
     mutable std::optional<std::int32_t> automaticExposure_;
 };

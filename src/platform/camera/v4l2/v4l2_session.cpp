@@ -1,5 +1,6 @@
 #include "platform/camera/v4l2/v4l2_session.h"
 
+#include "platform/camera/frame_duration_connection.h"
 #include "platform/camera/video_output_state.h"
 #include "platform/clock.h"
 #include "platform/serial_queue.h"
@@ -172,6 +173,10 @@ std::optional<std::string> V4l2Session::startError() const {
     return startError_;
 }
 
+int V4l2Session::skippedFrames() const {
+    return skipped_.load();
+}
+
 void V4l2Session::stopRunning() {
     SerialQueue* queue = nullptr;
     {
@@ -275,6 +280,7 @@ void V4l2Session::startStreaming() {
     }
     stopStream_ = false;
     lost_ = false;
+    skipped_ = 0;
     lastDelivered_ = -1e300;
     stream_ = std::thread([this, fd] { streamLoop(fd); });
 }
@@ -305,23 +311,17 @@ void V4l2Session::restartAround(const std::function<void()>& change) {
         return;
     }
     stopStreaming();
-    auto resume = [this] {
-        try {
-            startStreaming();
-        } catch (const CameraError& error) {
-            running_ = false;
-            startError_ = error.what();
-            device_->attachStream(nullptr);
-            throw;
-        }
-    };
     try {
         change();
-    } catch (...) {
-        resume();
+        startStreaming();
+    } catch (const std::exception& error) {
+        // Streaming on with half-applied settings would measure the wrong thing: the session ends
+        // here and says why; whoever changed the camera puts its settings back.
+        running_ = false;
+        startError_ = error.what();
+        device_->attachStream(nullptr);
         throw;
     }
-    resume();
 }
 
 void V4l2Session::streamLoop(int fd) {
@@ -346,11 +346,15 @@ void V4l2Session::streamLoop(int fd) {
             lost_ = true;
             return;
         }
-        NativeFrame frame = native_;
-        frame.data = static_cast<const std::uint8_t*>(mapped_[buffer.index].address);
-        frame.size = std::min<std::size_t>(buffer.bytesused != 0 ? buffer.bytesused : buffer.length,
-                                           mapped_[buffer.index].length);
-        handleFrame(frame, (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0);
+        // An empty or flagged buffer holds no image, whatever bytes the driver left in it.
+        if (buffer.bytesused == 0 || (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0) {
+            ++skipped_;
+        } else {
+            NativeFrame frame = native_;
+            frame.data = static_cast<const std::uint8_t*>(mapped_[buffer.index].address);
+            frame.size = std::min<std::size_t>(buffer.bytesused, mapped_[buffer.index].length);
+            handleFrame(frame);
+        }
         if (system.ioctl(fd, VIDIOC_QBUF, &buffer) != 0) {
             lost_ = true;
             return;
@@ -358,7 +362,7 @@ void V4l2Session::streamLoop(int fd) {
     }
 }
 
-void V4l2Session::handleFrame(const NativeFrame& frame, bool damaged) {
+void V4l2Session::handleFrame(const NativeFrame& frame) {
     std::vector<PhotoRequest> photos;
     {
         std::lock_guard lock(photoMutex_);
@@ -366,8 +370,11 @@ void V4l2Session::handleFrame(const NativeFrame& frame, bool damaged) {
     }
     std::vector<PhotoRequest> retry;
     for (const auto& request : photos) {
-        auto photo = std::make_shared<FrameBuffer>(request.pixelFormat, frame.width, frame.height);
-        if (damaged || !converter_.convert(frame, *photo)) {
+        const auto [planeWidth, planeHeight] =
+            lumaPlaneSize(frame, request.pixelFormat, frame.width, frame.height);
+        auto photo = std::make_shared<FrameBuffer>(request.pixelFormat, frame.width, frame.height, planeWidth,
+                                                   planeHeight);
+        if (!converter_.convert(frame, *photo)) {
             retry.push_back(request); // a damaged frame is no photo: take the next one
             continue;
         }
@@ -386,9 +393,8 @@ void V4l2Session::handleFrame(const NativeFrame& frame, bool damaged) {
         return;
     }
     const double now = clock::uptime();
-    // Half a camera frame of slack keeps a 1 s limit from skipping to every other second.
     if (target.connectionMinimum.isValid() &&
-        now - lastDelivered_ < target.connectionMinimum.seconds() - framePeriod_ / 2) {
+        now - lastDelivered_ < target.connectionMinimum.seconds() - spacingSlack(framePeriod_)) {
         return;
     }
     if (target.discardLate && inFlight_->load() > 0) {
@@ -396,12 +402,16 @@ void V4l2Session::handleFrame(const NativeFrame& frame, bool damaged) {
     }
     const int width = target.settings.width.value_or(frame.width);
     const int height = target.settings.height.value_or(frame.height);
-    std::shared_ptr<FrameBuffer> buffer = pool_->acquire(target.settings.pixelFormat, width, height);
+    const auto [planeWidth, planeHeight] = lumaPlaneSize(frame, target.settings.pixelFormat, width, height);
+    std::shared_ptr<FrameBuffer> buffer =
+        pool_->acquire(target.settings.pixelFormat, width, height, planeWidth, planeHeight);
     if (!buffer) {
         return; // the consumer still holds every buffer: a late frame
     }
-    if (damaged || !converter_.convert(frame, *buffer)) {
-        buffer.reset(); // delivered as a frame without an image
+    if (!converter_.convert(frame, *buffer)) {
+        // Not delivered, so the pacing lets the next frame through at once.
+        ++skipped_;
+        return;
     }
     lastDelivered_ = now;
     inFlight_->fetch_add(1);

@@ -42,6 +42,7 @@ public:
     bool isRunning() const override;
     void stopRunning() override;
     std::optional<std::string> startError() const override;
+    int skippedFrames() const override;
 
     // For the photo output.
     void requestPhoto(FourCC pixelFormat, PhotoDelegate* delegate);
@@ -60,7 +61,7 @@ private:
     void startStreaming();
     void stopStreaming();
     void streamLoop(int fd);
-    void handleFrame(const NativeFrame& frame, bool damaged);
+    void handleFrame(const NativeFrame& frame);
     void answerPhoto(PhotoDelegate* delegate, std::shared_ptr<PixelBuffer> buffer,
                      std::optional<std::string> error);
 
@@ -74,6 +75,7 @@ private:
     std::thread stream_;
     std::atomic<bool> stopStream_{false};
     std::atomic<bool> lost_{false};
+    std::atomic<int> skipped_{0};
     std::vector<Mapped> mapped_;
     NativeFrame native_;
     double framePeriod_ = 1.0 / 30.0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -102,46 +101,6 @@ public:
             return -ENODEV;
         }
         return 1;
-    }
-
-    // Like fuser: another process holding the node shows as a descriptor link under /proc.
-    bool openElsewhere(const std::string& path) override {
-        DIR* processes = ::opendir("/proc");
-        if (processes == nullptr) {
-            return false;
-        }
-        const std::string self = std::to_string(::getpid());
-        bool found = false;
-        while (!found) {
-            const dirent* process = ::readdir(processes);
-            if (process == nullptr) {
-                break;
-            }
-            if (!numberAfter(std::string("p") + process->d_name, "p") || self == process->d_name) {
-                continue;
-            }
-            const std::string fdDirectory = std::string("/proc/") + process->d_name + "/fd";
-            DIR* descriptors = ::opendir(fdDirectory.c_str());
-            if (descriptors == nullptr) {
-                continue; // another user's process, or gone
-            }
-            char target[256];
-            while (const dirent* descriptor = ::readdir(descriptors)) {
-                if (descriptor->d_name[0] == '.') {
-                    continue;
-                }
-                const std::string link = fdDirectory + "/" + descriptor->d_name;
-                const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-                if (length > 0 && static_cast<std::size_t>(length) == path.size() &&
-                    path.compare(0, path.size(), target, static_cast<std::size_t>(length)) == 0) {
-                    found = true;
-                    break;
-                }
-            }
-            ::closedir(descriptors);
-        }
-        ::closedir(processes);
-        return found;
     }
 };
 

@@ -29,8 +29,6 @@ public:
     virtual void munmap(void* address, std::size_t length) = 0;
     // Waits for a frame to dequeue: 1 ready, 0 timed out, -errno when the device failed or went.
     virtual int waitForFrame(int fd, int timeoutMilliseconds) = 0;
-    // Whether a process other than this one has the node open.
-    virtual bool openElsewhere(const std::string& path) = 0;
 };
 
 // The real kernel.

@@ -1,0 +1,176 @@
+// Both self-checks through the built executable, as CI runs them: the UI check under Xvfb and the
+// offscreen platform with no camera, the display check against the desk fixture's two monitors
+// through the real lightwren-ddc and the fake ddcutil.
+
+#include "display/display_fixture.h"
+#include "platform/json_text.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+#include <QImage>
+#include <QString>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace lightwren::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+constexpr const char* xvfbRun = "/usr/bin/xvfb-run";
+const std::string resultText =
+    "PASS: idle launch, missing-camera guard, empty measurements, four native window renders. No camera "
+    "capture.\n";
+
+// A machine with no camera and the desk fixture's monitors, with settings in a throw-away home.
+class SmokeWorld {
+public:
+    SmokeWorld() {
+        home.write("no-cameras.json", R"({"permission": "authorized", "cameras": []})");
+        monitors.add(7, 60, 100); // DP-1
+        monitors.add(4, 30, 100); // HDMI-A-1
+    }
+
+    Environment environment(const std::string& platform) const {
+        Environment values = monitors.environment();
+        values["XDG_CONFIG_HOME"] = home.path().string();
+        values["LIGHTWREN_CAMERAS"] = home.file("no-cameras.json").string();
+        values["LIGHTWREN_BRIGHTNESS_TOOL"] = std::nullopt; // the lightwren-ddc beside the executable
+        values["QT_QPA_PLATFORM"] = platform;
+        return values;
+    }
+
+    // Under Xvfb when the platform is "xcb".
+    ProgramResult run(const std::vector<std::string>& arguments, const std::string& platform) const {
+        if (platform != "xcb") {
+            return runLightwren(arguments, environment(platform));
+        }
+        std::vector<std::string> wrapped{"-a", LIGHTWREN_EXECUTABLE};
+        wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+        return runProgram(xvfbRun, wrapped, environment(platform));
+    }
+
+    TempDir home;
+    FakeMonitors monitors;
+};
+
+std::string describe(const ProgramResult& result) {
+    return "status " + std::to_string(result.exitStatus) + ", stderr: " + result.err;
+}
+
+void expectRenders(const fs::path& directory) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        files.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"overview-light.png", "overview-dark.png", "readings.png",
+                                            "preferences.png", "result.txt"}));
+    EXPECT_EQ(readFile(directory / "result.txt"), resultText);
+    for (const char* name : {"overview-light.png", "overview-dark.png", "readings.png", "preferences.png"}) {
+        EXPECT_GT(fs::file_size(directory / name), 5000u) << name;
+        const QImage image(QString::fromStdString((directory / name).string()));
+        EXPECT_FALSE(image.isNull()) << name;
+        EXPECT_GE(image.width(), 600) << name;
+    }
+    EXPECT_NE(readFile(directory / "overview-light.png"), readFile(directory / "overview-dark.png"));
+}
+
+TEST(UISmokeRun, RendersThePagesUnderXvfbAndOffscreen) {
+    for (const std::string platform : {"xcb", "offscreen"}) {
+        SCOPED_TRACE(platform);
+        SmokeWorld world;
+        const fs::path out = world.home.path() / "renders" / platform / "deep";
+        const auto result = world.run({"--ui-smoke", out.string()}, platform);
+        ASSERT_EQ(result.exitStatus, 0) << describe(result);
+        EXPECT_EQ(result.err.find("UI smoke failed"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        expectRenders(out);
+        // No monitor was touched.
+        for (const auto& call : world.monitors.calls()) {
+            EXPECT_EQ(call.find("setvcp"), std::string::npos) << call;
+        }
+    }
+}
+
+TEST(UISmokeRun, TwoChecksAtOnceBothPass) {
+    SmokeWorld world;
+    const fs::path first = world.home.path() / "first";
+    const fs::path second = world.home.path() / "second";
+    auto other = std::async(std::launch::async, [&] {
+        return world.run({"--ui-smoke", second.string()}, "offscreen");
+    });
+    const auto result = world.run({"--ui-smoke", first.string()}, "offscreen");
+    const auto otherResult = other.get();
+    ASSERT_EQ(result.exitStatus, 0) << describe(result);
+    ASSERT_EQ(otherResult.exitStatus, 0) << describe(otherResult);
+    expectRenders(first);
+    expectRenders(second);
+}
+
+TEST(DisplaySmokeRun, DimsAndRestoresTheFixtureMonitors) {
+    SmokeWorld world;
+    const fs::path out = world.home.path() / "display" / "out";
+    const auto result = world.run({"--display-smoke", out.string()}, "offscreen");
+    ASSERT_EQ(result.exitStatus, 0) << describe(result);
+    EXPECT_EQ(result.err.find("Display smoke failed"), std::string::npos) << result.err;
+
+    const std::string text = readFile(out / "displays.json");
+    const Json summary = Json::parse(text);
+    EXPECT_EQ(text, json_text::serialize(summary) + "\n");
+    EXPECT_EQ(summary["status"], "ok");
+    EXPECT_EQ(summary["displayCount"], 2);
+    EXPECT_EQ(summary["original"], (Json{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
+    EXPECT_EQ(summary["dimmed"], (Json{{deskLeftId, 0.4}, {deskRightId, 0.2}}));
+    EXPECT_EQ(summary["restored"], (Json{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
+    EXPECT_EQ(summary["cameraUsed"], false);
+    EXPECT_EQ(summary["excludedMonitorStayedManual"], true);
+    EXPECT_EQ(summary["monitorReenabled"], true);
+    EXPECT_EQ(world.monitors.state(7).first, 60);
+    EXPECT_EQ(world.monitors.state(4).first, 30);
+}
+
+TEST(DisplaySmokeRun, ADimMonitorIsRefusedBeforeAnyChange) {
+    SmokeWorld world;
+    world.monitors.add(4, 8, 100);
+    const fs::path out = world.home.path() / "out";
+    const auto result = world.run({"--display-smoke", out.string()}, "offscreen");
+    EXPECT_EQ(result.exitStatus, 1) << describe(result);
+    EXPECT_NE(
+        result.err.find("Display smoke failed: This dimming test needs initial brightness above 10%.\n"),
+        std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(out / "displays.json"));
+    for (const auto& call : world.monitors.calls()) {
+        EXPECT_EQ(call.find("setvcp"), std::string::npos) << call;
+    }
+}
+
+TEST(SmokeRun, AWrongArgumentCountEndsWithStatusTwoAndNoOutput) {
+    SmokeWorld world;
+    const std::vector<std::vector<std::string>> cases{
+        {"--ui-smoke"}, {"--ui-smoke", "a", "b"}, {"--display-smoke"}, {"--display-smoke", "a", "b"}};
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front() + " with " + std::to_string(arguments.size() - 1) + " more");
+        const auto result = world.run(arguments, "offscreen");
+        EXPECT_EQ(result.exitStatus, 2) << describe(result);
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(world.home.path() / "a"));
+    }
+}
+
+TEST(SmokeRun, FailuresPrintOneLineAndEndWithStatusOne) {
+    SmokeWorld world;
+    world.home.write("plain", "");
+    const std::string below = (world.home.path() / "plain" / "out").string();
+    for (const auto& [flag, prefix] : std::vector<std::pair<std::string, std::string>>{
+             {"--ui-smoke", "UI smoke failed: "}, {"--display-smoke", "Display smoke failed: "}}) {
+        SCOPED_TRACE(flag);
+        const auto result = world.run({flag, below}, "offscreen");
+        EXPECT_EQ(result.exitStatus, 1) << describe(result);
+        EXPECT_NE(result.err.find(prefix + std::strerror(ENOTDIR) + "\n"), std::string::npos) << result.err;
+    }
+}
+
+} // namespace
+} // namespace lightwren::test
