@@ -145,13 +145,14 @@ TEST_F(DemoTest, SimulatedDdcutilAnswersOnBothBusesAsDdcutilDoes) {
     } cases[] = {{5, 70, 6, 45}, {6, 45, 5, 70}};
     for (const auto& c : cases) {
         SCOPED_TRACE("bus " + std::to_string(c.bus));
-        const auto before = ddcutil.readBrightness(c.bus);
+        const ddc::DdcTarget target{c.bus, {}, {}};
+        const auto before = ddcutil.readBrightness(target);
         EXPECT_EQ(before.current, c.start);
         EXPECT_EQ(before.maximum, 100);
-        ddcutil.writeBrightness(c.bus, c.start - 20);
-        EXPECT_EQ(ddcutil.readBrightness(c.bus).current, c.start - 20);
+        ddcutil.writeBrightness(target, c.start - 20);
+        EXPECT_EQ(ddcutil.readBrightness(target).current, c.start - 20);
         EXPECT_EQ(monitor(c.other), c.otherStart);
-        ddcutil.writeBrightness(c.bus, c.start);
+        ddcutil.writeBrightness(target, c.start);
     }
 }
 
