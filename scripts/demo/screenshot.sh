@@ -17,7 +17,10 @@ limit=$((SECONDS + 180))
 log=$(mktemp)
 runner=''
 finish() {
-    [[ -n $runner ]] && kill -TERM "$runner" 2>/dev/null && wait "$runner"
+    if [[ -n $runner ]]; then
+        kill -TERM "$runner" 2>/dev/null
+        wait "$runner" || true # the picture is taken; how the application ends is not its concern
+    fi
     rm -f "$log"
 }
 trap finish EXIT
