@@ -14,6 +14,8 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtqml qml6-module-qtquick-shapes
   qcoro-qt6-dev
   ddcutil xvfb xauth
+  python3
+  xdotool imagemagick
   locales
 )
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -59,6 +60,10 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     }
     if (arguments.contains(QStringLiteral("--display-smoke"))) {
         lightwren::runDisplaySmoke(*model, arguments, [] { QApplication::quit(); });
+    }
+    // End-to-end tests and the demo's screenshot have no person to press the session toggle.
+    if (qEnvironmentVariable("LIGHTWREN_START_SESSION") == QStringLiteral("1")) {
+        QTimer::singleShot(0, model.get(), &lightwren::StudioModel::start);
     }
     return QApplication::exec();
 }

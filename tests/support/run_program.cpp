@@ -1,9 +1,11 @@
 #include "support/run_program.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lightwren::test {
@@ -58,29 +60,62 @@ StartedProgram::StartedProgram(const std::string& executable, const std::vector<
 }
 
 StartedProgram::~StartedProgram() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        wait();
+    if (!result_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 
 void StartedProgram::signal(int number) const {
-    if (pid_ > 0) {
-        kill(pid_, number);
+    if (!result_) {
+        ::kill(pid_, number);
     }
+}
+
+std::optional<ProgramResult> StartedProgram::waitFor(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!result_) {
+        int status = 0;
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            record(status);
+        } else if (ended < 0 && errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return result_;
 }
 
 ProgramResult StartedProgram::wait() {
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0) {
+    while (!result_ && waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
     }
-    pid_ = -1;
+    if (!result_) {
+        record(status);
+    }
+    return *result_;
+}
+
+void StartedProgram::record(int status) {
     ProgramResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.terminatingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = captures_.read("out");
     result.err = captures_.read("err");
-    return result;
+    result_ = std::move(result);
+}
+
+std::string StartedProgram::errorOutput() const {
+    return captures_.read("err");
 }
 
 ProgramResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,

@@ -2,6 +2,7 @@
 
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,11 +34,18 @@ public:
 
     pid_t pid() const { return pid_; }
     void signal(int number) const;
+    // Its result once it has ended, waiting at most `limit`; nothing while it still runs.
+    std::optional<ProgramResult> waitFor(std::chrono::milliseconds limit);
     ProgramResult wait();
+    // What it has written on stderr so far.
+    std::string errorOutput() const;
 
 private:
+    void record(int status);
+
     TempDir captures_;
     pid_t pid_ = -1;
+    std::optional<ProgramResult> result_;
 };
 
 // Runs a program to completion with separate stdout and stderr captures.
