@@ -10,6 +10,12 @@ ApplicationWindow {
     required property StudioModel model
     // The application shell: quit handling and the window's own lifecycle. Absent in view tests.
     property QtObject shell: null
+    // For tests and the self-checks, which reach the menu commands through these.
+    readonly property alias preferencesAction: preferencesAction
+    readonly property alias quitAction: quitAction
+    readonly property alias sessionAction: sessionAction
+    readonly property alias exportAction: exportAction
+    readonly property alias refreshCamerasAction: refreshCamerasAction
 
     width: 1060
     height: 760
@@ -18,6 +24,33 @@ ApplicationWindow {
     title: model.page
     color: Theme.window
     visible: true
+    // Controls take type-specific palettes from the platform unless the window sets one; setting it
+    // from the application palette keeps menus and toolbar in the same appearance as the rest.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.highlight: Theme.palette.highlight
+    palette.highlightedText: Theme.palette.highlightedText
+    palette.placeholderText: Theme.palette.placeholderText
+    palette.mid: Theme.palette.mid
+    palette.midlight: Theme.palette.midlight
+    palette.dark: Theme.palette.dark
+    palette.light: Theme.palette.light
+    palette.shadow: Theme.palette.shadow
+    palette.toolTipBase: Theme.palette.base
+    palette.toolTipText: Theme.palette.text
+    palette.disabled.windowText: Theme.faded(Theme.palette.windowText, 0.4)
+    palette.disabled.text: Theme.faded(Theme.palette.text, 0.4)
+    palette.disabled.buttonText: Theme.faded(Theme.palette.buttonText, 0.4)
+
+    onClosing: {
+        if (window.shell)
+            window.shell.windowClosed()
+    }
 
     HeaderPresenter {
         id: presenter
@@ -35,6 +68,7 @@ ApplicationWindow {
         Menu {
             title: "Lightwren"
             Action {
+                id: preferencesAction
                 objectName: "preferencesAction"
                 text: "Preferences…"
                 shortcut: "Ctrl+,"
@@ -42,9 +76,10 @@ ApplicationWindow {
             }
             MenuSeparator {}
             Action {
+                id: quitAction
                 objectName: "quitAction"
                 text: "Quit Lightwren"
-                shortcut: StandardKey.Quit
+                shortcut: "Ctrl+Q"
                 onTriggered: window.quit()
             }
         }
@@ -52,13 +87,14 @@ ApplicationWindow {
             title: "File"
             Action {
                 text: "Close Window"
-                shortcut: StandardKey.Close
+                shortcut: "Ctrl+W"
                 onTriggered: window.close()
             }
         }
         Menu {
             title: "Session"
             Action {
+                id: sessionAction
                 objectName: "sessionAction"
                 text: presenter.sessionActionLabel
                 shortcut: "Ctrl+R"
@@ -66,6 +102,7 @@ ApplicationWindow {
                 onTriggered: presenter.toggleSession()
             }
             Action {
+                id: exportAction
                 objectName: "exportAction"
                 text: "Export Readings…"
                 shortcut: "Ctrl+Shift+E"
@@ -73,6 +110,7 @@ ApplicationWindow {
                 onTriggered: window.model.exportReadings()
             }
             Action {
+                id: refreshCamerasAction
                 objectName: "refreshCamerasAction"
                 text: "Refresh Cameras"
                 enabled: presenter.refreshCamerasEnabled
@@ -91,7 +129,7 @@ ApplicationWindow {
                 objectName: "exportButton"
                 text: "Export Readings"
                 icon.source: "image://symbol/square.and.arrow.up"
-                icon.color: enabled ? Theme.primary : Theme.secondary
+                icon.color: enabled ? window.palette.buttonText : window.palette.disabled.buttonText
                 display: AbstractButton.TextBesideIcon
                 enabled: presenter.exportEnabled
                 ToolTip.visible: hovered
@@ -101,9 +139,10 @@ ApplicationWindow {
             }
             Button {
                 objectName: "session-toggle"
-                Accessible.name: "session-toggle"
                 text: presenter.sessionActionLabel
                 icon.source: "image://symbol/" + presenter.sessionToggleSymbol
+                icon.color: !enabled ? window.palette.disabled.buttonText
+                                     : highlighted ? window.palette.highlightedText : window.palette.buttonText
                 display: AbstractButton.TextBesideIcon
                 highlighted: true
                 enabled: presenter.sessionToggleEnabled
