@@ -17,7 +17,10 @@ if [[ ${LIGHTWREN_SCREENSHOT_INNER:-} != 1 ]]; then
 fi
 
 home=$(mktemp -d)
-XDG_CONFIG_HOME=$home DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-bus "$exe" 2>"$home/stderr" &
+# The test fixtures' camera and monitors, so the window shows what a working desk looks like.
+data=$(cd "$(dirname "$0")/../tests/data" && pwd)
+XDG_CONFIG_HOME=$home DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-bus LIGHTWREN_CAMERAS=$data/cameras/two-cameras.json \
+    LIGHTWREN_DRM_ROOT=$data/drm/desk "$exe" 2>"$home/stderr" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
 sleep 6

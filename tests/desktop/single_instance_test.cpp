@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -42,6 +43,20 @@ TEST(SingleInstance, ASecondStartBringsTheFirstForwardAndLeaves) {
     ASSERT_TRUE(eventually([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(activations, 1);
+
+    // A self-check runs beside the first instead of handing over.
+    QProcess check;
+    check.setProcessEnvironment(environment);
+    check.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    check.start(QStringLiteral(LIGHTWREN_EXECUTABLE),
+                {QStringLiteral("--ui-smoke"), QString::fromStdString(home.file("smoke").string())});
+    ASSERT_TRUE(check.waitForStarted());
+    // Whether the check ends by itself or is still at work, it never asked the first to come forward.
+    if (!eventually([&] { return check.state() == QProcess::NotRunning; }, 3000)) {
+        ::kill(static_cast<pid_t>(check.processId()), SIGTERM);
+        ASSERT_TRUE(check.waitForFinished(10000));
+    }
     EXPECT_EQ(activations, 1);
 
     bus.kill();

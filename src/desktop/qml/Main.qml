@@ -26,26 +26,58 @@ ApplicationWindow {
     visible: true
     // Controls take type-specific palettes from the platform unless the window sets one; setting it
     // from the application palette keeps menus and toolbar in the same appearance as the rest.
-    palette.window: Theme.palette.window
-    palette.windowText: Theme.palette.windowText
-    palette.base: Theme.palette.base
-    palette.alternateBase: Theme.palette.alternateBase
-    palette.text: Theme.palette.text
-    palette.button: Theme.palette.button
-    palette.buttonText: Theme.palette.buttonText
-    palette.highlight: Theme.palette.highlight
-    palette.highlightedText: Theme.palette.highlightedText
-    palette.placeholderText: Theme.palette.placeholderText
-    palette.mid: Theme.palette.mid
-    palette.midlight: Theme.palette.midlight
-    palette.dark: Theme.palette.dark
-    palette.light: Theme.palette.light
-    palette.shadow: Theme.palette.shadow
-    palette.toolTipBase: Theme.palette.base
-    palette.toolTipText: Theme.palette.text
+    // Each group on its own: a role set for all groups would override the disabled one.
+    palette.active.window: Theme.palette.window
+    palette.inactive.window: Theme.palette.window
+    palette.disabled.window: Theme.palette.window
+    palette.active.windowText: Theme.palette.windowText
+    palette.inactive.windowText: Theme.palette.windowText
     palette.disabled.windowText: Theme.faded(Theme.palette.windowText, 0.4)
+    palette.active.base: Theme.palette.base
+    palette.inactive.base: Theme.palette.base
+    palette.disabled.base: Theme.palette.base
+    palette.active.alternateBase: Theme.palette.alternateBase
+    palette.inactive.alternateBase: Theme.palette.alternateBase
+    palette.disabled.alternateBase: Theme.palette.alternateBase
+    palette.active.text: Theme.palette.text
+    palette.inactive.text: Theme.palette.text
     palette.disabled.text: Theme.faded(Theme.palette.text, 0.4)
+    palette.active.button: Theme.palette.button
+    palette.inactive.button: Theme.palette.button
+    palette.disabled.button: Theme.palette.button
+    palette.active.buttonText: Theme.palette.buttonText
+    palette.inactive.buttonText: Theme.palette.buttonText
     palette.disabled.buttonText: Theme.faded(Theme.palette.buttonText, 0.4)
+    palette.active.highlight: Theme.palette.highlight
+    palette.inactive.highlight: Theme.palette.highlight
+    palette.disabled.highlight: Theme.palette.highlight
+    palette.active.highlightedText: Theme.palette.highlightedText
+    palette.inactive.highlightedText: Theme.palette.highlightedText
+    palette.disabled.highlightedText: Theme.palette.highlightedText
+    palette.active.placeholderText: Theme.palette.placeholderText
+    palette.inactive.placeholderText: Theme.palette.placeholderText
+    palette.disabled.placeholderText: Theme.palette.placeholderText
+    palette.active.mid: Theme.palette.mid
+    palette.inactive.mid: Theme.palette.mid
+    palette.disabled.mid: Theme.palette.mid
+    palette.active.midlight: Theme.palette.midlight
+    palette.inactive.midlight: Theme.palette.midlight
+    palette.disabled.midlight: Theme.palette.midlight
+    palette.active.dark: Theme.palette.dark
+    palette.inactive.dark: Theme.palette.dark
+    palette.disabled.dark: Theme.palette.dark
+    palette.active.light: Theme.palette.light
+    palette.inactive.light: Theme.palette.light
+    palette.disabled.light: Theme.palette.light
+    palette.active.shadow: Theme.palette.shadow
+    palette.inactive.shadow: Theme.palette.shadow
+    palette.disabled.shadow: Theme.palette.shadow
+    palette.active.toolTipBase: Theme.palette.base
+    palette.inactive.toolTipBase: Theme.palette.base
+    palette.disabled.toolTipBase: Theme.palette.base
+    palette.active.toolTipText: Theme.palette.text
+    palette.inactive.toolTipText: Theme.palette.text
+    palette.disabled.toolTipText: Theme.palette.text
 
     onClosing: {
         if (window.shell)
@@ -141,11 +173,14 @@ ApplicationWindow {
                 objectName: "session-toggle"
                 text: presenter.sessionActionLabel
                 icon.source: "image://symbol/" + presenter.sessionToggleSymbol
-                icon.color: !enabled ? window.palette.disabled.buttonText
-                                     : highlighted ? window.palette.highlightedText : window.palette.buttonText
+                icon.color: enabled ? window.palette.highlightedText : window.palette.disabled.buttonText
                 display: AbstractButton.TextBesideIcon
-                highlighted: true
                 enabled: presenter.sessionToggleEnabled
+                // The prominent style: filled with the accent colour while it can be pressed.
+                palette.active.button: window.palette.highlight
+                palette.inactive.button: window.palette.highlight
+                palette.active.buttonText: window.palette.highlightedText
+                palette.inactive.buttonText: window.palette.highlightedText
                 onClicked: presenter.toggleSession()
             }
         }
