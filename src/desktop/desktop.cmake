@@ -11,6 +11,15 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/qml_types.h
     ${desktop_dir}/symbol_icons.cpp ${desktop_dir}/symbol_icons.h
     ${desktop_dir}/appearance.cpp ${desktop_dir}/appearance.h
+    ${desktop_dir}/application_shell.cpp ${desktop_dir}/application_shell.h
+    ${desktop_dir}/desktop_services.cpp ${desktop_dir}/desktop_services.h
+    ${desktop_dir}/display_change_watcher.cpp ${desktop_dir}/display_change_watcher.h
+    ${desktop_dir}/quit_controller.cpp ${desktop_dir}/quit_controller.h
+    ${desktop_dir}/self_check_hooks.cpp ${desktop_dir}/self_check_hooks.h
+    ${desktop_dir}/single_instance.cpp ${desktop_dir}/single_instance.h
+    ${desktop_dir}/sleep_guard.cpp ${desktop_dir}/sleep_guard.h
+    ${desktop_dir}/tray_menu.cpp ${desktop_dir}/tray_menu.h
+    ${desktop_dir}/unix_signals.cpp ${desktop_dir}/unix_signals.h
 )
 
 set(desktop_qml
@@ -36,6 +45,10 @@ foreach(file IN LISTS desktop_qml desktop_icons)
 endforeach()
 list(TRANSFORM desktop_qml PREPEND ${desktop_dir}/ OUTPUT_VARIABLE desktop_qml_paths)
 list(TRANSFORM desktop_icons PREPEND ${desktop_dir}/ OUTPUT_VARIABLE desktop_icon_paths)
+# The application icon, for a desktop whose theme does not have the installed one.
+set(application_icon ${desktop_dir}/../../data/icons/lightwren.svg)
+set_source_files_properties(${application_icon} PROPERTIES QT_RESOURCE_ALIAS icons/lightwren.svg)
+list(APPEND desktop_icon_paths ${application_icon})
 # Colours and type sizes every view shares.
 set_source_files_properties(${desktop_dir}/qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 

@@ -1,16 +1,22 @@
 // The desktop application's entry, called by `lightwren` through dlopen.
 
-#include "desktop/appearance.h"
-#include "desktop/symbol_icons.h"
+#include "desktop/application_shell.h"
+#include "desktop/desktop_services.h"
+#include "desktop/display_change_watcher.h"
+#include "desktop/self_check_hooks.h"
+#include "desktop/single_instance.h"
+#include "desktop/sleep_guard.h"
+#include "desktop/unix_signals.h"
 #include "smoke/display_smoke.h"
 #include "smoke/ui_smoke.h"
 #include "studio/studio_model.h"
 
 #include <QApplication>
-#include <QQmlApplicationEngine>
+#include <QIcon>
 #include <QQuickStyle>
+#include <QSessionManager>
 #include <QTimer>
-#include <QUrl>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -18,11 +24,20 @@ namespace {
 // The one model of the run. Anything that must happen before the model first touches cameras or
 // monitors belongs here, ahead of its construction.
 std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments) {
-    auto services = lightwren::systemServices();
+    auto services = lightwren::desktopServices();
     services.journal = lightwren::StudioModel::journalFor(arguments);
     return std::make_unique<lightwren::StudioModel>(std::move(services),
                                                     lightwren::StudioModel::preferencesFor(arguments),
                                                     lightwren::StudioModel::standardStore());
+}
+
+bool isSelfCheck(const QStringList& arguments) {
+    return arguments.contains(QStringLiteral("--ui-smoke")) ||
+           arguments.contains(QStringLiteral("--display-smoke"));
+}
+
+void quitEventLoop() {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -32,34 +47,55 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("lightwren"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lightwren"));
     QApplication::setDesktopFileName(QStringLiteral("lightwren"));
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("lightwren"), QIcon(QStringLiteral(":/qt/qml/Lightwren/icons/lightwren.svg"))));
+    // Closing the window is a request the shell answers, not an automatic quit.
+    QApplication::setQuitOnLastWindowClosed(false);
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     }
-
-    auto model = createModel(QApplication::arguments());
-    const QPalette systemPalette = QApplication::palette();
-    const auto applyAppearance = [&] {
-        QApplication::setPalette(lightwren::paletteForAppearance(model->testAppearance(), systemPalette));
-    };
-    QObject::connect(model.get(), &lightwren::StudioModel::testAppearanceChanged, &application,
-                     applyAppearance);
-    applyAppearance();
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.addImageProvider(QStringLiteral("symbol"), new lightwren::SymbolImageProvider);
-    engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}});
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty()) {
-        return 1;
-    }
-    // The checks give the window time to be drawn before they look at it.
     const QStringList arguments = QApplication::arguments();
-    if (arguments.contains(QStringLiteral("--ui-smoke"))) {
-        lightwren::runUISmoke(*model, arguments, [] { QApplication::quit(); });
+
+    // Self-checks run beside a normal instance and never hand over to it.
+    lightwren::SingleInstance instance;
+    if (!isSelfCheck(arguments) && instance.claim() == lightwren::SingleInstance::Role::Later) {
+        return 0;
     }
-    if (arguments.contains(QStringLiteral("--display-smoke"))) {
-        lightwren::runDisplaySmoke(*model, arguments, [] { QApplication::quit(); });
+
+    auto model = createModel(arguments);
+    // Screenshots and demos ask for one appearance without a self-check.
+    if (const QString appearance = qEnvironmentVariable("LIGHTWREN_APPEARANCE"); !appearance.isEmpty()) {
+        model->setTestAppearance(appearance);
+    }
+    lightwren::ApplicationShell shell(model.get(), arguments, quitEventLoop);
+    QObject::connect(&instance, &lightwren::SingleInstance::activationRequested, &shell,
+                     &lightwren::ApplicationShell::showWindow);
+
+    lightwren::UnixSignalNotifier signals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&signals, &lightwren::UnixSignalNotifier::received, &shell,
+                     &lightwren::ApplicationShell::requestQuit);
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &shell,
+                     [&shell](QSessionManager&) { shell.requestQuit(); });
+
+    lightwren::LogindSleepNotices sleepNotices;
+    lightwren::SleepGuard sleepGuard(model.get(), &sleepNotices);
+    lightwren::DisplayChangeWatcher displayChanges(model.get());
+
+    // A passed self-check ends through the quit handling, like any other quit.
+    const auto quitThroughShell = [&shell] { shell.requestQuit(); };
+    lightwren::registerSelfCheck(
+        QStringLiteral("--ui-smoke"),
+        [quitThroughShell](lightwren::StudioModel& checked, QQuickWindow&, const QStringList& all) {
+            lightwren::runUISmoke(checked, all, quitThroughShell);
+        });
+    lightwren::registerSelfCheck(
+        QStringLiteral("--display-smoke"),
+        [quitThroughShell](lightwren::StudioModel& checked, QQuickWindow&, const QStringList& all) {
+            lightwren::runDisplaySmoke(checked, all, quitThroughShell);
+        });
+
+    if (!shell.load()) {
+        return 1;
     }
     // End-to-end tests and the demo's screenshot have no person to press the session toggle.
     if (qEnvironmentVariable("LIGHTWREN_START_SESSION") == QStringLiteral("1")) {

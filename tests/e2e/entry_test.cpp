@@ -124,13 +124,15 @@ TEST(EntryTest, ReportGoesToTheOutputFileWithoutNewline) {
 }
 
 TEST(EntryTest, ApplicationModeFailsLoudlyWithoutTheDesktopLibrary) {
-    // A copy of the executable with no desktop library beside it, as in a probe-only install.
+    // A copy of the executable alone in a folder: no desktop library beside it. (The built one has
+    // its library and would open the window.)
     test::TempDir dir;
-    const auto lonely = dir.file("lightwren");
-    std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, lonely);
+    const auto alone = dir.file("lightwren");
+    std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, alone);
+    std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
     for (const auto& arguments :
          std::vector<std::vector<std::string>>{{}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}}) {
-        const auto result = test::runProgram(lonely.string(), arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
+        const auto result = test::runProgram(alone.string(), arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

@@ -10,6 +10,12 @@ ApplicationWindow {
     required property StudioModel model
     // The application shell: quit handling and the window's own lifecycle. Absent in view tests.
     property QtObject shell: null
+    // For tests and the self-checks, which reach the menu commands through these.
+    readonly property alias preferencesAction: preferencesAction
+    readonly property alias quitAction: quitAction
+    readonly property alias sessionAction: sessionAction
+    readonly property alias exportAction: exportAction
+    readonly property alias refreshCamerasAction: refreshCamerasAction
 
     width: 1060
     height: 760
@@ -18,6 +24,65 @@ ApplicationWindow {
     title: model.page
     color: Theme.window
     visible: true
+    // Controls take type-specific palettes from the platform unless the window sets one; setting it
+    // from the application palette keeps menus and toolbar in the same appearance as the rest.
+    // Each group on its own: a role set for all groups would override the disabled one.
+    palette.active.window: Theme.palette.window
+    palette.inactive.window: Theme.palette.window
+    palette.disabled.window: Theme.palette.window
+    palette.active.windowText: Theme.palette.windowText
+    palette.inactive.windowText: Theme.palette.windowText
+    palette.disabled.windowText: Theme.faded(Theme.palette.windowText, 0.4)
+    palette.active.base: Theme.palette.base
+    palette.inactive.base: Theme.palette.base
+    palette.disabled.base: Theme.palette.base
+    palette.active.alternateBase: Theme.palette.alternateBase
+    palette.inactive.alternateBase: Theme.palette.alternateBase
+    palette.disabled.alternateBase: Theme.palette.alternateBase
+    palette.active.text: Theme.palette.text
+    palette.inactive.text: Theme.palette.text
+    palette.disabled.text: Theme.faded(Theme.palette.text, 0.4)
+    palette.active.button: Theme.palette.button
+    palette.inactive.button: Theme.palette.button
+    palette.disabled.button: Theme.palette.button
+    palette.active.buttonText: Theme.palette.buttonText
+    palette.inactive.buttonText: Theme.palette.buttonText
+    palette.disabled.buttonText: Theme.faded(Theme.palette.buttonText, 0.4)
+    palette.active.highlight: Theme.palette.highlight
+    palette.inactive.highlight: Theme.palette.highlight
+    palette.disabled.highlight: Theme.palette.highlight
+    palette.active.highlightedText: Theme.palette.highlightedText
+    palette.inactive.highlightedText: Theme.palette.highlightedText
+    palette.disabled.highlightedText: Theme.palette.highlightedText
+    palette.active.placeholderText: Theme.palette.placeholderText
+    palette.inactive.placeholderText: Theme.palette.placeholderText
+    palette.disabled.placeholderText: Theme.palette.placeholderText
+    palette.active.mid: Theme.palette.mid
+    palette.inactive.mid: Theme.palette.mid
+    palette.disabled.mid: Theme.palette.mid
+    palette.active.midlight: Theme.palette.midlight
+    palette.inactive.midlight: Theme.palette.midlight
+    palette.disabled.midlight: Theme.palette.midlight
+    palette.active.dark: Theme.palette.dark
+    palette.inactive.dark: Theme.palette.dark
+    palette.disabled.dark: Theme.palette.dark
+    palette.active.light: Theme.palette.light
+    palette.inactive.light: Theme.palette.light
+    palette.disabled.light: Theme.palette.light
+    palette.active.shadow: Theme.palette.shadow
+    palette.inactive.shadow: Theme.palette.shadow
+    palette.disabled.shadow: Theme.palette.shadow
+    palette.active.toolTipBase: Theme.palette.base
+    palette.inactive.toolTipBase: Theme.palette.base
+    palette.disabled.toolTipBase: Theme.palette.base
+    palette.active.toolTipText: Theme.palette.text
+    palette.inactive.toolTipText: Theme.palette.text
+    palette.disabled.toolTipText: Theme.palette.text
+
+    onClosing: {
+        if (window.shell)
+            window.shell.windowClosed()
+    }
 
     HeaderPresenter {
         id: presenter
@@ -35,6 +100,7 @@ ApplicationWindow {
         Menu {
             title: "Lightwren"
             Action {
+                id: preferencesAction
                 objectName: "preferencesAction"
                 text: "Preferences…"
                 shortcut: "Ctrl+,"
@@ -42,9 +108,10 @@ ApplicationWindow {
             }
             MenuSeparator {}
             Action {
+                id: quitAction
                 objectName: "quitAction"
                 text: "Quit Lightwren"
-                shortcut: StandardKey.Quit
+                shortcut: "Ctrl+Q"
                 onTriggered: window.quit()
             }
         }
@@ -52,13 +119,14 @@ ApplicationWindow {
             title: "File"
             Action {
                 text: "Close Window"
-                shortcut: StandardKey.Close
+                shortcut: "Ctrl+W"
                 onTriggered: window.close()
             }
         }
         Menu {
             title: "Session"
             Action {
+                id: sessionAction
                 objectName: "sessionAction"
                 text: presenter.sessionActionLabel
                 shortcut: "Ctrl+R"
@@ -66,6 +134,7 @@ ApplicationWindow {
                 onTriggered: presenter.toggleSession()
             }
             Action {
+                id: exportAction
                 objectName: "exportAction"
                 text: "Export Readings…"
                 shortcut: "Ctrl+Shift+E"
@@ -73,6 +142,7 @@ ApplicationWindow {
                 onTriggered: window.model.exportReadings()
             }
             Action {
+                id: refreshCamerasAction
                 objectName: "refreshCamerasAction"
                 text: "Refresh Cameras"
                 enabled: presenter.refreshCamerasEnabled
@@ -91,7 +161,7 @@ ApplicationWindow {
                 objectName: "exportButton"
                 text: "Export Readings"
                 icon.source: "image://symbol/square.and.arrow.up"
-                icon.color: enabled ? Theme.primary : Theme.secondary
+                icon.color: enabled ? window.palette.buttonText : window.palette.disabled.buttonText
                 display: AbstractButton.TextBesideIcon
                 enabled: presenter.exportEnabled
                 ToolTip.visible: hovered
@@ -101,12 +171,16 @@ ApplicationWindow {
             }
             Button {
                 objectName: "session-toggle"
-                Accessible.name: "session-toggle"
                 text: presenter.sessionActionLabel
                 icon.source: "image://symbol/" + presenter.sessionToggleSymbol
+                icon.color: enabled ? window.palette.highlightedText : window.palette.disabled.buttonText
                 display: AbstractButton.TextBesideIcon
-                highlighted: true
                 enabled: presenter.sessionToggleEnabled
+                // The prominent style: filled with the accent colour while it can be pressed.
+                palette.active.button: window.palette.highlight
+                palette.inactive.button: window.palette.highlight
+                palette.active.buttonText: window.palette.highlightedText
+                palette.inactive.buttonText: window.palette.highlightedText
                 onClicked: presenter.toggleSession()
             }
         }

@@ -1,0 +1,51 @@
+#include "desktop/desktop_services.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace lightwren {
+
+namespace {
+
+std::optional<std::string> chooseExportLocation(const std::string& suggestedName) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    const QString chosen = QFileDialog::getSaveFileName(
+        nullptr, QStringLiteral("Export Readings"),
+        QDir(folder).filePath(QString::fromStdString(suggestedName)), QStringLiteral("JSON (*.json)"));
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return chosen.toStdString();
+}
+
+// GNOME Settings has a camera privacy panel; KDE's System Settings has no such page, so it opens whole.
+void openCameraSettings() {
+    struct Candidate {
+        const char* program;
+        QStringList arguments;
+    };
+    const Candidate candidates[] = {{"gnome-control-center", {QStringLiteral("camera")}},
+                                    {"systemsettings", {}}};
+    for (const auto& candidate : candidates) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(candidate.program));
+        if (!program.isEmpty() && QProcess::startDetached(program, candidate.arguments)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+StudioServices desktopServices() {
+    StudioServices services = systemServices();
+    services.chooseExportLocation = chooseExportLocation;
+    services.openCameraSettings = openCameraSettings;
+    return services;
+}
+
+} // namespace lightwren

@@ -1,0 +1,54 @@
+#include "desktop/tray_menu.h"
+
+#include "desktop/symbol_icons.h"
+
+#include <QKeySequence>
+
+namespace lightwren {
+
+TrayMenu::TrayMenu(StudioModel* model, std::function<void()> openWindow, std::function<void()> quit,
+                   QObject* parent)
+    : QObject(parent), model_(model), menu_(std::make_unique<QMenu>()) {
+    presenter_.setModel(model);
+    menu_->setObjectName(QStringLiteral("trayMenu"));
+    status_ = menu_->addAction(QString());
+    status_->setEnabled(false);
+    brightness_ = menu_->addAction(QString());
+    brightness_->setEnabled(false);
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Open Lightwren"), this, std::move(openWindow));
+    session_ = menu_->addAction(QString(), &presenter_, &HeaderPresenter::toggleSession);
+    menu_->addSeparator();
+    auto* quitAction = menu_->addAction(QStringLiteral("Quit Lightwren"), this, std::move(quit));
+    quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    icon_ = new QSystemTrayIcon(symbolIcon(QStringLiteral("sun.max")), this);
+    icon_->setToolTip(QStringLiteral("Lightwren"));
+    icon_->setContextMenu(menu_.get());
+
+    connect(&presenter_, &HeaderPresenter::changed, this, &TrayMenu::update);
+    connect(model, &StudioModel::showMenuBarChanged, this, &TrayMenu::updateVisibility);
+    update();
+    updateVisibility();
+}
+
+TrayMenu::~TrayMenu() = default;
+
+bool TrayMenu::shown() const {
+    return icon_->isVisible();
+}
+
+void TrayMenu::update() {
+    status_->setText(presenter_.statusText());
+    const QString line = presenter_.brightnessLine();
+    brightness_->setText(line);
+    brightness_->setVisible(!line.isEmpty());
+    session_->setText(presenter_.sessionActionLabel());
+    session_->setEnabled(presenter_.sessionToggleEnabled());
+}
+
+void TrayMenu::updateVisibility() {
+    icon_->setVisible(model_ && model_->showMenuBar() && trayAvailable());
+}
+
+} // namespace lightwren

@@ -1,0 +1,67 @@
+// A second start hands over to the first over a private session bus.
+
+#include "desktop/single_instance.h"
+#include "studio_fakes.h"
+#include "support/temp_dir.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace lightwren::test {
+namespace {
+
+TEST(SingleInstance, ASecondStartBringsTheFirstForwardAndLeaves) {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    ASSERT_FALSE(daemon.isEmpty()) << "dbus-daemon is needed (package dbus)";
+    QProcess bus;
+    bus.start(daemon,
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    // Before the first use of the session bus in this process.
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+
+    SingleInstance first;
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+    ASSERT_EQ(first.claim(), SingleInstance::Role::First);
+
+    TempDir home;
+    QProcess second;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home.path().string()));
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(LIGHTWREN_EXECUTABLE), {});
+    // The first answers from its event loop while the second waits for it.
+    ASSERT_TRUE(eventually([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(activations, 1);
+
+    // A self-check runs beside the first instead of handing over.
+    QProcess check;
+    check.setProcessEnvironment(environment);
+    check.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    check.start(QStringLiteral(LIGHTWREN_EXECUTABLE),
+                {QStringLiteral("--ui-smoke"), QString::fromStdString(home.file("smoke").string())});
+    ASSERT_TRUE(check.waitForStarted());
+    // Whether the check ends by itself or is still at work, it never asked the first to come forward.
+    if (!eventually([&] { return check.state() == QProcess::NotRunning; }, 3000)) {
+        ::kill(static_cast<pid_t>(check.processId()), SIGTERM);
+        ASSERT_TRUE(check.waitForFinished(10000));
+    }
+    EXPECT_EQ(activations, 1);
+
+    bus.kill();
+    bus.waitForFinished();
+}
+
+} // namespace
+} // namespace lightwren::test
