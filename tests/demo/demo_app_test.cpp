@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::BackgroundProgram;
+using test::StartedProgram;
 using test::TempDir;
 
 // A reading every five seconds, plus the application's start on a loaded machine.
@@ -67,7 +67,7 @@ TEST(DemoApplicationTest, FollowsTheDemoLightAndRestoresBothMonitorsOnSigterm) {
     TempDir work;
     fs::create_directory(work.file("tmp"));
     const fs::path log = work.file("monitors.log");
-    BackgroundProgram runner((fs::path(LIGHTWREN_DEMO_SCRIPTS) / "run-demo.sh").string(),
+    StartedProgram runner((fs::path(LIGHTWREN_DEMO_SCRIPTS) / "run-demo.sh").string(),
                              {LIGHTWREN_EXECUTABLE},
                              {{"QT_QPA_PLATFORM", "offscreen"},
                               {"LIGHTWREN_START_SESSION", "1"},
