@@ -1,0 +1,37 @@
+#pragma once
+
+#include "studio/studio_model.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace lightwren {
+
+// Base of the page presenters: observes one model and announces `changed` whenever the model does.
+// Subclasses compute their properties on read, so they hold no state that could drift from the model.
+class ModelPresenter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(lightwren::StudioModel* model READ model WRITE setModel NOTIFY modelChanged)
+
+public:
+    explicit ModelPresenter(QObject* parent = nullptr);
+
+    StudioModel* model() const { return model_; }
+    void setModel(StudioModel* model);
+
+Q_SIGNALS:
+    void modelChanged();
+    void changed();
+
+protected:
+    // Runs before `changed` on every change of the model (and once when the model is set).
+    virtual void modelUpdated() {}
+
+private:
+    void update();
+
+    QPointer<StudioModel> model_;
+    QMetaObject::Connection connection_;
+};
+
+} // namespace lightwren
