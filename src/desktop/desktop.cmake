@@ -1,0 +1,55 @@
+# The application shell and its QML views, compiled into lightwren-desktop beside the model.
+# Included from the folder that creates the library: Qt's QML module must live in the target's own
+# directory scope, or its generated sources form a dependency cycle with AUTOMOC.
+set(desktop_dir ${CMAKE_CURRENT_LIST_DIR})
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+
+target_sources(lightwren-desktop PRIVATE
+    ${desktop_dir}/desktop_main.cpp
+    ${desktop_dir}/header_presenter.cpp ${desktop_dir}/header_presenter.h
+    ${desktop_dir}/header_rules.cpp ${desktop_dir}/header_rules.h
+    ${desktop_dir}/qml_types.h
+    ${desktop_dir}/symbol_icons.cpp ${desktop_dir}/symbol_icons.h
+    ${desktop_dir}/appearance.cpp ${desktop_dir}/appearance.h
+)
+
+set(desktop_qml
+    qml/Main.qml
+    qml/Theme.qml
+    qml/Card.qml
+    qml/DeskIllustration.qml
+    qml/SymbolIcon.qml
+    qml/Sidebar.qml
+    qml/PageHeader.qml
+    qml/MessageBanner.qml
+    qml/pages/OverviewPage.qml
+    qml/pages/ReadingsPage.qml
+    qml/pages/PreferencesPage.qml
+)
+file(GLOB desktop_icons RELATIVE ${desktop_dir} CONFIGURE_DEPENDS ${desktop_dir}/icons/*.svg)
+
+set(desktop_qml_paths)
+set(desktop_icon_paths)
+foreach(file IN LISTS desktop_qml desktop_icons)
+    # Resource paths as seen from src/desktop, not from the including folder.
+    set_source_files_properties(${desktop_dir}/${file} PROPERTIES QT_RESOURCE_ALIAS ${file})
+endforeach()
+list(TRANSFORM desktop_qml PREPEND ${desktop_dir}/ OUTPUT_VARIABLE desktop_qml_paths)
+list(TRANSFORM desktop_icons PREPEND ${desktop_dir}/ OUTPUT_VARIABLE desktop_icon_paths)
+# Colours and type sizes every view shares.
+set_source_files_properties(${desktop_dir}/qml/Theme.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+
+qt_add_qml_module(lightwren-desktop
+    URI Lightwren
+    VERSION 1.0
+    RESOURCE_PREFIX /qt/qml
+    OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Lightwren
+    NO_PLUGIN
+    QML_FILES ${desktop_qml_paths}
+    RESOURCES ${desktop_icon_paths}
+)
+
+# The generated type registrations include the headers by their bare names.
+target_include_directories(lightwren-desktop PRIVATE ${desktop_dir})
+target_link_libraries(lightwren-desktop PRIVATE Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2
+                                                Qt6::Svg Qt6::DBus PkgConfig::UDEV)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The window's derived texts and enabled rules as plain functions of model values, so each can be
+// checked by a table without a window.
+namespace lightwren::header_rules {
+
+// The identifier of the page content to show: "Overview", "Readings" or "Preferences".
+QString pageContent(const QString& page);
+QString title(const QString& page);
+QString subtitle(const QString& page);
+bool bannerButtonShown(const QString& cameraPermission);
+// Disabled while stopping; otherwise enabled while running, else exactly when a session can start.
+bool sessionToggleEnabled(bool running, bool stopping, bool canStart);
+QString sessionToggleSymbol(bool running);
+// "Image brightness: 42%" for a luma of 0.427 (truncated, never rounded); nothing without a reading.
+std::optional<QString> brightnessLine(std::optional<double> latestLuma);
+
+} // namespace lightwren::header_rules

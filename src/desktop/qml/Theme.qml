@@ -1,0 +1,28 @@
+pragma Singleton
+import QtQuick
+
+// Colours follow the application palette, which the appearance setting may force light or dark.
+QtObject {
+    readonly property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
+    readonly property bool dark: palette.window.hslLightness < 0.5
+
+    readonly property color window: palette.window
+    readonly property color controlBackground: palette.base
+    readonly property color primary: palette.windowText
+    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, dark ? 0.55 : 0.5)
+    readonly property color orange: dark ? "#ff9f0a" : "#ff9500"
+    readonly property color quaternaryFill: Qt.rgba(0.45, 0.45, 0.5, dark ? 0.36 : 0.16)
+    readonly property color sidebar: dark ? Qt.lighter(window, 1.15) : Qt.darker(window, 1.03)
+    readonly property color separator: Qt.rgba(primary.r, primary.g, primary.b, 0.12)
+
+    function faded(c, opacity) { return Qt.rgba(c.r, c.g, c.b, c.a * opacity) }
+
+    // Type sizes in pixels, named by their role.
+    readonly property int largeTitle: 26
+    readonly property int title2: 22
+    readonly property int title3: 18
+    readonly property int headline: 14
+    readonly property int body: 13
+    readonly property int callout: 13
+    readonly property int caption: 11
+}
