@@ -3,12 +3,14 @@
 #include "desktop/presenters/model_presenter.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace lightwren {
 
 // The calibration card: the two marking buttons' captions, the target preview and the warning.
 class CalibrationPresenter : public ModelPresenter {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString badge READ badge NOTIFY changed)
     Q_PROPERTY(QString dimCaption READ dimCaption NOTIFY changed)
     Q_PROPERTY(QString brightCaption READ brightCaption NOTIFY changed)

@@ -4,12 +4,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace lightwren {
 
 // The camera card: the picker's entries and choice, the busy label and what is locked in a session.
 class CameraPresenter : public ModelPresenter {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY changed)
     Q_PROPERTY(QStringList cameraNames READ cameraNames NOTIFY cameraNamesChanged)
     Q_PROPERTY(int cameraIndex READ cameraIndex NOTIFY changed)

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace lightwren {
 
@@ -14,6 +15,7 @@ namespace lightwren {
 // orange) or "primary" (a brightness level).
 class DisplayControlPresenter : public ModelPresenter {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)

@@ -3,6 +3,7 @@
 #include "desktop/presenters/model_presenter.h"
 
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace lightwren {
 
@@ -10,6 +11,7 @@ namespace lightwren {
 // reading's date placed between the first and last shown date (0..1) and y its luma in percent.
 class HistoryPresenter : public ModelPresenter {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(QVariantList points READ points NOTIFY pointsChanged)
 

@@ -3,12 +3,14 @@
 #include "desktop/presenters/model_presenter.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace lightwren {
 
 // The light card: the latest reading as a percent, its wording and the desk illustration's level.
 class LightPresenter : public ModelPresenter {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool hasReading READ hasReading NOTIFY changed)
     Q_PROPERTY(QString valueText READ valueText NOTIFY changed)
     Q_PROPERTY(QString headline READ headline NOTIFY changed)

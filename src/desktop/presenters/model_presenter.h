@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 namespace lightwren {
 
@@ -11,6 +12,7 @@ namespace lightwren {
 // Subclasses compute their properties on read, so they hold no state that could drift from the model.
 class ModelPresenter : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(lightwren::StudioModel* model READ model WRITE setModel NOTIFY modelChanged)
 
 public:

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 namespace lightwren {
@@ -16,6 +17,7 @@ namespace lightwren {
 // model holds a sound range again.
 class PreferencesPresenter : public ModelPresenter {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double dimFrom READ dimFrom NOTIFY changed)
     Q_PROPERTY(double dimTo READ dimTo NOTIFY changed)
     Q_PROPERTY(double dimValue READ dimValue NOTIFY changed)

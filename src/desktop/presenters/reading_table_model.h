@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <vector>
 
 namespace lightwren {
@@ -15,6 +16,7 @@ namespace lightwren {
 // rows rather than 360. Any other change of the list resets the table.
 class ReadingTableModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(lightwren::StudioModel* model READ model WRITE setModel NOTIFY modelChanged)
 
 public:

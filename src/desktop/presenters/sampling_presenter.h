@@ -4,12 +4,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace lightwren {
 
 // The sampling card: the two pickers, the advice below them and the next reading's time.
 class SamplingPresenter : public ModelPresenter {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QStringList intervalChoices READ intervalChoices CONSTANT)
     Q_PROPERTY(QStringList minuteChoices READ minuteChoices CONSTANT)
     Q_PROPERTY(int intervalIndex READ intervalIndex NOTIFY changed)
