@@ -1,7 +1,8 @@
 // Renders every page in light and dark at the smallest and a large window size, with a long camera
 // name, five monitors in different states and a full chart, for a person to look at.
 //
-// Usage: page_screenshots DIR   (needs a display: run it under xvfb-run)
+// Usage: page_screenshots DIR [--empty]   (needs a display: run it under xvfb-run). With --empty the
+// model has no camera, monitor or reading.
 
 #include "desktop/appearance.h"
 #include "desktop/symbol_icons.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 using namespace lightwren;
 using namespace lightwren::test;
@@ -42,8 +44,9 @@ void fillWorld(StudioWorld& world) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: page_screenshots DIR\n");
+    const bool empty = argc == 3 && std::string_view(argv[2]) == "--empty";
+    if (argc != 2 && !empty) {
+        std::fprintf(stderr, "usage: page_screenshots DIR [--empty]\n");
         return 2;
     }
     TempDir home;
@@ -54,20 +57,26 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
 
     StudioWorld world;
-    fillWorld(world);
-    auto& model = world.model();
-    std::vector<double> lumas;
-    for (int i = 0; i < 40; ++i) {
-        lumas.push_back(0.45 + 0.3 * std::sin(i / 5.0));
+    if (empty) {
+        world.cameras.clear();
+    } else {
+        fillWorld(world);
     }
-    takeReadings(world, lumas);
-    model.markCalibration(false);
-    // An adjustment gives levels, one monitor's error, and one monitor switched to manual.
-    QCoro::waitFor(model.adjustMonitors(0.35));
-    QCoro::waitFor(model.adjustMonitors(0.75));
-    QCoro::waitFor(model.setDisplayEnabled("D5", false));
-    world.exportLocation = home.file("readings.json").string();
-    model.exportReadings();
+    auto& model = world.model();
+    if (!empty) {
+        std::vector<double> lumas;
+        for (int i = 0; i < 40; ++i) {
+            lumas.push_back(0.45 + 0.3 * std::sin(i / 5.0));
+        }
+        takeReadings(world, lumas);
+        model.markCalibration(false);
+        // An adjustment gives levels, one monitor's error, and one monitor switched to manual.
+        QCoro::waitFor(model.adjustMonitors(0.35));
+        QCoro::waitFor(model.adjustMonitors(0.75));
+        QCoro::waitFor(model.setDisplayEnabled("D5", false));
+        world.exportLocation = home.file("readings.json").string();
+        model.exportReadings();
+    }
 
     const QPalette system = QApplication::palette();
     QQmlApplicationEngine engine;
@@ -82,17 +91,17 @@ int main(int argc, char** argv) {
     window->show();
 
     const QSize sizes[] = {{940, 650}, {1400, 900}, {940, 1900}};
-    for (const QString appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         model.setTestAppearance(appearance);
         QApplication::setPalette(paletteForAppearance(appearance, system));
-        for (const QString page :
+        for (const QString& page :
              {QStringLiteral("Overview"), QStringLiteral("Readings"), QStringLiteral("Preferences")}) {
             model.setPage(page);
-            for (const QSize size : sizes) {
+            for (const QSize& size : sizes) {
                 window->resize(size);
                 settle();
-                const QString file = QStringLiteral("%1/%2-%3-%4x%5.png")
-                                         .arg(out, page.toLower(), appearance)
+                const QString file = QStringLiteral("%1/%2%3-%4-%5x%6.png")
+                                         .arg(out, page.toLower(), empty ? "-empty" : "", appearance)
                                          .arg(size.width())
                                          .arg(size.height());
                 if (!window->grabWindow().save(file)) {

@@ -54,6 +54,8 @@ Card {
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
                 Layout.minimumWidth: 120
+                // The text places the indicator at the leading edge; the content item draws it.
+                text: row.modelData.name
                 checked: row.modelData.on
                 enabled: row.modelData.enabled
                 contentItem: Item {

@@ -32,26 +32,26 @@ Card {
         }
     }
 
-    ColumnLayout {
+    Item {
         objectName: "historyPlaceholder"
         visible: history.empty
         Layout.fillWidth: true
         Layout.preferredHeight: 100
-        spacing: 10
-        Item { Layout.fillHeight: true }
-        SymbolIcon {
-            Layout.alignment: Qt.AlignHCenter
-            symbol: "waveform.path"
-            size: Theme.title2
-            color: Theme.secondary
+        Column {
+            anchors.centerIn: parent
+            spacing: 10
+            SymbolIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                symbol: "waveform.path"
+                size: Theme.title2
+                color: Theme.secondary
+            }
+            Label {
+                text: "Your first reading starts the story."
+                font.pixelSize: Theme.callout
+                color: Theme.secondary
+            }
         }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "Your first reading starts the story."
-            font.pixelSize: Theme.callout
-            color: Theme.secondary
-        }
-        Item { Layout.fillHeight: true }
     }
 
     HistoryChart {

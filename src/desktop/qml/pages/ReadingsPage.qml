@@ -41,33 +41,34 @@ ColumnLayout {
         }
     }
 
-    ColumnLayout {
+    Item {
         objectName: "readingsEmpty"
         visible: readings.empty
         Layout.fillWidth: true
         Layout.preferredHeight: 200
-        spacing: 8
-        Item { Layout.fillHeight: true }
-        SymbolIcon {
-            Layout.alignment: Qt.AlignHCenter
-            symbol: "waveform.path"
-            size: 36
-            color: Theme.secondary
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+            SymbolIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                symbol: "waveform.path"
+                size: 36
+                color: Theme.secondary
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "No readings yet"
+                font.pixelSize: Theme.title3
+                font.weight: Font.DemiBold
+                color: Theme.primary
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Start a session to see real camera measurements here."
+                font.pixelSize: Theme.callout
+                color: Theme.secondary
+            }
         }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "No readings yet"
-            font.pixelSize: Theme.title3
-            font.weight: Font.DemiBold
-            color: Theme.primary
-        }
-        Label {
-            Layout.alignment: Qt.AlignHCenter
-            text: "Start a session to see real camera measurements here."
-            font.pixelSize: Theme.callout
-            color: Theme.secondary
-        }
-        Item { Layout.fillHeight: true }
     }
 
     ReadingsTable {
