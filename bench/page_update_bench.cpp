@@ -93,7 +93,8 @@ void newReadingModelOnly(benchmark::State& state) {
 }
 BENCHMARK(newReadingModelOnly)->Unit(benchmark::kMicrosecond);
 
-void newReadingWithPages(benchmark::State& state) {
+// With `painted`, the window is shown and each update also draws a frame (software renderer).
+void newReadingWithPages(benchmark::State& state, bool painted) {
     Feed feed;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -103,7 +104,9 @@ void newReadingWithPages(benchmark::State& state) {
     std::unique_ptr<QQuickItem> overview(page(engine, window, *feed.model, "OverviewPage"));
     std::unique_ptr<QQuickItem> readings(page(engine, window, *feed.model, "ReadingsPage"));
     readings->setY(2000);
-    window.show();
+    if (painted) {
+        window.show();
+    }
     for (auto _ : state) {
         feed.next();
         // Layouts are polished before the next frame; count that work as part of the update.
@@ -113,7 +116,8 @@ void newReadingWithPages(benchmark::State& state) {
     }
     state.counters["readings"] = static_cast<double>(feed.model->readings().size());
 }
-BENCHMARK(newReadingWithPages)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(newReadingWithPages, bindingsAndLayout, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(newReadingWithPages, painted, true)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@ namespace lightwren {
 
 void HistoryPresenter::modelUpdated() {
     QVariantList points;
+    QList<QPointF> plot;
     if (model()) {
         const auto& readings = model()->readings();
         const auto first =
@@ -20,15 +21,18 @@ void HistoryPresenter::modelUpdated() {
                 const double x = span > 0    ? (reading->date - start) / span
                                  : count > 1 ? static_cast<double>(reading - first) / (count - 1)
                                              : 0.5;
+                const QPointF point(std::clamp(x, 0.0, 1.0), reading->luma * 100.0);
                 points.append(QVariantMap{{QStringLiteral("id"), QString::fromStdString(reading->id)},
-                                          {QStringLiteral("x"), std::clamp(x, 0.0, 1.0)},
-                                          {QStringLiteral("y"), reading->luma * 100.0}});
+                                          {QStringLiteral("x"), point.x()},
+                                          {QStringLiteral("y"), point.y()}});
+                plot.append(point);
             }
         }
     }
     // Views rebuild their marks on this signal; an unrelated model change must not cost that.
     if (points != points_) {
         points_ = std::move(points);
+        plot_ = std::move(plot);
         Q_EMIT pointsChanged();
     }
 }

@@ -2,6 +2,8 @@
 
 #include "desktop/presenters/model_presenter.h"
 
+#include <QList>
+#include <QPointF>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,6 +16,8 @@ class HistoryPresenter : public ModelPresenter {
     QML_ELEMENT
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(QVariantList points READ points NOTIFY pointsChanged)
+    // The same points as (x, y) pairs only: a sequence views can index without converting the list.
+    Q_PROPERTY(QList<QPointF> plot READ plot NOTIFY pointsChanged)
 
 public:
     static constexpr std::size_t shownReadings = 30;
@@ -22,6 +26,7 @@ public:
 
     bool empty() const { return points_.isEmpty(); }
     QVariantList points() const { return points_; }
+    QList<QPointF> plot() const { return plot_; }
 
 Q_SIGNALS:
     void pointsChanged();
@@ -31,6 +36,7 @@ protected:
 
 private:
     QVariantList points_;
+    QList<QPointF> plot_;
 };
 
 } // namespace lightwren

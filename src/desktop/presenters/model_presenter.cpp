@@ -14,11 +14,20 @@ void ModelPresenter::setModel(StudioModel* model) {
         connection_ = connect(model_, &StudioModel::stateChanged, this, &ModelPresenter::update);
     }
     Q_EMIT modelChanged();
-    update();
+    modelUpdated();
+    Q_EMIT changed();
 }
 
 void ModelPresenter::update() {
     modelUpdated();
+    if (!announcing_) {
+        announcing_ = true;
+        QMetaObject::invokeMethod(this, &ModelPresenter::announce, Qt::QueuedConnection);
+    }
+}
+
+void ModelPresenter::announce() {
+    announcing_ = false;
     Q_EMIT changed();
 }
 

@@ -8,8 +8,11 @@
 
 namespace lightwren {
 
-// Base of the page presenters: observes one model and announces `changed` whenever the model does.
+// Base of the page presenters: observes one model and announces `changed` after the model changes.
 // Subclasses compute their properties on read, so they hold no state that could drift from the model.
+//
+// One reading changes several model properties in a row; `changed` comes once per event-loop turn so
+// the views re-evaluate their bindings once, not once per property.
 class ModelPresenter : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -31,9 +34,11 @@ protected:
 
 private:
     void update();
+    void announce();
 
     QPointer<StudioModel> model_;
     QMetaObject::Connection connection_;
+    bool announcing_ = false;
 };
 
 } // namespace lightwren

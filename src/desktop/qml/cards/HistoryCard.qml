@@ -59,6 +59,6 @@ Card {
         visible: !history.empty
         Layout.fillWidth: true
         Layout.preferredHeight: 100
-        points: history.points
+        points: history.plot
     }
 }

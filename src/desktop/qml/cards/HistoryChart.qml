@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Shapes
 import Lightwren
 
-// Image brightness of the given points ({x: 0..1 by date, y: 0..100}) on a fixed 0–100 scale:
+// Image brightness of the given points (x: 0..1 by date, y: 0..100) on a fixed 0–100 scale:
 // an area, a line and a marker per point. The x axis is not drawn.
 Item {
     id: chart
@@ -20,9 +20,9 @@ Item {
     readonly property real plotTop: inset
     readonly property real plotHeight: Math.max(0, height - 2 * inset)
 
-    function xAt(point) { return plotLeft + point.x * plotWidth }
+    function xAt(x) { return plotLeft + x * plotWidth }
     function yAt(value) { return plotTop + (1 - value / 100) * plotHeight }
-    readonly property var linePath: points.map(p => Qt.point(xAt(p), yAt(p.y)))
+    readonly property var linePath: points.map(p => Qt.point(xAt(p.x), yAt(p.y)))
     readonly property var areaPath: linePath.length === 0 ? []
         : linePath.concat([Qt.point(linePath[linePath.length - 1].x, yAt(0)), Qt.point(linePath[0].x, yAt(0))])
 
@@ -70,16 +70,19 @@ Item {
         }
     }
 
+    // A count, not the points, as the model: a new reading then moves the markers instead of
+    // making them anew.
     Repeater {
         objectName: "chartMarkers"
-        model: chart.points
+        model: chart.points.length
         Rectangle {
-            required property var modelData
+            required property int index
+            readonly property point point: chart.points[index] ?? Qt.point(0, 0)
             width: 6
             height: 6
             radius: 3
-            x: chart.xAt(modelData) - 3
-            y: chart.yAt(modelData.y) - 3
+            x: chart.xAt(point.x) - 3
+            y: chart.yAt(point.y) - 3
             color: Theme.orange
         }
     }

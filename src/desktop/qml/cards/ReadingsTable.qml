@@ -20,6 +20,13 @@ Rectangle {
 
     // Column widths: time takes the rest.
     readonly property var widths: [0, 70, 100, 90, 110]
+    readonly property int fixedWidths: 370
+    // The callout line plus 14 above and below, and the divider.
+    readonly property int rowHeight: Math.ceil(fontMetrics.height) + 29
+    FontMetrics {
+        id: fontMetrics
+        font.pixelSize: Theme.callout
+    }
 
     component Cells: RowLayout {
         id: cells
@@ -60,10 +67,14 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
 
-        Repeater {
+        // Rows are positioned by the list, not by layouts: a new reading moves them without a relayout.
+        ListView {
             objectName: "readingRows"
+            Layout.fillWidth: true
+            Layout.preferredHeight: contentHeight
+            interactive: false
             model: rows
-            ColumnLayout {
+            delegate: Item {
                 required property string readingId
                 required property string time
                 required property string image
@@ -71,10 +82,30 @@ Rectangle {
                 required property string memory
                 required property string format
                 objectName: "reading-" + readingId
-                Layout.fillWidth: true
-                spacing: 0
-                Cells { texts: [time, image, cpu, memory, format] }
-                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+                width: ListView.view.width
+                height: rowHeight
+                Row {
+                    x: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    Repeater {
+                        model: 5
+                        Text {
+                            required property int index
+                            width: index === 0 ? parent.parent.width - 28 - table.fixedWidths : table.widths[index]
+                            horizontalAlignment: index === 0 ? Text.AlignLeft : Text.AlignRight
+                            text: [time, image, cpu, memory, format][index]
+                            font.pixelSize: Theme.callout
+                            color: Theme.primary
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: Theme.separator
+                }
             }
         }
     }
