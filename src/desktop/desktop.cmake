@@ -21,6 +21,16 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/tray_menu.cpp ${desktop_dir}/tray_menu.h
     ${desktop_dir}/unix_signals.cpp ${desktop_dir}/unix_signals.h
 )
+# The pages' presenters: every text and rule the cards show, computed from the model.
+set(desktop_presenters
+    model_presenter light_presenter history_presenter camera_presenter sampling_presenter
+    display_control_presenter calibration_presenter overview_footer_presenter readings_presenter
+    reading_table_model preferences_presenter page_text
+)
+foreach(unit IN LISTS desktop_presenters)
+    target_sources(lightwren-desktop PRIVATE ${desktop_dir}/presenters/${unit}.cpp
+                                             ${desktop_dir}/presenters/${unit}.h)
+endforeach()
 
 set(desktop_qml
     qml/Main.qml
@@ -34,6 +44,15 @@ set(desktop_qml
     qml/pages/OverviewPage.qml
     qml/pages/ReadingsPage.qml
     qml/pages/PreferencesPage.qml
+    qml/cards/IconLabel.qml
+    qml/cards/LightCard.qml
+    qml/cards/HistoryCard.qml
+    qml/cards/HistoryChart.qml
+    qml/cards/CameraCard.qml
+    qml/cards/SamplingCard.qml
+    qml/cards/DisplayControlCard.qml
+    qml/cards/CalibrationCard.qml
+    qml/cards/ReadingsTable.qml
 )
 file(GLOB desktop_icons RELATIVE ${desktop_dir} CONFIGURE_DEPENDS ${desktop_dir}/icons/*.svg)
 
@@ -63,6 +82,6 @@ qt_add_qml_module(lightwren-desktop
 )
 
 # The generated type registrations include the headers by their bare names.
-target_include_directories(lightwren-desktop PRIVATE ${desktop_dir})
+target_include_directories(lightwren-desktop PRIVATE ${desktop_dir} ${desktop_dir}/presenters)
 target_link_libraries(lightwren-desktop PRIVATE Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2
                                                 Qt6::Svg Qt6::DBus PkgConfig::UDEV)

@@ -24,6 +24,18 @@ constexpr std::array symbolTable{
     SymbolIconEntry{"pause.circle", "media-playback-pause-symbolic"},
     SymbolIconEntry{"camera.fill", "camera-photo-symbolic"},
     SymbolIconEntry{"leaf", ""},
+    // The pages' cards.
+    SymbolIconEntry{"info.circle", ""},
+    SymbolIconEntry{"clock", ""},
+    SymbolIconEntry{"camera", ""},
+    SymbolIconEntry{"web.camera", ""},
+    SymbolIconEntry{"arrow.clockwise", ""},
+    SymbolIconEntry{"video.slash", ""},
+    SymbolIconEntry{"checkmark.circle", ""},
+    SymbolIconEntry{"display", ""},
+    SymbolIconEntry{"display.2", ""},
+    SymbolIconEntry{"arrow.right", ""},
+    SymbolIconEntry{"moon", ""},
 };
 
 constexpr int defaultPixels = 32;

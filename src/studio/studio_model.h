@@ -86,7 +86,7 @@ class StudioModel : public QObject {
     Q_PROPERTY(bool canCalibrate READ canCalibrate NOTIFY stateChanged)
     Q_PROPERTY(QVariant previewBrightness READ previewBrightnessValue NOTIFY stateChanged)
 
-  public:
+public:
     static constexpr std::size_t maximumReadings = 360;
     static constexpr double workerLimitSeconds = 25;
 
@@ -141,6 +141,8 @@ class StudioModel : public QObject {
     bool restoringBrightness() const { return restoringBrightness_; }
     bool showMenuBar() const;
     void setShowMenuBar(bool shown);
+    // Asks the system each time, so a tool installed or removed meanwhile is noticed.
+    bool brightnessToolInstalled() const { return services_.brightnessToolInstalled(); }
     const std::map<std::string, MonitorBaseline>& monitorBaselines() const { return monitorBaselines_; }
 
     // Runs once everything has come to rest after a stop; the quit handling sets it.
@@ -191,7 +193,7 @@ class StudioModel : public QObject {
     QVariant cameraValue() const;
     QVariant previewBrightnessValue() const;
 
-  Q_SIGNALS:
+Q_SIGNALS:
     void pageChanged();
     void devicesChanged();
     void cameraIDChanged();
@@ -222,7 +224,7 @@ class StudioModel : public QObject {
     // Any of the above: the derived values may have changed.
     void stateChanged();
 
-  private:
+private:
     struct SessionPlan {
         CameraChoice camera;
         double intervalSeconds = 0;

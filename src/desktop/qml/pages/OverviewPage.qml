@@ -9,41 +9,50 @@ ColumnLayout {
     required property StudioModel model
     spacing: 18
 
-    Card {
-        RowLayout {
-            spacing: 20
-            DeskIllustration {
-                Layout.preferredWidth: 130
-                Layout.preferredHeight: 125
-                level: page.model.latest !== undefined ? page.model.latest.luma : 0.5
-            }
-            ColumnLayout {
-                spacing: 6
-                Label {
-                    text: "Room light"
-                    font.pixelSize: Theme.headline
-                    font.weight: Font.DemiBold
-                    color: Theme.primary
-                }
-                Label {
-                    text: page.model.status
-                    font.pixelSize: Theme.body
-                    color: Theme.secondary
-                }
-            }
+    OverviewFooterPresenter {
+        id: footer
+        model: page.model
+    }
+
+    DisplayControlCard { model: page.model }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 18
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            spacing: 18
+            LightCard { model: page.model }
+            HistoryCard { model: page.model }
+        }
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 260
+            Layout.maximumWidth: 260
+            Layout.minimumWidth: 260
+            spacing: 18
+            CameraCard { model: page.model }
+            SamplingCard { model: page.model }
         }
     }
 
-    Card {
-        Label {
-            text: "Session"
-            font.pixelSize: Theme.headline
-            font.weight: Font.DemiBold
-            color: Theme.primary
+    CalibrationCard { model: page.model }
+
+    RowLayout {
+        objectName: "overviewFooter"
+        Layout.fillWidth: true
+        spacing: 8
+        IconLabel {
+            objectName: "footerMode"
+            Layout.fillWidth: true
+            symbol: "info.circle"
+            text: footer.modeText
         }
         Label {
-            text: page.model.controlStatus
-            font.pixelSize: Theme.body
+            objectName: "footerCount"
+            text: footer.countText
+            font.pixelSize: Theme.callout
             color: Theme.secondary
         }
     }

@@ -3,23 +3,166 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lightwren
 
-// Camera, rhythm and brightness range.
+// The few settings: menu bar, brightness range, sensor test, camera permission, screens.
 ColumnLayout {
     id: page
     required property StudioModel model
     spacing: 18
 
-    Card {
+    PreferencesPresenter {
+        id: preferences
+        model: page.model
+    }
+    // The screen list is read each time the page is drawn.
+    Component.onCompleted: preferences.refreshScreens()
+
+    component Title: Label {
+        font.pixelSize: Theme.headline
+        font.weight: Font.DemiBold
+        color: Theme.primary
+    }
+    component Explanation: Label {
+        Layout.fillWidth: true
+        font.pixelSize: Theme.callout
+        color: Theme.secondary
+        wrapMode: Text.WordWrap
+    }
+    component RangeRow: RowLayout {
+        id: rangeRow
+        property alias name: name.text
+        property alias valueText: value.text
+        property alias slider: slider
+        signal moved(real value)
+        Layout.fillWidth: true
+        spacing: 8
         Label {
-            text: "Sampling"
-            font.pixelSize: Theme.headline
-            font.weight: Font.DemiBold
+            id: name
+            Layout.preferredWidth: 140
+            font.pixelSize: Theme.body
             color: Theme.primary
         }
+        Slider {
+            id: slider
+            Layout.fillWidth: true
+            onMoved: rangeRow.moved(value)
+        }
         Label {
-            text: "Every " + page.model.interval + " s for " + page.model.sessionMinutes + " min"
+            id: value
+            Layout.preferredWidth: 45
+            horizontalAlignment: Text.AlignRight
             font.pixelSize: Theme.body
-            color: Theme.secondary
+            color: Theme.primary
+        }
+    }
+
+    Card {
+        objectName: "workspaceCard"
+        Title { text: "Workspace" }
+        Switch {
+            objectName: "showMenuBar"
+            text: "Show Lightwren in the menu bar"
+            checked: page.model.showMenuBar
+            onToggled: page.model.showMenuBar = checked
+        }
+        Explanation {
+            text: "Sessions start manually and stop when their time is up. Closing the window or putting your computer to sleep stops sampling."
+        }
+    }
+
+    Card {
+        objectName: "brightnessRangeCard"
+        Title { text: "Brightness range" }
+        RangeRow {
+            objectName: "dimRoomTarget"
+            name: "Dim-room target"
+            valueText: preferences.dimText
+            slider.from: preferences.dimFrom
+            slider.to: preferences.dimTo
+            slider.value: preferences.dimValue
+            slider.enabled: preferences.rangeAdjustable
+            onMoved: value => {
+                preferences.setDim(value)
+                slider.value = Qt.binding(() => preferences.dimValue)
+            }
+        }
+        RangeRow {
+            objectName: "brightRoomTarget"
+            name: "Bright-room target"
+            valueText: preferences.brightText
+            slider.from: preferences.brightFrom
+            slider.to: preferences.brightTo
+            slider.value: preferences.brightValue
+            slider.enabled: preferences.rangeAdjustable
+            onMoved: value => {
+                preferences.setBright(value)
+                slider.value = Qt.binding(() => preferences.brightValue)
+            }
+        }
+        Explanation {
+            text: "Auto brightness stays inside this range. Changes are limited to 20 percentage points per reading to avoid sudden jumps."
+        }
+    }
+
+    Card {
+        objectName: "diagnosticsCard"
+        Title { text: "Diagnostics" }
+        Switch {
+            objectName: "sensorTestOnly"
+            text: "Sensor test only"
+            checked: preferences.sensorTestOnly
+            enabled: preferences.sensorTestEnabled
+            onToggled: {
+                preferences.setSensorTestOnly(checked)
+                checked = Qt.binding(() => preferences.sensorTestOnly)
+            }
+        }
+        Explanation {
+            text: "For camera testing without changing monitor brightness. Stop the current session before switching modes."
+        }
+    }
+
+    Card {
+        objectName: "privacyCard"
+        Title { text: "Camera & privacy" }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Label { text: "Camera permission"; font.pixelSize: Theme.body; color: Theme.primary }
+            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "permissionText"
+                text: preferences.permissionText
+                font.pixelSize: Theme.body
+                color: Theme.secondary
+            }
+            Button {
+                objectName: "systemSettings"
+                text: "System Settings…"
+                onClicked: preferences.openCameraSettings()
+            }
+        }
+        Explanation {
+            text: "No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration resets when you switch webcams or clear the session."
+        }
+    }
+
+    Card {
+        objectName: "connectedDisplaysCard"
+        Title { text: "Connected displays" }
+        Repeater {
+            objectName: "screenRows"
+            model: preferences.screenNames
+            IconLabel {
+                required property string modelData
+                Layout.fillWidth: true
+                symbol: "display"
+                text: modelData
+                color: Theme.primary
+                pixelSize: Theme.body
+            }
+        }
+        Explanation {
+            text: "All connected external monitors are detected automatically. DDC/CI handles brightness control for each display."
         }
     }
 }

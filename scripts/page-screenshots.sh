@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Renders every page, light and dark, at 940×650, 1400×900 and a tall 940-wide window, with a full
+# model (long camera name, five monitors, 40 readings) and an empty one, into DIR (default
+# build/page-screenshots). Needs a build with the page_screenshots target.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+out=${1:-$build/page-screenshots}
+mkdir -p "$out"
+xvfb-run -a -s '-screen 0 1600x2000x24' "$build/tests/pages/page_screenshots" "$out"
+xvfb-run -a -s '-screen 0 1600x2000x24' "$build/tests/pages/page_screenshots" "$out" --empty
+echo "$out"

@@ -1,0 +1,65 @@
+#include "desktop/presenters/camera_presenter.h"
+
+namespace lightwren {
+
+bool CameraPresenter::hasDevices() const {
+    return model() && !model()->devices().empty();
+}
+
+int CameraPresenter::cameraIndex() const {
+    if (!model()) {
+        return -1;
+    }
+    const auto& devices = model()->devices();
+    const std::string chosen = model()->cameraID().toStdString();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i].id == chosen) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool CameraPresenter::busy() const {
+    if (!model()) {
+        return false;
+    }
+    const auto chosen = model()->camera();
+    return chosen && chosen->busy;
+}
+
+QString CameraPresenter::statusText() const {
+    return busy() ? QStringLiteral("In use by another app") : QStringLiteral("Available");
+}
+
+bool CameraPresenter::choosingEnabled() const {
+    return model() && !model()->running();
+}
+
+void CameraPresenter::chooseCamera(int index) {
+    if (!choosingEnabled() || index < 0 || static_cast<std::size_t>(index) >= model()->devices().size()) {
+        return;
+    }
+    model()->setCameraID(QString::fromStdString(model()->devices()[static_cast<std::size_t>(index)].id));
+}
+
+void CameraPresenter::refresh() {
+    if (choosingEnabled()) {
+        model()->refreshCameras();
+    }
+}
+
+void CameraPresenter::modelUpdated() {
+    QStringList names;
+    if (model()) {
+        for (const auto& device : model()->devices()) {
+            names.append(QString::fromStdString(device.name));
+        }
+    }
+    if (names != cameraNames_) {
+        cameraNames_ = std::move(names);
+        Q_EMIT cameraNamesChanged();
+    }
+}
+
+} // namespace lightwren

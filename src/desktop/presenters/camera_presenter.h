@@ -1,0 +1,46 @@
+#pragma once
+
+#include "desktop/presenters/model_presenter.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace lightwren {
+
+// The camera card: the picker's entries and choice, the busy label and what is locked in a session.
+class CameraPresenter : public ModelPresenter {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY changed)
+    Q_PROPERTY(QStringList cameraNames READ cameraNames NOTIFY cameraNamesChanged)
+    Q_PROPERTY(int cameraIndex READ cameraIndex NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(bool choosingEnabled READ choosingEnabled NOTIFY changed)
+
+public:
+    using ModelPresenter::ModelPresenter;
+
+    bool hasDevices() const;
+    QStringList cameraNames() const { return cameraNames_; }
+    int cameraIndex() const; // -1 when the chosen camera is not among the devices
+    bool busy() const;
+    QString statusText() const;
+    // The picker and the refresh button: both locked while a session runs.
+    bool choosingEnabled() const;
+
+    Q_INVOKABLE void chooseCamera(int index);
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void cameraNamesChanged();
+
+protected:
+    void modelUpdated() override;
+
+private:
+    QStringList cameraNames_;
+};
+
+} // namespace lightwren

@@ -1,0 +1,94 @@
+#include "desktop/presenters/display_control_presenter.h"
+
+#include "desktop/presenters/page_text.h"
+
+#include <QVariantMap>
+
+namespace lightwren {
+
+namespace {
+
+const QString secondaryTone = QStringLiteral("secondary");
+
+} // namespace
+
+QString DisplayControlPresenter::title() const {
+    return !model() || model()->autoBrightness() ? QStringLiteral("Automatic brightness")
+                                                 : QStringLiteral("Sensor test only");
+}
+
+QString DisplayControlPresenter::countText() const {
+    return QString::number(model() ? model()->displays().size() : 0) + QStringLiteral(" displays detected");
+}
+
+bool DisplayControlPresenter::empty() const {
+    return !model() || model()->displays().empty();
+}
+
+QString DisplayControlPresenter::explanation() const {
+    if (!model() || !model()->brightnessToolInstalled()) {
+        return QStringLiteral("Install ddcutil to enable monitor control.");
+    }
+    if (model()->autoBrightness()) {
+        return QStringLiteral(
+            "Enabled monitors follow your room light. New monitors start enabled. Turn one off "
+            "for manual control; its original brightness is restored.");
+    }
+    return QStringLiteral("Only camera readings are collected. Turn off Sensor test only in Preferences to "
+                          "control your monitors.");
+}
+
+bool DisplayControlPresenter::statusShown() const {
+    return model() && (model()->running() || !model()->displayErrors().empty());
+}
+
+QString DisplayControlPresenter::statusText() const {
+    return model() ? model()->controlStatus() : QString();
+}
+
+DisplayControlPresenter::State DisplayControlPresenter::stateOf(const StudioModel& model,
+                                                                const std::string& id) {
+    if (model.togglingDisplays().contains(id)) {
+        return {QStringLiteral("Restoring…"), secondaryTone};
+    }
+    if (const auto error = model.displayErrors().find(id); error != model.displayErrors().end()) {
+        return {QString::fromStdString(error->second), QStringLiteral("warning")};
+    }
+    if (model.disabledDisplays().contains(id)) {
+        return {QStringLiteral("Manual"), secondaryTone};
+    }
+    if (const auto level = model.brightnessLevels().find(id); level != model.brightnessLevels().end()) {
+        return {percentNumber(level->second) + QStringLiteral("% brightness"), QStringLiteral("primary")};
+    }
+    return {model.autoBrightness() ? QStringLiteral("Ready") : QStringLiteral("Not controlled"),
+            secondaryTone};
+}
+
+void DisplayControlPresenter::switchDisplay(const QString& id, bool on) {
+    if (model()) {
+        model()->switchDisplay(id, on);
+    }
+}
+
+void DisplayControlPresenter::modelUpdated() {
+    QVariantList rows;
+    if (model()) {
+        const bool restoring = model()->restoringBrightness();
+        for (const auto& display : model()->displays()) {
+            const State state = stateOf(*model(), display.id);
+            rows.append(QVariantMap{
+                {QStringLiteral("id"), QString::fromStdString(display.id)},
+                {QStringLiteral("name"), QString::fromStdString(display.name)},
+                {QStringLiteral("on"), !model()->disabledDisplays().contains(display.id)},
+                {QStringLiteral("enabled"), !restoring && !model()->togglingDisplays().contains(display.id)},
+                {QStringLiteral("stateText"), state.text},
+                {QStringLiteral("tone"), state.tone}});
+        }
+    }
+    if (rows != rows_) {
+        rows_ = std::move(rows);
+        Q_EMIT rowsChanged();
+    }
+}
+
+} // namespace lightwren

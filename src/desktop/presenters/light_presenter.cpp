@@ -1,0 +1,37 @@
+#include "desktop/presenters/light_presenter.h"
+
+#include "desktop/presenters/page_text.h"
+
+namespace lightwren {
+
+bool LightPresenter::hasReading() const {
+    return model() && !model()->readings().empty();
+}
+
+QString LightPresenter::valueText() const {
+    return hasReading() ? percentNumber(model()->readings().back().luma) : missingValueText;
+}
+
+QString LightPresenter::headline() const {
+    return hasReading() ? QStringLiteral("Relative camera luminance")
+                        : QStringLiteral("Let's read your room.");
+}
+
+QString LightPresenter::callout() const {
+    return hasReading() ? QStringLiteral("An image reading, not a lux measurement.")
+                        : QStringLiteral("Choose a webcam and start a session.");
+}
+
+double LightPresenter::illustrationLevel() const {
+    return hasReading() ? model()->readings().back().luma : 0.5;
+}
+
+QString LightPresenter::lastReadingTime() const {
+    return hasReading() ? timeOfDay(model()->readings().back().date) : QString();
+}
+
+bool LightPresenter::capturing() const {
+    return model() && model()->capturing();
+}
+
+} // namespace lightwren

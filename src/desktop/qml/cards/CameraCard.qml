@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lightwren
+
+// The webcam choice; locked while a session runs.
+Card {
+    id: card
+    required property StudioModel model
+    objectName: "cameraCard"
+
+    CameraPresenter {
+        id: camera
+        model: card.model
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        IconLabel {
+            symbol: "web.camera"
+            text: "Your webcam"
+            color: Theme.primary
+            pixelSize: Theme.headline
+            weight: Font.DemiBold
+        }
+        Item { Layout.fillWidth: true }
+        ToolButton {
+            objectName: "refreshCameras"
+            icon.source: "image://symbol/arrow.clockwise"
+            icon.color: Theme.primary
+            icon.width: 16
+            icon.height: 16
+            enabled: camera.choosingEnabled
+            ToolTip.visible: hovered
+            ToolTip.text: "Refresh cameras"
+            Accessible.name: "Refresh cameras"
+            onClicked: camera.refresh()
+        }
+    }
+
+    ColumnLayout {
+        visible: !camera.hasDevices
+        Layout.fillWidth: true
+        spacing: 6
+        Label {
+            objectName: "noCameraTitle"
+            text: "No webcam found"
+            font.pixelSize: Theme.headline
+            font.weight: Font.DemiBold
+            color: Theme.primary
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Connect a webcam, then refresh to get started."
+            font.pixelSize: Theme.callout
+            color: Theme.secondary
+            wrapMode: Text.WordWrap
+        }
+    }
+
+    ComboBox {
+        id: picker
+        objectName: "camera-picker"
+        visible: camera.hasDevices
+        Layout.fillWidth: true
+        Accessible.name: "Camera"
+        model: camera.cameraNames
+        currentIndex: camera.cameraIndex
+        enabled: camera.choosingEnabled
+        onActivated: index => {
+            camera.chooseCamera(index)
+            currentIndex = Qt.binding(() => camera.cameraIndex)
+        }
+    }
+    IconLabel {
+        objectName: "cameraStatus"
+        visible: camera.hasDevices
+        Layout.fillWidth: true
+        symbol: camera.busy ? "video.slash" : "checkmark.circle"
+        color: camera.busy ? Theme.orange : Theme.secondary
+        text: camera.statusText
+    }
+    Label {
+        visible: camera.hasDevices
+        Layout.fillWidth: true
+        text: "Images are processed in memory and immediately released."
+        font.pixelSize: Theme.callout
+        color: Theme.secondary
+        wrapMode: Text.WordWrap
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lightwren
+
+// One switch per external monitor, each with its state; the mode and what control needs.
+Card {
+    id: card
+    required property StudioModel model
+    objectName: "displayControlCard"
+
+    DisplayControlPresenter {
+        id: displays
+        model: card.model
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        IconLabel {
+            objectName: "displayCardTitle"
+            symbol: "display.2"
+            text: displays.title
+            color: Theme.primary
+            pixelSize: Theme.headline
+            weight: Font.DemiBold
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: "displayCount"
+            text: displays.countText
+            font.pixelSize: Theme.body
+            color: Theme.secondary
+        }
+    }
+
+    Label {
+        visible: displays.empty
+        text: "Connect an external monitor to get started."
+        font.pixelSize: Theme.body
+        color: Theme.secondary
+    }
+
+    Repeater {
+        model: displays.rows
+        RowLayout {
+            id: row
+            required property var modelData
+            Layout.fillWidth: true
+            spacing: 12
+            Switch {
+                id: toggle
+                objectName: "display-toggle-" + row.modelData.id
+                Accessible.name: objectName
+                Layout.alignment: Qt.AlignTop
+                Layout.fillWidth: true
+                Layout.minimumWidth: 120
+                // The text places the indicator at the leading edge; the content item draws it.
+                text: row.modelData.name
+                checked: row.modelData.on
+                enabled: row.modelData.enabled
+                contentItem: Item {
+                    readonly property real inset: toggle.indicator.width + toggle.spacing
+                    implicitWidth: nameLabel.implicitWidth + inset
+                    implicitHeight: nameLabel.implicitHeight
+                    IconLabel {
+                        id: nameLabel
+                        x: parent.inset
+                        width: parent.width - parent.inset
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "display"
+                        text: row.modelData.name
+                        color: Theme.primary
+                        pixelSize: Theme.body
+                        opacity: toggle.enabled ? 1 : 0.5
+                    }
+                }
+                // The position shown is the model's: ask for the change, then follow the model again.
+                onToggled: {
+                    displays.switchDisplay(row.modelData.id, checked)
+                    checked = Qt.binding(() => row.modelData.on)
+                }
+            }
+            Label {
+                objectName: "displayState-" + row.modelData.id
+                Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                Layout.maximumWidth: 380
+                horizontalAlignment: Text.AlignRight
+                text: row.modelData.stateText
+                color: row.modelData.tone === "warning" ? Theme.orange
+                     : row.modelData.tone === "primary" ? Theme.primary : Theme.secondary
+                font.pixelSize: Theme.callout
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+
+    Label {
+        objectName: "displayExplanation"
+        Layout.fillWidth: true
+        text: displays.explanation
+        font.pixelSize: Theme.callout
+        color: Theme.secondary
+        wrapMode: Text.WordWrap
+    }
+    Label {
+        objectName: "controlStatus"
+        visible: displays.statusShown
+        Layout.fillWidth: true
+        text: displays.statusText
+        font.pixelSize: Theme.callout
+        color: Theme.secondary
+        wrapMode: Text.WordWrap
+    }
+}

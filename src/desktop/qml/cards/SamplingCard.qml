@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lightwren
+
+// How often to read and when to stop; locked while a session runs.
+Card {
+    id: card
+    required property StudioModel model
+    objectName: "samplingCard"
+
+    SamplingPresenter {
+        id: sampling
+        model: card.model
+    }
+
+    IconLabel {
+        symbol: "leaf"
+        text: "A lighter rhythm"
+        color: Theme.primary
+        pixelSize: Theme.headline
+        weight: Font.DemiBold
+    }
+
+    component Picker: RowLayout {
+        id: row
+        property alias title: title.text
+        property alias choices: box.model
+        property alias currentIndex: box.currentIndex
+        property alias pickerEnabled: box.enabled
+        signal chosen(int index)
+        Layout.fillWidth: true
+        spacing: 8
+        Label {
+            id: title
+            font.pixelSize: Theme.body
+            color: Theme.primary
+        }
+        ComboBox {
+            id: box
+            Layout.fillWidth: true
+            onActivated: index => row.chosen(index)
+        }
+    }
+
+    Picker {
+        objectName: "intervalPicker"
+        title: "Read every"
+        choices: sampling.intervalChoices
+        currentIndex: sampling.intervalIndex
+        pickerEnabled: sampling.choosingEnabled
+        onChosen: index => {
+            sampling.chooseInterval(index)
+            currentIndex = Qt.binding(() => sampling.intervalIndex)
+        }
+    }
+    Picker {
+        objectName: "minutesPicker"
+        title: "Stop after"
+        choices: sampling.minuteChoices
+        currentIndex: sampling.minutesIndex
+        pickerEnabled: sampling.choosingEnabled
+        onChosen: index => {
+            sampling.chooseMinutes(index)
+            currentIndex = Qt.binding(() => sampling.minutesIndex)
+        }
+    }
+
+    Label {
+        objectName: "samplingAdvice"
+        Layout.fillWidth: true
+        text: sampling.advice
+        font.pixelSize: Theme.callout
+        color: Theme.secondary
+        wrapMode: Text.WordWrap
+    }
+
+    RowLayout {
+        objectName: "nextReadingRow"
+        visible: sampling.nextReadingTime.length > 0
+        Layout.fillWidth: true
+        Label { text: "Next reading"; font.pixelSize: Theme.callout; color: Theme.secondary }
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: "nextReadingTime"
+            text: sampling.nextReadingTime
+            font.pixelSize: Theme.callout
+            color: Theme.secondary
+        }
+    }
+}

@@ -1,0 +1,115 @@
+// Renders every page in light and dark at the smallest and a large window size, with a long camera
+// name, five monitors in different states and a full chart, for a person to look at.
+//
+// Usage: page_screenshots DIR [--empty]   (needs a display: run it under xvfb-run). With --empty the
+// model has no camera, monitor or reading.
+
+#include "desktop/appearance.h"
+#include "desktop/symbol_icons.h"
+#include "presenter_world.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+using namespace lightwren;
+using namespace lightwren::test;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(30);
+    }
+}
+
+void fillWorld(StudioWorld& world) {
+    world.cameras = {
+        {"cam-1", "Logitech BRIO Ultra HD Pro Business Webcam with a very long product name", true, false},
+        {"cam-2", "Room Camera", false, false}};
+    const char* names[] = {"DELL U2720Q", "LG HDR 4K", "BenQ PD2705Q Designer Monitor With Long Name",
+                           "ASUS PA278QV", "Samsung S27R650"};
+    for (int i = 0; i < 5; ++i) {
+        world.connect(std::string("D") + char('1' + i), names[i], 0.3 + 0.1 * i);
+    }
+    world.monitors.update("D3", [](auto& monitor) { monitor.failSet = true; });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool empty = argc == 3 && std::string_view(argv[2]) == "--empty";
+    if (argc != 2 && !empty) {
+        std::fprintf(stderr, "usage: page_screenshots DIR [--empty]\n");
+        return 2;
+    }
+    TempDir home;
+    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    QApplication application(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    StudioWorld world;
+    if (empty) {
+        world.cameras.clear();
+    } else {
+        fillWorld(world);
+    }
+    auto& model = world.model();
+    if (!empty) {
+        std::vector<double> lumas;
+        for (int i = 0; i < 40; ++i) {
+            lumas.push_back(0.45 + 0.3 * std::sin(i / 5.0));
+        }
+        takeReadings(world, lumas);
+        model.markCalibration(false);
+        // An adjustment gives levels, one monitor's error, and one monitor switched to manual.
+        QCoro::waitFor(model.adjustMonitors(0.35));
+        QCoro::waitFor(model.adjustMonitors(0.75));
+        QCoro::waitFor(model.setDisplayEnabled("D5", false));
+        world.exportLocation = home.file("readings.json").string();
+        model.exportReadings();
+    }
+
+    const QPalette system = QApplication::palette();
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        return 1;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    window->show();
+
+    const QSize sizes[] = {{940, 650}, {1400, 900}, {940, 1900}};
+    for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        model.setTestAppearance(appearance);
+        QApplication::setPalette(paletteForAppearance(appearance, system));
+        for (const QString& page :
+             {QStringLiteral("Overview"), QStringLiteral("Readings"), QStringLiteral("Preferences")}) {
+            model.setPage(page);
+            for (const QSize& size : sizes) {
+                window->resize(size);
+                settle();
+                const QString file = QStringLiteral("%1/%2%3-%4-%5x%6.png")
+                                         .arg(out, page.toLower(), empty ? "-empty" : "", appearance)
+                                         .arg(size.width())
+                                         .arg(size.height());
+                if (!window->grabWindow().save(file)) {
+                    std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,212 @@
+// Each card's texts and enabled states in the model's main states, read from the QML pages
+// themselves, with the model driven through its fakes.
+
+#include "page_view.h"
+#include "presenter_world.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace lightwren::test {
+namespace {
+
+QString plain(QString text) {
+    return text.replace(QChar(0x202F), u' ');
+}
+
+TEST(PageStates, Empty) {
+    StudioWorld world;
+    PageView overview(world.model(), "OverviewPage");
+    EXPECT_EQ(overview.text("lightValue"), "—");
+    EXPECT_FALSE(overview.shown("lightPercentSign"));
+    EXPECT_EQ(overview.text("lightHeadline"), "Let's read your room.");
+    EXPECT_EQ(overview.text("lightCallout"), "Choose a webcam and start a session.");
+    EXPECT_EQ(overview.find("lightIllustration")->property("level").toDouble(), 0.5);
+    EXPECT_TRUE(overview.shown("cameraRestsLabel"));
+    EXPECT_FALSE(overview.shown("lastReadingRow"));
+    EXPECT_TRUE(overview.shown("historyPlaceholder"));
+    EXPECT_FALSE(overview.shown("historyChart"));
+    EXPECT_FALSE(overview.shown("captureIndicator"));
+    EXPECT_FALSE(overview.shown("nextReadingRow"));
+    EXPECT_TRUE(overview.enabled("camera-picker"));
+    EXPECT_TRUE(overview.enabled("refreshCameras"));
+    EXPECT_FALSE(overview.enabled("markDim"));
+    EXPECT_FALSE(overview.enabled("markBright"));
+    EXPECT_EQ(overview.text("previewBrightness"), "—");
+    EXPECT_FALSE(overview.shown("calibrationWarning"));
+    EXPECT_FALSE(overview.shown("controlStatus"));
+    EXPECT_EQ(overview.text("footerCount"), "0 readings");
+    EXPECT_EQ(overview.text("displayCount"), "0 displays detected");
+
+    PageView readings(world.model(), "ReadingsPage");
+    EXPECT_EQ(readings.text("readingsCount"), "0 readings this session");
+    EXPECT_TRUE(readings.shown("readingsEmpty"));
+    EXPECT_FALSE(readings.shown("readingsTable"));
+    EXPECT_FALSE(readings.enabled("clearSession"));
+    EXPECT_FALSE(readings.enabled("exportJson"));
+    EXPECT_FALSE(readings.shown("savedNotice"));
+
+    PageView preferences(world.model(), "PreferencesPage");
+    EXPECT_FALSE(preferences.find("sensorTestOnly")->property("checked").toBool());
+    EXPECT_TRUE(preferences.enabled("sensorTestOnly"));
+    EXPECT_EQ(preferences.text("permissionText"), "Granted");
+    EXPECT_EQ(preferences.count("screenRows"), 1); // the offscreen platform's one screen
+}
+
+TEST(PageStates, OneReading) {
+    StudioWorld world;
+    takeReadings(world, {0.42});
+    PageView overview(world.model(), "OverviewPage");
+    EXPECT_EQ(overview.text("lightValue"), "42");
+    EXPECT_TRUE(overview.shown("lightPercentSign"));
+    EXPECT_EQ(overview.text("lightHeadline"), "Relative camera luminance");
+    EXPECT_TRUE(overview.shown("lastReadingRow"));
+    EXPECT_EQ(plain(overview.text("lastReadingTime")), "7:06:42 AM");
+    EXPECT_FALSE(overview.shown("historyPlaceholder"));
+    EXPECT_TRUE(overview.shown("historyChart"));
+    EXPECT_EQ(overview.count("chartMarkers"), 1);
+    EXPECT_TRUE(overview.enabled("markDim"));
+    EXPECT_EQ(overview.text("footerCount"), "1 readings");
+
+    PageView readings(world.model(), "ReadingsPage");
+    EXPECT_EQ(readings.text("readingsCount"), "1 readings this session");
+    EXPECT_TRUE(readings.shown("readingsTable"));
+    EXPECT_EQ(readings.count("readingRows"), 1);
+    EXPECT_TRUE(readings.enabled("clearSession"));
+    EXPECT_TRUE(readings.enabled("exportJson"));
+
+    // Clearing through the page's button empties both pages.
+    QMetaObject::invokeMethod(readings.find("clearSession"), "clicked");
+    readings.settle();
+    overview.settle();
+    EXPECT_TRUE(readings.shown("readingsEmpty"));
+    EXPECT_EQ(overview.text("lightValue"), "—");
+}
+
+TEST(PageStates, ThirtyOneReadings) {
+    StudioWorld world;
+    std::vector<double> lumas;
+    for (int i = 0; i < 31; ++i) {
+        lumas.push_back(0.02 * i);
+    }
+    takeReadings(world, lumas);
+    PageView overview(world.model(), "OverviewPage");
+    EXPECT_EQ(overview.count("chartMarkers"), 30);
+    EXPECT_EQ(overview.text("lightValue"), "60");
+    EXPECT_EQ(overview.text("footerCount"), "31 readings");
+    PageView readings(world.model(), "ReadingsPage");
+    EXPECT_EQ(readings.count("readingRows"), 31);
+    // Newest first.
+    const auto& newest = world.model().readings().back();
+    EXPECT_TRUE(readings.maybeFind("reading-" + QString::fromStdString(newest.id)));
+    EXPECT_EQ(readings.find("readingRows")->property("count").toInt(), 31);
+}
+
+TEST(PageStates, RunningAndStoppingLockTheChoices) {
+    StudioWorld world;
+    takeReadings(world, {0.3});
+    PageView overview(world.model(), "OverviewPage");
+    PageView readings(world.model(), "ReadingsPage");
+    PageView preferences(world.model(), "PreferencesPage");
+    holdInCapture(world);
+    for (int phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(phase == 0 ? "running" : "stopping");
+        overview.settle();
+        readings.settle();
+        preferences.settle();
+        EXPECT_FALSE(overview.enabled("camera-picker"));
+        EXPECT_FALSE(overview.enabled("refreshCameras"));
+        EXPECT_FALSE(overview.inside("intervalPicker", "QQuickComboBox")->property("enabled").toBool());
+        EXPECT_FALSE(overview.inside("minutesPicker", "QQuickComboBox")->property("enabled").toBool());
+        EXPECT_TRUE(overview.shown("captureIndicator"));
+        EXPECT_TRUE(overview.shown("controlStatus"));
+        EXPECT_FALSE(readings.enabled("clearSession"));
+        EXPECT_TRUE(readings.enabled("exportJson"));
+        EXPECT_FALSE(preferences.enabled("sensorTestOnly"));
+        // The range stays adjustable during a session.
+        EXPECT_TRUE(preferences.inside("dimRoomTarget", "QQuickSlider")->property("enabled").toBool());
+        world.model().requestStop();
+        ASSERT_TRUE(world.model().stopping());
+    }
+    world.worker.gate.open();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+    overview.settle();
+    EXPECT_TRUE(overview.enabled("camera-picker"));
+    EXPECT_FALSE(overview.shown("captureIndicator"));
+}
+
+class DisplayPageStates : public testing::Test {
+protected:
+    DisplayPageStates() {
+        world.connect("A", "Left", 0.5);
+        world.connect("B", "Right", 0.5);
+    }
+    StudioWorld world;
+};
+
+TEST_F(DisplayPageStates, ADisplayError) {
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
+    PageView overview(world.model(), "OverviewPage");
+    EXPECT_EQ(overview.text("displayCount"), "2 displays detected");
+    EXPECT_EQ(overview.text("displayState-A"), "Ready");
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    overview.settle();
+    const auto error = QString::fromStdString(world.model().displayErrors().at("A"));
+    EXPECT_EQ(overview.text("displayState-A"), error);
+    EXPECT_NE(overview.find("displayState-A")->property("color"),
+              overview.find("displayState-B")->property("color"));
+    EXPECT_EQ(overview.text("displayState-B"), "50% brightness");
+    EXPECT_TRUE(overview.shown("controlStatus"));
+    EXPECT_EQ(overview.text("controlStatus"), world.model().controlStatus());
+}
+
+TEST_F(DisplayPageStates, ATogglingDisplay) {
+    PageView overview(world.model(), "OverviewPage");
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    overview.settle();
+    QObject* toggle = overview.find("display-toggle-A");
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    EXPECT_TRUE(toggle->property("enabled").toBool());
+
+    // Switching off waits for the monitor's restore; meanwhile the row is locked and says so.
+    world.monitors.gate.close();
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    overview.settle();
+    ASSERT_TRUE(world.model().togglingDisplays().contains("A"));
+    EXPECT_EQ(overview.text("displayState-A"), "Restoring…");
+    toggle = overview.find("display-toggle-A");
+    EXPECT_FALSE(toggle->property("enabled").toBool());
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    EXPECT_TRUE(overview.find("display-toggle-B")->property("enabled").toBool());
+
+    world.monitors.gate.open();
+    ASSERT_TRUE(eventually([&] { return world.model().togglingDisplays().empty(); }));
+    overview.settle();
+    EXPECT_EQ(overview.text("displayState-A"), "Manual");
+    EXPECT_TRUE(overview.find("display-toggle-A")->property("enabled").toBool());
+}
+
+TEST(PageStates, AnInvalidCalibration) {
+    StudioWorld world;
+    PageView overview(world.model(), "OverviewPage");
+    takeReadings(world, {0.2});
+    overview.settle();
+    QMetaObject::invokeMethod(overview.find("markDim"), "clicked");
+    overview.settle();
+    EXPECT_EQ(overview.text("dimCaption"), "20% recorded");
+    EXPECT_EQ(overview.text("brightCaption"), "Use latest reading");
+    EXPECT_FALSE(overview.shown("calibrationWarning"));
+    takeReadings(world, {0.21});
+    overview.settle();
+    QMetaObject::invokeMethod(overview.find("markBright"), "clicked");
+    overview.settle();
+    EXPECT_EQ(overview.text("brightCaption"), "21% recorded");
+    EXPECT_TRUE(overview.shown("calibrationWarning"));
+    EXPECT_EQ(overview.text("previewBrightness"), "—");
+    EXPECT_EQ(overview.text("calibrationBadge"), "OPTIONAL CALIBRATION");
+}
+
+} // namespace
+} // namespace lightwren::test

@@ -1,0 +1,23 @@
+// The pages as the application draws them: a widget application (for its palette) on the offscreen
+// platform with the Fusion style; times in UTC and US English.
+
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QQuickStyle>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    lightwren::test::TempDir home;
+    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    setenv("TZ", "UTC", 1);
+    QApplication application(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

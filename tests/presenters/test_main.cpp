@@ -1,0 +1,20 @@
+// A GUI application (screens, QML) on the offscreen platform; settings in a throw-away home; times of
+// day in UTC and in US English, so their texts can be written down.
+
+#include "support/temp_dir.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    lightwren::test::TempDir home;
+    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("TZ", "UTC", 1);
+    QGuiApplication application(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
