@@ -52,9 +52,11 @@ private:
     int fds_[2] = {-1, -1};
 };
 
+// Once only: a stop forwarded twice would be the child's second signal, which ends it at once,
+// before it has put the camera back.
 void signalChild(pid_t pid, bool ownGroup, int number) {
-    if (ownGroup) {
-        ::kill(-pid, number);
+    if (ownGroup && ::kill(-pid, number) == 0) {
+        return;
     }
     ::kill(pid, number);
 }
