@@ -177,8 +177,10 @@ ApplicationWindow {
                 display: AbstractButton.TextBesideIcon
                 enabled: presenter.sessionToggleEnabled
                 // The prominent style: filled with the accent colour while it can be pressed.
-                palette.active.button: window.palette.highlight
-                palette.inactive.button: window.palette.highlight
+                // Darker than the accent: the style lightens a filled button, and white text on the
+                // plain accent barely reads.
+                palette.active.button: Qt.darker(window.palette.highlight, 1.5)
+                palette.inactive.button: Qt.darker(window.palette.highlight, 1.5)
                 palette.active.buttonText: window.palette.highlightedText
                 palette.inactive.buttonText: window.palette.highlightedText
                 onClicked: presenter.toggleSession()
