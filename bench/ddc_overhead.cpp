@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
     setenv("FAKE_DDCUTIL_STATE", state.c_str(), 1);
     setenv("LIGHTWREN_DDCUTIL", LIGHTWREN_FAKE_DDCUTIL, 1);
     setenv("LIGHTWREN_DRM_ROOT", LIGHTWREN_DESK_FIXTURE, 1);
+    // Where the tool keeps the monitor's maximum, which the first get below records.
+    setenv("XDG_RUNTIME_DIR", state.c_str(), 1);
 
     const std::string ddcutil = LIGHTWREN_FAKE_DDCUTIL;
     const std::string tool = LIGHTWREN_DDC_EXECUTABLE;
@@ -99,7 +101,6 @@ int main(int argc, char** argv) {
     const auto stats = measure(runs, {
                                          getvcp,
                                          [&] {
-                                             getvcp();
                                              setvcp();
                                              getvcp();
                                          },
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
         return within;
     };
     row("ddcutil getvcp", ddcGet, nullptr);
-    row("ddcutil getvcp, setvcp, getvcp", ddcSet, nullptr);
+    row("ddcutil setvcp, getvcp", ddcSet, nullptr);
     bool within = row("lightwren-ddc get", toolGet, &ddcGet);
     within = row("lightwren-ddc set get", toolSet, &ddcSet) && within;
     row("lightwren-ddc detect (no ddcutil)", detect, nullptr);

@@ -3,14 +3,22 @@
 #include "platform/own_executable.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lightwren {
 
 namespace {
+
 constexpr const char* toolName = "lightwren-ddc";
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
+
+} // namespace
 
 std::optional<std::string> brightnessToolPath() {
     const char* configured = std::getenv("LIGHTWREN_BRIGHTNESS_TOOL");
@@ -20,11 +28,25 @@ std::optional<std::string> brightnessToolPath() {
     return besideOwnExecutable(toolName);
 }
 
+std::optional<std::string> ddcutilPath() {
+    const char* configured = std::getenv("LIGHTWREN_DDCUTIL");
+    if (configured != nullptr && *configured != '\0') {
+        return isExecutableFile(configured) ? std::optional<std::string>(configured) : std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::string candidate = (directory.empty() ? std::string(".") : directory) + "/ddcutil";
+        if (isExecutableFile(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> installedBrightnessTool() {
     auto path = brightnessToolPath();
-    struct stat info {};
-    if (path && ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(path->c_str(), X_OK) == 0) {
+    if (path && isExecutableFile(*path) && ddcutilPath()) {
         return path;
     }
     return std::nullopt;

@@ -24,6 +24,9 @@ constexpr const char* unreadableMessage = "Could not read this display's brightn
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 // Far beyond any honest answer; a flooding tool cannot grow this process.
 constexpr std::size_t outputLimit = 1024 * 1024;
+// How the tool begins the line that says why it failed.
+constexpr std::string_view reasonPrefix = "lightwren-ddc: ";
+constexpr std::size_t reasonLimit = 200;
 constexpr int lowerPriority = 5;
 
 // White space and line breaks as Unicode classes them (Z categories, tab to carriage return, NEL).
@@ -66,7 +69,49 @@ std::optional<double> parseFraction(std::string_view text) {
     return value;
 }
 
+// The tool's own reason for a failed run, as a sentence; nothing when it gave none.
+std::optional<std::string> reasonOf(std::string_view output) {
+    std::optional<std::string_view> reason;
+    while (!output.empty()) {
+        const auto end = output.find('\n');
+        const std::string_view line = output.substr(0, end);
+        if (line.starts_with(reasonPrefix)) {
+            reason = line.substr(reasonPrefix.size());
+        }
+        output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    }
+    if (!reason) {
+        return std::nullopt;
+    }
+    std::string text = validUtf8(trimSpaceAndBreaks(reason->substr(0, reasonLimit)));
+    std::replace_if(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    // "ddcutil" keeps its lower case; any other reason starts a sentence.
+    if (!text.starts_with("ddcutil") && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    if (text.back() != '.') {
+        text += '.';
+    }
+    return text;
+}
+
 } // namespace
+
+bool takes(double target, double reported) {
+    if (std::fabs(reported - target) <= acceptedDeviation) {
+        return true;
+    }
+    for (int steps = 10; steps <= 32; ++steps) {
+        const double nearest = static_cast<double>(std::lround(target * steps)) / steps;
+        if (std::fabs(reported - nearest) < 1e-9) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string targetText(double value) {
     std::array<char, 64> buffer{};
@@ -110,11 +155,14 @@ double brightness(const DisplayChoice& display, std::optional<double> set) {
 
     // A launch failure is the system's own error and passes through unchanged.
     const ChildResult result = runChild(request);
-    if (result.timedOut || result.exitStatus != 0) {
+    if (result.timedOut) {
         throw ProbeError(incompleteMessage);
     }
+    if (result.exitStatus != 0) {
+        throw ProbeError(reasonOf(result.output).value_or(incompleteMessage));
+    }
     const double reported = parseBrightness(result.output);
-    if (set && std::fabs(reported - *set) > acceptedDeviation) {
+    if (set && !takes(*set, reported)) {
         throw ProbeError(rejectedMessage);
     }
     return reported;

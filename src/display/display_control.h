@@ -8,10 +8,15 @@
 
 namespace lightwren::DisplayControl {
 
-// A tool run that has not ended by then is terminated and counts as failed.
-inline constexpr double toolTimeoutSeconds = 5;
+// A tool run that has not ended by then is terminated and counts as failed. A set is up to three
+// ddcutil calls of at most 4 s each.
+inline constexpr double toolTimeoutSeconds = 13;
 // A set counts as taken when the monitor reports a value this close (3 points) to the target.
 inline constexpr double acceptedDeviation = 0.03;
+
+// Whether `reported` is the monitor taking `target`: within 3 points, or the nearest step of a coarse
+// scale (10 to 32 steps), which is all such a monitor can do.
+bool takes(double target, double reported);
 
 // Reads (no target) or sets one monitor's brightness through the brightness tool and returns the
 // brightness the tool reports afterwards, a fraction 0..1. Blocks for up to the time limit; never

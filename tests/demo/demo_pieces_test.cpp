@@ -135,8 +135,7 @@ TEST_F(DemoTest, LightwrenDdcFindsAndDrivesBothDemoMonitors) {
 
 TEST_F(DemoTest, SimulatedDdcutilAnswersOnBothBusesAsDdcutilDoes) {
     test::ScopedEnvironment state("DEMO_DDCUTIL_STATE", environment_.at("DEMO_DDCUTIL_STATE"));
-    const ddc::DdcutilClient ddcutil(*environment_.at("LIGHTWREN_DDCUTIL"),
-                                     std::chrono::steady_clock::now() + 20s);
+    const ddc::DdcutilClient ddcutil(*environment_.at("LIGHTWREN_DDCUTIL"), 20s);
     const struct {
         int bus;
         int start;

@@ -39,14 +39,16 @@ std::string errorOf(const DisplayChoice& display, std::optional<double> set) {
     return "no error";
 }
 
-// A stand-in brightness tool: records its arguments and its runs, then runs `body`.
+// A stand-in brightness tool: records its arguments and its runs, then runs `body`. A ddcutil is
+// there for it, as the tool counts as present only with one.
 class ScriptedTool {
   public:
     explicit ScriptedTool(const std::string& body)
         : path_(writeScript(dir_, "tool",
                             "printf '%s\\n' \"$@\" > '" + dir_.file("args").string() + "'\necho run >> '" +
                                 dir_.file("runs").string() + "'\n" + body)),
-          environment_("LIGHTWREN_BRIGHTNESS_TOOL", path_.string()) {}
+          environment_("LIGHTWREN_BRIGHTNESS_TOOL", path_.string()),
+          ddcutil_("LIGHTWREN_DDCUTIL", writeScript(dir_, "ddcutil", "exit 0").string()) {}
 
     std::string arguments() const { return fs::exists(dir_.file("args")) ? dir_.read("args") : ""; }
     bool ran() const { return fs::exists(dir_.file("runs")); }
@@ -55,6 +57,7 @@ class ScriptedTool {
     TempDir dir_;
     fs::path path_;
     ScopedEnvironment environment_;
+    ScopedEnvironment ddcutil_;
 };
 
 TEST(ParseBrightnessTest, AcceptsExactlyOneFraction) {
@@ -129,6 +132,43 @@ TEST(BrightnessToolTest, DefaultsToLightwrenDdcBesideTheExecutable) {
     EXPECT_EQ(brightnessToolPath(), "/opt/tools/brightness");
 }
 
+TEST(BrightnessToolTest, IsPresentOnlyWithARunnableDdcutil) {
+    TempDir dir;
+    const auto withDdcutil = dir.file("bin");
+    fs::create_directory(withDdcutil);
+    const auto ddcutil = writeScript(dir, "bin/ddcutil", "exit 0");
+    const auto notExecutable = dir.file("plain");
+    dir.write("plain", "#!/bin/sh\n");
+    const auto empty = dir.file("empty");
+    fs::create_directory(empty);
+    struct Case {
+        const char* name;
+        std::optional<std::string> configured; // LIGHTWREN_DDCUTIL
+        std::string path;
+        bool present;
+    };
+    const Case cases[] = {
+        {"configured", ddcutil.string(), empty.string(), true},
+        {"on PATH", std::nullopt, empty.string() + ":" + withDdcutil.string(), true},
+        {"nowhere", std::nullopt, empty.string(), false},
+        {"configured but missing", dir.file("missing").string(), withDdcutil.string(), false},
+        {"configured but not executable", notExecutable.string(), withDdcutil.string(), false},
+    };
+    ScriptedTool tool("echo 0.5");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment configured("LIGHTWREN_DDCUTIL", c.configured);
+        ScopedEnvironment path("PATH", c.path);
+        EXPECT_EQ(brightnessToolInstalled(), c.present);
+        EXPECT_EQ(ddcutilPath().has_value(), c.present);
+        if (!c.present) {
+            EXPECT_EQ(errorOf(monitor, std::nullopt), installMessage);
+            EXPECT_EQ(errorOf(monitor, 0.5), installMessage);
+        }
+    }
+    EXPECT_FALSE(tool.ran());
+}
+
 TEST(DisplayControlTest, ReadsWithTheReadCommandLine) {
     ScriptedTool tool("printf '0.42\\n'");
     EXPECT_EQ(DisplayControl::brightness(monitor, std::nullopt), 0.42);
@@ -151,6 +191,10 @@ TEST(DisplayControlTest, SetsWithTheSetCommandLineAndChecksTheReadBack) {
         {-0.0, "0", "-0.0", 0.0},
         {0.1 + 0.2, "0.3", "0.30000000000000004", 0.3},
         {5e-05, "0", "5e-05", 0.0},
+        // A monitor with ten steps answers the nearest one it has.
+        {0.64, "0.6", "0.64", 0.6},
+        {0.65, "0.7", "0.65", 0.7},
+        {0.64, "0.5", "0.64", std::nullopt},
     };
     for (const auto& c : cases) {
         ScriptedTool tool(std::string("echo ") + c.answer);
@@ -230,12 +274,34 @@ TEST(DisplayControlTest, FailedRunsAndUnreadableAnswers) {
     }
 }
 
+TEST(DisplayControlTest, AFailedRunShowsTheToolsOwnReason) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"echo 'lightwren-ddc: ddcutil did not answer in time on bus 4' >&2; exit 1",
+         "ddcutil did not answer in time on bus 4."},
+        {"echo \"lightwren-ddc: the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)\" >&2; "
+         "exit 1",
+         "The monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)."},
+        // The last reason counts; whatever else the run printed does not.
+        {"echo 0.5; echo 'lightwren-ddc: old' >&2; echo 'lightwren-ddc: the i2c-dev module is not loaded "
+         "(sudo modprobe i2c-dev)' >&2; exit 1",
+         "The i2c-dev module is not loaded (sudo modprobe i2c-dev)."},
+        {"printf 'lightwren-ddc: no monitor\\033[2J here\\n' >&2; exit 1", "No monitor [2J here."},
+        {"echo 'lightwren-ddc: ' >&2; exit 1", incompleteMessage},
+        {"echo 'ddcutil: something' >&2; exit 1", incompleteMessage},
+    };
+    for (const auto& [body, message] : cases) {
+        ScriptedTool tool(body);
+        EXPECT_EQ(errorOf(monitor, 0.5), message) << body;
+    }
+}
+
 TEST(DisplayControlTest, AToolThatCannotStartPassesTheSystemErrorOn) {
     TempDir dir;
     dir.write("tool", "\x7f"
                       "ELF not really");
     fs::permissions(dir.file("tool"), fs::perms::owner_all);
     ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", dir.file("tool").string());
+    ScopedEnvironment ddcutil("LIGHTWREN_DDCUTIL", writeScript(dir, "ddcutil", "exit 0").string());
     ASSERT_TRUE(brightnessToolInstalled());
     try {
         DisplayControl::brightness(monitor, std::nullopt);

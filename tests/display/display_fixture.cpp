@@ -99,7 +99,9 @@ std::vector<std::string> FakeMonitors::calls() const {
 std::map<std::string, std::optional<std::string>> FakeMonitors::environment() const {
     return {{"FAKE_DDCUTIL_STATE", dir_.path().string()},
             {"LIGHTWREN_DDCUTIL", std::string(LIGHTWREN_FAKE_DDCUTIL)},
-            {"LIGHTWREN_DRM_ROOT", (drmData() / "desk").string()}};
+            {"LIGHTWREN_DRM_ROOT", (drmData() / "desk").string()},
+            // What lightwren-ddc keeps between runs stays with these monitors.
+            {"XDG_RUNTIME_DIR", dir_.path().string()}};
 }
 
 fs::path writeScript(const TempDir& dir, const std::string& name, const std::string& body) {

@@ -1,4 +1,4 @@
-// Runs that outlive the brightness tool's 5-second limit; each case takes about that long.
+// Runs that outlive the brightness tool's limit, and slow monitors; each case takes seconds.
 #include "display/display_control.h"
 #include "display_fixture.h"
 #include "luma/probe_error.h"
@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,6 +28,7 @@ struct Outcome {
 Outcome readWithTool(const std::string& body) {
     test::TempDir dir;
     ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", test::writeScript(dir, "tool", body).string());
+    ScopedEnvironment ddcutil("LIGHTWREN_DDCUTIL", test::writeScript(dir, "ddcutil", "exit 0").string());
     const double start = clock::uptime();
     Outcome outcome;
     try {
@@ -76,8 +78,33 @@ TEST(DisplayWatchdogTest, LightwrenDdcGivesUpOnAHungDdcutilBeforeTheBridgeDoes) 
         DisplayControl::brightness(left, 0.5);
         ADD_FAILURE() << "a hung monitor answered";
     } catch (const ProbeError& error) {
-        EXPECT_EQ(error.message(), incompleteMessage);
+        EXPECT_EQ(error.message(), "ddcutil did not answer in time on bus 7.");
     }
+}
+
+TEST(DisplayWatchdogTest, ASlowMonitorsSetLandsAndCountsAsDone) {
+    test::FakeMonitors monitors;
+    monitors.add(7, 30, 100);
+    monitors.misbehave(7, "slow"); // 2 s for every ddcutil call
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    for (const auto& [name, value] : monitors.environment()) {
+        environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
+    }
+    ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE);
+
+    double start = clock::uptime();
+    EXPECT_EQ(DisplayControl::brightness(left, 0.5), 0.5); // read the maximum, write, read back
+    const double first = clock::uptime() - start;
+    start = clock::uptime();
+    EXPECT_EQ(DisplayControl::brightness(left, 0.6), 0.6); // the maximum is known: write, read back
+    const double second = clock::uptime() - start;
+    std::cout << "slow monitor: first set " << first << " s, next set " << second << " s\n";
+    EXPECT_EQ(monitors.state(7), std::pair(60, 100));
+
+    // Written, but the read-back never comes: the write stands, so the set is no failure.
+    monitors.misbehave(7, "deaf");
+    EXPECT_EQ(DisplayControl::brightness(left, 0.4), 0.4);
+    EXPECT_EQ(monitors.state(7), std::pair(40, 100));
 }
 
 TEST(DisplayWatchdogTest, ADdcutilWrapperLeavingAChildBehindStaysInsideTheLimit) {

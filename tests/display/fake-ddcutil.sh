@@ -11,6 +11,8 @@
 #   stuck    accepts setvcp but keeps its old value
 #   noisy    writes a warning on stderr beside a good answer
 #   garbled  answers getvcp with an error line, status 0
+#   slow     takes 2 s over every call, as a monitor just out of standby does
+#   deaf     takes setvcp, then never answers getvcp again
 # Every call's arguments are appended to calls, one call a line.
 set -u
 state=${FAKE_DDCUTIL_STATE:?FAKE_DDCUTIL_STATE is not set}
@@ -51,6 +53,8 @@ fi
 mode=$(cat "$monitor.mode" 2>/dev/null || true)
 case $mode in
 hang) exec sleep 60 ;;
+slow) sleep 2 ;;
+deaf) [[ $command == getvcp && -f $monitor.written ]] && exec sleep 60 ;;
 warned | fail)
     [[ $mode == warned ]] &&
         echo "Device /dev/i2c-3 is not readable and writable.  Error = EACCES(13): Permission denied" >&2
@@ -80,6 +84,7 @@ getvcp)
 setvcp)
     [[ $value =~ ^[0-9]+$ ]] || { echo "Invalid value: $value" >&2; exit 1; }
     [[ $mode == stuck ]] || echo "$value $maximum" >"$monitor"
+    [[ $mode == deaf ]] && : >"$monitor.written"
     ;;
 esac
 exit 0

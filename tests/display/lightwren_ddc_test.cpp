@@ -95,6 +95,30 @@ TEST(LightwrenDdcTest, SetsTheRoundedRawValueAndReportsWhatTheMonitorReadsBack) 
                                         "--bus 4 --terse getvcp 10"}));
 }
 
+TEST(LightwrenDdcTest, ASetAfterTheMaximumIsKnownIsAWriteAndAReadBack) {
+    FakeMonitors monitors;
+    monitors.add(4, 200, 255);
+    ASSERT_EQ(ddc(monitors, {"get", "-UUID=" + right, "-brightness"}).exitStatus, 0);
+    const ProgramResult result = ddc(monitors, {"set", "get", "-UUID=" + right, "-brightness=0.5"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "0.5019607843137255\n");
+    EXPECT_EQ(monitors.calls(),
+              (std::vector<std::string>{"--bus 4 --terse getvcp 10", "--bus 4 --noverify setvcp 10 128",
+                                        "--bus 4 --terse getvcp 10"}));
+
+    // A maximum kept from before that the monitor no longer has: the read-back shows it, and the value
+    // goes out again on the monitor's own scale.
+    monitors.add(4, 50, 100);
+    const ProgramResult rescaled = ddc(monitors, {"set", "get", "-UUID=" + right, "-brightness=0.3"});
+    EXPECT_EQ(rescaled.exitStatus, 0) << rescaled.err;
+    EXPECT_EQ(rescaled.out, "0.3\n");
+    EXPECT_EQ(monitors.state(4), std::pair(30, 100));
+    const auto calls = monitors.calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 3, calls.end()),
+              (std::vector<std::string>{"--bus 4 --noverify setvcp 10 77", "--bus 4 --terse getvcp 10",
+                                        "--bus 4 --noverify setvcp 10 30", "--bus 4 --terse getvcp 10"}));
+}
+
 TEST(LightwrenDdcTest, AMonitorThatKeepsItsValueIsReportedAsItIs) {
     FakeMonitors monitors;
     monitors.add(7, 80, 100);
@@ -333,15 +357,28 @@ TEST_F(BridgeTest, ReadsAndSetsThroughLightwrenDdc) {
     EXPECT_EQ(DisplayControl::brightness({right, "Right"}, 0.5), 128.0 / 255.0);
 }
 
-TEST_F(BridgeTest, BackEndFailuresReachTheCallerAsTheBridgesMessages) {
+TEST_F(BridgeTest, BackEndFailuresReachTheCallerWithTheirReasons) {
     monitors_.add(7, 80, 100);
     monitors_.misbehave(7, "fail");
-    EXPECT_EQ(errorOf(left, std::nullopt), "The monitor did not complete the brightness command.");
+    EXPECT_EQ(errorOf(left, std::nullopt),
+              "ddcutil failed on bus 7: the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's "
+              "menu).");
     EXPECT_EQ(errorOf("00000000-0000-5000-8000-000000000000", 0.5),
-              "The monitor did not complete the brightness command.");
+              "No connected external monitor has id 00000000-0000-5000-8000-000000000000.");
+    monitors_.misbehave(7, "denied");
+    EXPECT_EQ(errorOf(left, std::nullopt),
+              "ddcutil failed on bus 7: no read-write access to /dev/i2c-7 (install ddcutil's udev rule, or "
+              "join the i2c group and log in again).");
     monitors_.misbehave(7, "stuck");
     EXPECT_EQ(errorOf(left, 0.3), "The display did not accept the requested brightness.");
     EXPECT_EQ(monitors_.state(7), std::pair(80, 100));
+}
+
+TEST_F(BridgeTest, ACoarseMonitorsNearestStepCountsAsTaken) {
+    monitors_.add(7, 5, 10);
+    EXPECT_EQ(DisplayControl::brightness({left, "Left"}, 0.64), 0.6);
+    EXPECT_EQ(DisplayControl::brightness({left, "Left"}, 0.65), 0.7);
+    EXPECT_EQ(monitors_.state(7), std::pair(7, 10));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ddc_command.h"
 
 #include "ddcutil_client.h"
+#include "maximum_cache.h"
 #include "display/display_control.h"
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
@@ -26,18 +27,45 @@ std::string busText(const std::optional<int>& bus) {
     return bus ? "i2c-" + std::to_string(*bus) : "-";
 }
 
-// Sets the monitor's brightness when a target is given; returns what the monitor reports then.
-double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target,
-                         std::chrono::steady_clock::time_point deadline) {
-    const DdcTarget where{monitor.bus, monitor.edid, monitor.connector};
-    const DdcutilClient ddcutil(DdcutilClient::locate(), deadline);
-    VcpValue value = ddcutil.readBrightness(where);
-    if (target) {
-        const auto raw = static_cast<int>(std::lround(*target * value.maximum));
-        ddcutil.writeBrightness(where, raw);
-        value = ddcutil.readBrightness(where);
-    }
+double fractionOf(const VcpValue& value) {
     return static_cast<double>(value.current) / value.maximum;
+}
+
+// Sets the monitor's brightness when a target is given; returns what the monitor reports then.
+double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target) {
+    const DdcTarget where{monitor.bus, monitor.edid, monitor.connector};
+    const DdcutilClient ddcutil(DdcutilClient::locate(), DdcCommand::callLimit);
+    const MaximumCache maxima = MaximumCache::standard();
+    const std::string& id = monitor.display.id;
+    if (!target) {
+        const VcpValue value = ddcutil.readBrightness(where);
+        maxima.remember(id, value.maximum);
+        return fractionOf(value);
+    }
+    int maximum = 0;
+    if (const auto known = maxima.recall(id)) {
+        maximum = *known;
+    } else {
+        maximum = ddcutil.readBrightness(where).maximum;
+        maxima.remember(id, maximum);
+    }
+    auto raw = static_cast<int>(std::lround(*target * maximum));
+    ddcutil.writeBrightness(where, raw);
+    VcpValue after;
+    try {
+        after = ddcutil.readBrightness(where);
+    } catch (const ProbeError&) {
+        // The write went through; a monitor slow to answer again has still taken it.
+        return static_cast<double>(raw) / maximum;
+    }
+    if (after.maximum != maximum) {
+        // The kept maximum was wrong, so the value went out on the wrong scale: send it on the right one.
+        maxima.remember(id, after.maximum);
+        raw = static_cast<int>(std::lround(*target * after.maximum));
+        ddcutil.writeBrightness(where, raw);
+        after = ddcutil.readBrightness(where);
+    }
+    return fractionOf(after);
 }
 
 } // namespace
@@ -88,7 +116,6 @@ int DdcCommand::detect() {
 }
 
 int DdcCommand::brightness(const std::string& id, const std::string* target) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
     try {
         if (!isUuidText(id)) {
             throw ProbeError("not a display id: " + oneLine(id));
@@ -108,7 +135,7 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
         if (monitor == monitors.end()) {
             throw ProbeError("no connected external monitor has id " + wanted);
         }
-        out_ << DisplayControl::targetText(monitorBrightness(*monitor, fraction, deadline)) << '\n';
+        out_ << DisplayControl::targetText(monitorBrightness(*monitor, fraction)) << '\n';
         return 0;
     } catch (const ProbeError& error) {
         err_ << prefix << error.message() << '\n';
@@ -148,9 +175,8 @@ int DdcCommand::restore() {
         const std::string percent = std::to_string(std::lround(original * 100)) + "%";
         const std::string who = id + " (" + oneLine(monitor->display.name) + ")";
         try {
-            const double reported =
-                monitorBrightness(*monitor, original, std::chrono::steady_clock::now() + budget);
-            if (std::abs(reported - original) > DisplayControl::acceptedDeviation) {
+            const double reported = monitorBrightness(*monitor, original);
+            if (!DisplayControl::takes(original, reported)) {
                 throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
                                  "% after being set to " + percent);
             }

@@ -19,8 +19,9 @@ namespace lightwren::ddc {
 // of them could not be put back.
 class DdcCommand {
   public:
-    // Below the application's 5-second limit, so a stuck ddcutil is reported rather than killed.
-    static constexpr std::chrono::milliseconds budget{4500};
+    // A monitor just out of standby may take 3 s for each call; the rest is the machine's share.
+    // Three calls stay below the application's limit, so a stuck ddcutil is reported, not killed.
+    static constexpr std::chrono::milliseconds callLimit{4000};
 
     // The journal `restore` reads: the standard one unless given.
     DdcCommand(std::ostream& out, std::ostream& err, std::filesystem::path journal = {})

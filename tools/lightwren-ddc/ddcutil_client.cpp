@@ -1,5 +1,6 @@
 #include "ddcutil_client.h"
 
+#include "display/brightness_tool.h"
 #include "luma/probe_error.h"
 #include "platform/child_process.h"
 
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -27,11 +27,6 @@ std::optional<int> parseCount(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-bool isExecutableFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::vector<std::string> nonEmptyLines(std::string_view text) {
@@ -163,31 +158,23 @@ std::optional<VcpValue> parseTerseBrightness(std::string_view output) {
     return std::nullopt;
 }
 
-DdcutilClient::DdcutilClient(std::string executable, std::chrono::steady_clock::time_point deadline)
-    : executable_(std::move(executable)), deadline_(deadline) {}
+DdcutilClient::DdcutilClient(std::string executable, std::chrono::milliseconds callLimit)
+    : executable_(std::move(executable)), callLimit_(callLimit) {}
 
 std::string DdcutilClient::locate() {
+    // Run as given, so a wrong setting is reported as such rather than as a missing ddcutil.
     const char* configured = std::getenv("LIGHTWREN_DDCUTIL");
     if (configured != nullptr && *configured != '\0') {
         return configured;
     }
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
-    for (std::string directory; std::getline(directories, directory, ':');) {
-        const std::string candidate = (directory.empty() ? std::string(".") : directory) + "/ddcutil";
-        if (isExecutableFile(candidate)) {
-            return candidate;
-        }
+    if (auto found = ddcutilPath()) {
+        return *found;
     }
     throw ProbeError("ddcutil is not installed (not found on PATH)");
 }
 
 DdcutilClient::Output DdcutilClient::run(const DdcTarget& target,
                                          const std::vector<std::string>& command) const {
-    const auto left = std::chrono::duration<double>(deadline_ - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
-        throw ProbeError("out of time before ddcutil could run on " + target.describe());
-    }
     ChildRequest request;
     request.executable = executable_;
     request.arguments = target.arguments();
@@ -198,7 +185,7 @@ DdcutilClient::Output DdcutilClient::run(const DdcTarget& target,
     // open past our limit; forwardTerminationToDdcutil() covers whoever stops us.
     request.newProcessGroup = true;
     request.started = [](int pid) { runningGroup.store(pid); };
-    request.timeoutSeconds = left;
+    request.timeoutSeconds = std::chrono::duration<double>(callLimit_).count();
     request.maxOutputBytes = outputLimit;
 
     ChildResult result;

@@ -34,11 +34,11 @@ std::optional<VcpValue> parseTerseBrightness(std::string_view output);
 // others, and the known causes (module, permission, monitor silent) as what to do about them.
 std::string failureReason(std::optional<int> bus, std::string_view output, std::string_view errors);
 
-// Runs ddcutil for one monitor. Every call shares one deadline, so the whole command stays inside the
-// time its caller allows. Failures throw ProbeError with a one-line reason.
+// Runs ddcutil for one monitor. Each call has its own time limit, since a monitor just out of standby
+// may take seconds for every one. Failures throw ProbeError with a one-line reason.
 class DdcutilClient {
   public:
-    DdcutilClient(std::string executable, std::chrono::steady_clock::time_point deadline);
+    DdcutilClient(std::string executable, std::chrono::milliseconds callLimit);
 
     // LIGHTWREN_DDCUTIL when set, else ddcutil found on PATH; throws when there is none.
     static std::string locate();
@@ -54,7 +54,7 @@ private:
     Output run(const DdcTarget& target, const std::vector<std::string>& command) const;
 
     std::string executable_;
-    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::milliseconds callLimit_;
 };
 
 // ddcutil runs in a process group of its own so a time-out ends whatever it started; these signals,
