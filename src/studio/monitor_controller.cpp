@@ -60,13 +60,15 @@ void MonitorController::recoverFromJournal() {
 
 bool MonitorController::anyUnderControl() const {
     return std::any_of(displays_.begin(), displays_.end(), [&](const DisplayChoice& display) {
-        return levelsThisSession_.contains(display.id) && brightnessLevels_.contains(display.id);
+        return levelsThisSession_.contains(display.id) && brightnessLevels_.contains(display.id) &&
+               !unkept_.contains(display.id);
     });
 }
 
 void MonitorController::beginSession() {
     baselines_.clear();
     levelsThisSession_.clear();
+    unkept_.clear();
     setDisplayErrors({});
 }
 
@@ -204,8 +206,8 @@ QCoro::Task<> MonitorController::performPass(double luma) {
                 setDisplayError(id, read.error);
                 continue;
             }
-            baselines_[id] =
-                MonitorBaseline{display, originalOf(id, *read.value), std::nullopt, std::nullopt};
+            baselines_[id] = MonitorBaseline{display, originalOf(id, *read.value), std::nullopt, std::nullopt,
+                                             journaled_.contains(id)};
             setBrightnessLevel(id, *read.value);
         } else if (!brightnessLevels_.contains(id)) {
             // Back after an unplug at whatever level it came back with: every step counts from that.
@@ -257,6 +259,7 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         }
         if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
             controlled->second.lastRequest = LevelRequest{next, *set.value};
+            controlled->second.changed = true;
         }
         setBrightnessLevel(id, *set.value);
         removeDisplayError(id);
@@ -298,6 +301,11 @@ QCoro::Task<> MonitorController::restore() {
             continue;
         }
         const MonitorBaseline baseline = std::move(node.mapped());
+        if (!baseline.changed) {
+            // Every set was refused: it still has its original, so there is nothing to restore.
+            co_await forgetOriginal(id);
+            continue;
+        }
         if (!connected.contains(id)) {
             failures.append(text(baseline.display.name) + QStringLiteral(" disconnected"));
             continue;
@@ -373,7 +381,7 @@ void MonitorController::restoreBeforeExit() {
     // One call per monitor at once, each bounded by the bridge's own time limit.
     std::vector<std::future<void>> restores;
     for (const auto& entry : baselines_) {
-        if (!connected.contains(entry.first)) {
+        if (!connected.contains(entry.first) || !entry.second.changed) {
             continue;
         }
         restores.push_back(

@@ -32,6 +32,8 @@ struct MonitorBaseline {
     double brightness = 0;
     std::optional<double> luma;
     std::optional<LevelRequest> lastRequest;
+    // A set landed on it, or an earlier run left it changed: only then is there anything to put back.
+    bool changed = false;
 };
 
 // What monitor control asks of the world; tests put fakes here.
@@ -73,7 +75,7 @@ public:
     QString controlStatus() const { return controlStatus_; }
     bool restoring() const { return restoring_; }
     const std::map<std::string, MonitorBaseline>& baselines() const { return baselines_; }
-    // Some connected monitor's level was learned in this session.
+    // Some connected monitor's level was learned in this session and its original is safe.
     bool anyUnderControl() const;
 
     void setRange(const BrightnessRange& range) { range_ = range; }
@@ -155,6 +157,8 @@ private:
     std::map<std::string, double> journaled_;
     // Monitors whose level was learned in the current session; levels of earlier ones prove nothing.
     std::set<std::string> levelsThisSession_;
+    // Monitors left alone in this session because their original could not be kept.
+    std::set<std::string> unkept_;
 };
 
 } // namespace lightwren

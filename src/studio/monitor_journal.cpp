@@ -56,8 +56,10 @@ QCoro::Task<> MonitorController::recover() {
         setControlStatus(QStringLiteral("Restore needs attention"));
     }
     if (restored > 0) {
-        Q_EMIT message(
-            QStringLiteral("Restored the brightness of %1 monitors after an unexpected stop.").arg(restored));
+        Q_EMIT message(restored == 1
+                           ? QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop.")
+                           : QStringLiteral("Restored the brightness of %1 monitors after an unexpected stop.")
+                                 .arg(restored));
     }
     setRestoring(false);
 }
@@ -77,11 +79,13 @@ QCoro::Task<bool> MonitorController::keepOriginal(MonitorBaseline baseline) {
     });
     const auto kept = co_await write;
     if (!kept.value) {
+        unkept_.insert(id);
         // Changing it now could leave it changed for good after a crash.
         setDisplayError(id, kept.error + "; the brightness was left as it is.");
         co_return false;
     }
     journaled_[id] = *kept.value;
+    unkept_.erase(id);
     co_return true;
 }
 

@@ -294,8 +294,10 @@ TEST_F(MonitorAdjustment, DestroyingTheControllerPutsControlledMonitorsBack) {
 
 TEST_F(MonitorAdjustment, SwitchOffRestoreFailureKeepsTheMonitorInManualControl) {
     world.connect("A", "Left", 0.6);
-    auto& m = monitors();
+    auto& m = widestRange();
     pass(0.5);
+    pass(0.25);
+    ASSERT_NEAR(world.monitors.level("A"), 0.4, 1e-9);
     world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
     ASSERT_TRUE(finishes(m.setEnabled("A", false)));
     EXPECT_EQ(m.displayErrors().at("A"), "Control is off, but restoring brightness failed: " + bridgeFailure);

@@ -153,7 +153,7 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
          {0.3},
          {{A, 0.6}},
          {},
-         QStringLiteral("Restored the brightness of 1 monitors after an unexpected stop."),
+         QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop."),
          ready},
         {"a monitor that is unplugged stays on record",
          {{A, 0.6}, {C, 0.9}},
@@ -161,7 +161,7 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
          {0.3},
          {{A, 0.6}},
          {{C, 0.9}},
-         QStringLiteral("Restored the brightness of 1 monitors after an unexpected stop."),
+         QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop."),
          ready},
         {"a restore that fails stays on record",
          {{A, 0.6}, {B, 0.3}},
@@ -169,7 +169,7 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
          {0.2},
          {{A, 0.6}, {B, 0.3}},
          {{A, 0.6}},
-         QStringLiteral("Restored the brightness of 1 monitors after an unexpected stop."),
+         QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop."),
          QStringLiteral("Restore needs attention")},
         {"nothing owed", {}, {0.4}, {0.2}, {}, {}, std::nullopt, ready},
     };
@@ -209,6 +209,27 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
             EXPECT_EQ(world.monitors.level(A), c.sets.contains(A) ? c.sets.at(A) : c.left.level);
         }
     }
+}
+
+TEST_F(MonitorJournal, AMonitorThatRefusesEveryWriteIsNeitherRestoredNorOwed) {
+    MonitorController& monitors = start();
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = true; });
+    pass(0.5);
+    pass(0.25);
+    ASSERT_EQ(world.monitors.setsOf(A).size(), 1u) << "the pass tried it once";
+    ASSERT_EQ(monitors.displayErrors().at(A), bridgeFailure);
+    ASSERT_TRUE(finishes(monitors.restore()));
+    EXPECT_EQ(world.monitors.setsOf(A).size(), 1u) << "it still has its original: nothing to restore";
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_TRUE(world.messages.empty());
+    EXPECT_EQ(monitors.controlStatus(), "Stopped · brightness restored");
+    EXPECT_TRUE(onDisk().empty());
+
+    // The next start finds nothing owed, so it says nothing about an unexpected stop.
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = false; });
+    start();
+    EXPECT_TRUE(world.messages.empty());
+    EXPECT_EQ(world.monitors.setsOf(A).size(), 1u);
 }
 
 TEST_F(MonitorJournal, AMonitorOnRecordIsPutBackWhenItIsSeenAgain) {

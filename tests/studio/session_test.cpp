@@ -1,10 +1,12 @@
 // The session loop: timing, stop requests, permission, failures and the end sequence.
 
+#include "display/restore_journal.h"
 #include "luma/probe_error.h"
 #include "studio_fakes.h"
 
 #include <QSignalSpy>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -390,6 +392,27 @@ TEST(Session, AutomaticModeEndsWhenEveryDisplayFails) {
     EXPECT_EQ(model.displayErrors().at("A"), bridgeFailure);
     EXPECT_EQ(model.controlStatus(), "2 display(s) need attention"); // no baselines: nothing restored
     EXPECT_EQ(world.worker.calls().size(), 1u);
+}
+
+TEST(Session, AutomaticModeEndsWhenNoMonitorsOriginalCanBeKept) {
+    StudioWorld world;
+    // The journal's directory is taken by a file: no monitor may be changed.
+    world.dir.write("blocked", "");
+    std::ostringstream warnings;
+    world.journal = std::make_shared<RestoreJournal>(world.dir.path() / "blocked" / "journal.json", warnings);
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    world.worker.script([] { return okReport(0.5); });
+    world.worker.setLuma(0.25); // asks every monitor to change from the second reading on
+    auto& model = world.model();
+    model.setMinimumBrightness(5);
+    model.setMaximumBrightness(100);
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors above and "
+                               "DDC/CI access (see lightwren-ddc detect).");
+    EXPECT_EQ(world.worker.calls().size(), 2u);
+    EXPECT_TRUE(world.monitors.setsOf("A").empty());
+    EXPECT_TRUE(world.monitors.setsOf("B").empty());
 }
 
 TEST(Session, EveryDisplayFailingAfterAGoodSessionStillEndsTheSession) {
