@@ -415,8 +415,10 @@ TEST_F(MonitorControlInTheModel, SwitchingOffRestoresTheMonitorAndSwitchingOnSen
 TEST_F(MonitorControlInTheModel, SwitchRequestsThatCannotBeHonouredAreIgnored) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.6);
-    auto& m = model();
+    // Both changed, so both have something to restore.
+    auto& m = widestRange();
     pass(0.5);
+    pass(0.25);
 
     ASSERT_TRUE(finishes(m.setDisplayEnabled("GONE", false)));
     EXPECT_TRUE(m.disabledDisplays().empty());
