@@ -46,6 +46,7 @@ set(desktop_qml
     qml/pages/PreferencesPage.qml
     qml/cards/IconLabel.qml
     qml/cards/LightCard.qml
+    qml/cards/CaptureIndicator.qml
     qml/cards/HistoryCard.qml
     qml/cards/HistoryChart.qml
     qml/cards/CameraCard.qml
