@@ -15,6 +15,7 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/desktop_services.cpp ${desktop_dir}/desktop_services.h
     ${desktop_dir}/display_change_watcher.cpp ${desktop_dir}/display_change_watcher.h
     ${desktop_dir}/quit_controller.cpp ${desktop_dir}/quit_controller.h
+    ${desktop_dir}/renderer_choice.cpp ${desktop_dir}/renderer_choice.h
     ${desktop_dir}/self_check_hooks.cpp ${desktop_dir}/self_check_hooks.h
     ${desktop_dir}/single_instance.cpp ${desktop_dir}/single_instance.h
     ${desktop_dir}/sleep_guard.cpp ${desktop_dir}/sleep_guard.h
