@@ -3,10 +3,12 @@
 #include "desktop/appearance.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/symbol_icons.h"
+#include "desktop/working_set.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QUrl>
-#include <malloc.h>
 
 namespace lightwren {
 
@@ -14,6 +16,8 @@ namespace {
 
 // Long enough that a window closed and opened again at once is not rebuilt.
 constexpr std::chrono::seconds releaseAfter{5};
+
+Q_LOGGING_CATEGORY(windowLog, "lightwren.window", QtInfoMsg)
 
 } // namespace
 
@@ -79,8 +83,8 @@ void ApplicationShell::release() {
     geometry_ = window_->geometry();
     window_->disconnect(this);
     engine_.reset();
-    // The freed scene and engine are scattered over the heap; give what can go back to the system.
-    malloc_trim(0);
+    trimWorkingSet();
+    qCDebug(windowLog, "Window released");
     Q_EMIT windowReleased();
 }
 
@@ -98,9 +102,14 @@ void ApplicationShell::windowClosed() {
 }
 
 void ApplicationShell::showWindow() {
-    if (!window_ && !build()) {
-        qWarning("The window could not be built again.");
-        return;
+    if (!window_) {
+        QElapsedTimer building;
+        building.start();
+        if (!build()) {
+            qWarning("The window could not be built again.");
+            return;
+        }
+        qCDebug(windowLog, "Window built again in %lld ms", static_cast<long long>(building.elapsed()));
     }
     window_->show();
     window_->raise();

@@ -21,6 +21,7 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/sleep_guard.cpp ${desktop_dir}/sleep_guard.h
     ${desktop_dir}/tray_menu.cpp ${desktop_dir}/tray_menu.h
     ${desktop_dir}/unix_signals.cpp ${desktop_dir}/unix_signals.h
+    ${desktop_dir}/working_set.cpp ${desktop_dir}/working_set.h
 )
 # The pages' presenters: every text and rule the cards show, computed from the model.
 set(desktop_presenters
