@@ -53,7 +53,8 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_mib() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}'; }
-frames() { grep -c 'Frame rendered' "$1" || true; }
+# One line a frame from either render loop: "Frame rendered with ..." or "syncAndRender: frame rendered".
+frames() { grep -ci 'frame rendered' "$1" || true; }
 # Worker children seen so far, one line each: a reading is one worker run.
 note_workers() {
     local child
@@ -83,7 +84,7 @@ run_case() {
         scene=$!
         log=$demo/stderr seen=$demo/workers
         : >"$seen"
-        LIGHTWREN_START_SESSION=1 QSG_RENDER_TIMING=1 DBUS_SESSION_BUS_ADDRESS=unix:path=$demo/no-bus \
+        LIGHTWREN_START_SESSION=1 QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true DBUS_SESSION_BUS_ADDRESS=unix:path=$demo/no-bus \
             "$exe" 2>"$log" &
         pid=$!
         trap 'kill "$pid" "$scene" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
@@ -110,8 +111,9 @@ run_case() {
         readings=$(($(sort -u "$seen" | wc -l) - before))
         awk -v c=$((cpu1 - cpu0)) -v t="$ticks" -v f=$((frames1 - frames0)) -v w=$((wake1 - wake0)) \
             -v r="$readings" -v s0="$rss0" -v s1="$rss1" 'BEGIN {
-                n = r > 0 ? r : 1
-                printf "%.0f %.1f %.0f %s %s %d\n", c * 1000 / t / n, f / n, w / n, s0, s1, r }'
+                # No reading in the span (a hidden window whose closing stopped the session): totals.
+                if (r > 0) printf "%.0f %.1f %.0f %s %s %d\n", c * 1000 / t / r, f / r, w / r, s0, s1, r
+                else printf "%.0f/span %d/span %d/span %s %s 0\n", c * 1000 / t, f, w, s0, s1 }'
     )
     rm -rf "$demo"
 }
