@@ -101,7 +101,8 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
 
     const auto glRenderer = glRendererQuery.result(std::chrono::seconds(3));
     lightwren::applyQuickRenderer(
-        lightwren::chooseQuickRenderer([](const char* name) { return qEnvironmentVariable(name); }, glRenderer),
+        lightwren::chooseQuickRenderer([](const char* name) { return qEnvironmentVariable(name); },
+                                       glRenderer),
         glRenderer);
     if (!shell.load()) {
         return 1;

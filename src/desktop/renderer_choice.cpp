@@ -40,12 +40,14 @@ void quietChild(QtMsgType type, const QMessageLogContext&, const QString&) {
         surface.create();
         QOpenGLContext context;
         if (context.create() && context.makeCurrent(&surface)) {
-            renderer = QByteArray(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
+            renderer =
+                QByteArray(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
             context.doneCurrent();
         }
     }
     for (qsizetype written = 0; written < renderer.size();) {
-        const ssize_t n = write(answer, renderer.constData() + written, static_cast<size_t>(renderer.size() - written));
+        const ssize_t n =
+            write(answer, renderer.constData() + written, static_cast<size_t>(renderer.size() - written));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -71,8 +73,9 @@ long long millisecondsNow() {
 
 bool isSoftwareRasterizer(const QString& glRenderer) {
     // Whole words: hardware drivers built with LLVM (radeonsi) name "LLVM" too, never these.
-    static const QRegularExpression software(QStringLiteral("\\b(llvmpipe|softpipe|swrast)\\b|software rasterizer"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression software(
+        QStringLiteral("\\b(llvmpipe|softpipe|swrast)\\b|software rasterizer"),
+        QRegularExpression::CaseInsensitiveOption);
     return software.match(glRenderer).hasMatch();
 }
 

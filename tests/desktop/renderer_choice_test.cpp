@@ -27,8 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Hardware drivers built with LLVM name it too.
                     RendererCase{"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
                     RendererCase{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-                    RendererCase{"NVIDIA GeForce GTX 1660/PCIe/SSE2", false},
-                    RendererCase{"virgl", false},
+                    RendererCase{"NVIDIA GeForce GTX 1660/PCIe/SSE2", false}, RendererCase{"virgl", false},
                     RendererCase{"SVGA3D; build: RELEASE;  LLVM;", false}, RendererCase{"", false}));
 
 struct ChoiceCase {
@@ -52,14 +51,20 @@ TEST_P(Choice, FollowsTheUserThenTheRenderer) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, Choice,
     testing::Values(
-        ChoiceCase{"SoftwareRasterizer", {}, QString("llvmpipe (LLVM 15.0.6, 256 bits)"), QuickRenderer::Software},
+        ChoiceCase{
+            "SoftwareRasterizer", {}, QString("llvmpipe (LLVM 15.0.6, 256 bits)"), QuickRenderer::Software},
         ChoiceCase{"Hardware", {}, QString("Mesa Intel(R) UHD Graphics 620"), QuickRenderer::Default},
         ChoiceCase{"Unknown", {}, std::nullopt, QuickRenderer::Default},
-        ChoiceCase{"UserSetQuickBackend", {{"QT_QUICK_BACKEND", "opengl"}}, QString("llvmpipe"),
+        ChoiceCase{"UserSetQuickBackend",
+                   {{"QT_QUICK_BACKEND", "opengl"}},
+                   QString("llvmpipe"),
                    QuickRenderer::UsersChoice},
-        ChoiceCase{"UserSetRhiBackend", {{"QSG_RHI_BACKEND", "vulkan"}}, QString("llvmpipe"),
+        ChoiceCase{"UserSetRhiBackend",
+                   {{"QSG_RHI_BACKEND", "vulkan"}},
+                   QString("llvmpipe"),
                    QuickRenderer::UsersChoice},
-        ChoiceCase{"EmptyIsNotAChoice", {{"QT_QUICK_BACKEND", ""}}, QString("softpipe"), QuickRenderer::Software}),
+        ChoiceCase{
+            "EmptyIsNotAChoice", {{"QT_QUICK_BACKEND", ""}}, QString("softpipe"), QuickRenderer::Software}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -170,7 +170,8 @@ TEST_F(WindowTest, AWindowHiddenForAWhileIsReleasedAndComesBackAsItWas) {
     EXPECT_EQ(view.window().title(), "Readings");
     EXPECT_EQ(view.window().size(), QSize(1200, 820));
     EXPECT_FALSE(view.shown("readingsEmpty"));
-    EXPECT_EQ(view.text("readingsCount"), QString("%1 readings this session").arg(world.model().readings().size()));
+    EXPECT_EQ(view.text("readingsCount"),
+              QString("%1 readings this session").arg(world.model().readings().size()));
 
     // Hidden again, it goes again; and the quit paths still work without a window.
     view.window().hide();

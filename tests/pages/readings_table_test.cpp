@@ -98,7 +98,8 @@ public:
         const double top = list->parentItem()->mapFromItem(view_, QPointF(0, 0)).y();
         const int count = static_cast<int>(model_.readings().size());
         const int first = std::clamp(static_cast<int>(std::floor(top / rowHeight)), 0, count);
-        const int last = std::clamp(static_cast<int>(std::ceil((top + view_->height()) / rowHeight)), 0, count);
+        const int last =
+            std::clamp(static_cast<int>(std::ceil((top + view_->height()) / rowHeight)), 0, count);
         return {first, last};
     }
 

@@ -101,8 +101,9 @@ TEST(UISmokeRun, UnderXvfbTheWindowDrawsInSoftwareUnlessTheUserChose) {
         const char* logged;
     };
     // Xvfb's OpenGL is always Mesa's software rasterizer.
-    for (const auto& c : {Case{"chosen", std::nullopt, "Qt Quick renderer: software (OpenGL renderer is llvmpipe"},
-                          Case{"user's", std::string("software"), "Qt Quick renderer: as set in the environment"}}) {
+    for (const auto& c :
+         {Case{"chosen", std::nullopt, "Qt Quick renderer: software (OpenGL renderer is llvmpipe"},
+          Case{"user's", std::string("software"), "Qt Quick renderer: as set in the environment"}}) {
         SCOPED_TRACE(c.name);
         SmokeWorld world;
         const fs::path out = world.home.path() / "renders";
