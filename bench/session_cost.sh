@@ -46,7 +46,7 @@ cc -O1 -o "$work/tray_host" "$here/tray_host.c" -lxcb
 tray=$!
 
 interval=5
-settle=10 # start-up, the first reading, and the release of a hidden window
+settle=8 # after the window appears: the first reading, and the release of a hidden window
 span=$((minutes * 60))
 ticks=$(getconf CLK_TCK)
 
@@ -59,7 +59,8 @@ frames() { grep -ci 'frame rendered' "$1" || true; }
 note_workers() {
     local child
     for child in $(pgrep -P "$1" 2>/dev/null); do
-        if tr '\0' ' ' <"/proc/$child/cmdline" 2>/dev/null | grep -q ' worker '; then
+        # A child may be gone between the listing and the look.
+        if { tr '\0' ' ' <"/proc/$child/cmdline"; } 2>/dev/null | grep -q ' worker '; then
             echo "$child" >>"$2"
         fi
     done
@@ -88,13 +89,17 @@ run_case() {
             "$exe" 2>"$log" &
         pid=$!
         trap 'kill "$pid" "$scene" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
-        sleep 3
+        local id='' started=$SECONDS
+        until [[ -n $id ]] || ((SECONDS - started > 60)); do
+            sleep 0.5
+            id=$(xdotool search --onlyvisible --classname '^lightwren$' 2>/dev/null | head -n 1 || true)
+        done
+        [[ -n $id ]] || { echo "no window appeared" >&2; exit 1; }
         if [[ $window == hidden ]]; then
-            local id
-            id=$(xdotool search --onlyvisible --classname '^lightwren$' | head -n 1)
+            sleep 1
             xdotool windowfocus --sync "$id" key --clearmodifiers ctrl+w
         fi
-        sleep $((settle - 3))
+        sleep "$settle"
         kill -0 "$pid" 2>/dev/null || { tail -5 "$log" >&2; echo "lightwren ended early" >&2; exit 1; }
         local cpu0 cpu1 frames0 frames1 wake0 wake1 rss0 rss1 t0 readings
         cpu0=$(cpu_ticks "$pid") frames0=$(frames "$log") wake0=$(switches "$pid") rss0=$(rss_mib "$pid")

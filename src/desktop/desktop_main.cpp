@@ -99,7 +99,7 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
             lightwren::runDisplaySmoke(checked, all, quitThroughShell);
         });
 
-    const auto glRenderer = glRendererQuery.result(std::chrono::seconds(3));
+    const auto glRenderer = glRendererQuery.result(std::chrono::seconds(5));
     lightwren::applyQuickRenderer(
         lightwren::chooseQuickRenderer([](const char* name) { return qEnvironmentVariable(name); },
                                        glRenderer),

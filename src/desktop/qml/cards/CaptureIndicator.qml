@@ -1,7 +1,7 @@
 import QtQuick
 import Lightwren
 
-// A small spinner that turns in steps of a few per second: Qt Quick's own indicator animates at the
+// A small spinner that turns three steps a second: Qt Quick's own indicator animates at the
 // display's full frame rate, which on a machine drawing in software costs more than the reading.
 Item {
     id: indicator
@@ -19,7 +19,7 @@ Item {
     implicitHeight: 14
 
     Timer {
-        interval: 250
+        interval: 330
         repeat: true
         running: indicator.turning
         onTriggered: indicator.phase = (indicator.phase + 1) % indicator.spokes
