@@ -3,6 +3,7 @@
 #include "desktop/application_shell.h"
 #include "desktop/desktop_services.h"
 #include "desktop/display_change_watcher.h"
+#include "desktop/renderer_choice.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/single_instance.h"
 #include "desktop/sleep_guard.h"
@@ -16,6 +17,7 @@
 #include <QQuickStyle>
 #include <QSessionManager>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <memory>
 
@@ -43,6 +45,9 @@ void quitEventLoop() {
 } // namespace
 
 extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
+    // Forks, so it comes while this process has one thread; the answer is awaited just before the
+    // window is made.
+    lightwren::GlRendererQuery glRendererQuery(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lightwren"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lightwren"));
@@ -94,6 +99,11 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
             lightwren::runDisplaySmoke(checked, all, quitThroughShell);
         });
 
+    const auto glRenderer = glRendererQuery.result(std::chrono::seconds(5));
+    lightwren::applyQuickRenderer(
+        lightwren::chooseQuickRenderer([](const char* name) { return qEnvironmentVariable(name); },
+                                       glRenderer),
+        glRenderer);
     if (!shell.load()) {
         return 1;
     }
