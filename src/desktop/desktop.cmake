@@ -41,6 +41,7 @@ set(desktop_qml
     qml/Sidebar.qml
     qml/PageHeader.qml
     qml/MessageBanner.qml
+    qml/ToggleSwitch.qml
     qml/pages/OverviewPage.qml
     qml/pages/ReadingsPage.qml
     qml/pages/PreferencesPage.qml

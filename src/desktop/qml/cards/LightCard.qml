@@ -48,7 +48,11 @@ Item {
         color: "transparent"
 
         RowLayout {
+            objectName: "lightCardHeading"
             Layout.fillWidth: true
+            // Room for the capture indicator even while it is hidden, so nothing below moves when
+            // a capture starts or ends.
+            Layout.minimumHeight: 18
             IconLabel {
                 symbol: "sun.max"
                 text: "IMAGE BRIGHTNESS"
