@@ -1,6 +1,7 @@
 // The whole window, offscreen, through its object tree: texts and enabled states for model states.
 
 #include "desktop/self_check_hooks.h"
+#include "display/restore_journal.h"
 #include "studio_fakes.h"
 #include "window_fixture.h"
 
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <map>
+#include <sstream>
 #include <gtest/gtest.h>
 
 namespace lightwren::test {
@@ -93,6 +95,29 @@ TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButton) {
     EXPECT_GE(button.top(), banner.top());
     EXPECT_LE(button.bottom(), banner.bottom() - 8);
     EXPECT_GE(sceneRect(view.find("pageLoader")).top(), banner.bottom());
+}
+
+TEST_F(WindowTest, MonitorsPutBackAfterACrashAreToldAsANoticeNotAWarning) {
+    const auto file = world.dir.path() / "state" / "restore-journal.json";
+    std::ostringstream warnings;
+    RestoreJournal(file, warnings).keep(deskId, 0.9);
+    world.journal = std::make_shared<RestoreJournal>(file, warnings);
+    auto& model = world.makeModel();
+    ASSERT_TRUE(finishes(model.adjustmentsFinished()));
+    ASSERT_TRUE(model.message());
+    ASSERT_TRUE(model.message()->startsWith("Restored the brightness of ")) << model.message()->toStdString();
+    LoadedWindow view(model);
+    EXPECT_TRUE(view.shown("banner"));
+    EXPECT_EQ(view.property("bannerIcon", "symbol").toString(), "info.circle");
+    EXPECT_EQ(view.property("statusPill", "tint").value<QColor>(),
+              view.property("headerTitle", "color").value<QColor>());
+
+    // A real failure afterwards is a warning again.
+    world.setPermission("denied");
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(view.property("bannerIcon", "symbol").toString(), "exclamationmark.circle.fill");
+    EXPECT_NE(view.property("statusPill", "tint").value<QColor>(),
+              view.property("headerTitle", "color").value<QColor>());
 }
 
 TEST_F(WindowTest, EachPageOpensAtItsTop) {

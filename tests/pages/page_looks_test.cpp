@@ -162,6 +162,38 @@ TEST(PageGeometry, ALongCameraNameEndsInAnEllipsis) {
     EXPECT_FALSE(shown->property("truncated").toBool());
 }
 
+// ---- what the display card says ----
+
+TEST(DisplayStatus, ANewSessionDoesNotShowTheLastOnesStop) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.5);
+    auto& model = world.model();
+    world.clock->hold(true);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    const QString stopped = model.controlStatus();
+    ASSERT_EQ(stopped, "Stopped · brightness restored");
+
+    PageView overview(model, "OverviewPage");
+    world.worker.gate.close();
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
+    overview.settle();
+    EXPECT_FALSE(overview.shown("controlStatus") && overview.text("controlStatus") == stopped);
+
+    // Once the session's own first pass has run, its status shows.
+    world.worker.gate.open();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
+    overview.settle();
+    EXPECT_TRUE(overview.shown("controlStatus"));
+    EXPECT_EQ(overview.text("controlStatus"), model.controlStatus());
+    EXPECT_NE(model.controlStatus(), stopped);
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+}
+
 // ---- disabled controls ----
 
 QColor textColour(const PageView& view, const QString& name) {

@@ -11,15 +11,17 @@ Rectangle {
     // the button hung below the banner until the window was resized.
     implicitHeight: Math.max(icon.height, stack.height) + 32
     radius: 12
-    color: Theme.faded(Theme.orange, 0.08)
+    // A notice (monitors put back after an unexpected stop) is told plainly, not as a warning.
+    color: presenter.bannerNotice ? Theme.faded(Theme.quaternaryFill, 0.5) : Theme.faded(Theme.orange, 0.08)
 
     SymbolIcon {
         id: icon
+        objectName: "bannerIcon"
         x: 16
         y: 16
-        symbol: "exclamationmark.circle.fill"
+        symbol: banner.presenter.bannerNotice ? "info.circle" : "exclamationmark.circle.fill"
         size: 18
-        color: Theme.orange
+        color: banner.presenter.bannerNotice ? Theme.secondary : Theme.orange
     }
     Column {
         id: stack
