@@ -13,6 +13,7 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/appearance.cpp ${desktop_dir}/appearance.h
     ${desktop_dir}/application_shell.cpp ${desktop_dir}/application_shell.h
     ${desktop_dir}/desktop_services.cpp ${desktop_dir}/desktop_services.h
+    ${desktop_dir}/export_dialog.cpp ${desktop_dir}/export_dialog.h
     ${desktop_dir}/display_change_watcher.cpp ${desktop_dir}/display_change_watcher.h
     ${desktop_dir}/quit_controller.cpp ${desktop_dir}/quit_controller.h
     ${desktop_dir}/renderer_choice.cpp ${desktop_dir}/renderer_choice.h
@@ -43,6 +44,7 @@ set(desktop_qml
     qml/Sidebar.qml
     qml/PageHeader.qml
     qml/MessageBanner.qml
+    qml/ToggleSwitch.qml
     qml/pages/OverviewPage.qml
     qml/pages/ReadingsPage.qml
     qml/pages/PreferencesPage.qml

@@ -48,6 +48,7 @@ Item {
         color: "transparent"
 
         RowLayout {
+            objectName: "lightCardHeading"
             Layout.fillWidth: true
             // The same height with and without the indicator: nothing below moves when a capture starts.
             Layout.minimumHeight: captureIndicator.implicitHeight

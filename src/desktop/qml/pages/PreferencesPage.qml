@@ -30,7 +30,7 @@ ColumnLayout {
     component RangeRow: RowLayout {
         id: rangeRow
         property alias name: name.text
-        property alias valueText: value.text
+        property alias valueText: valueLabel.text
         property alias slider: slider
         signal moved(real value)
         Layout.fillWidth: true
@@ -44,10 +44,13 @@ ColumnLayout {
         Slider {
             id: slider
             Layout.fillWidth: true
-            onMoved: rangeRow.moved(value)
+            // Dragging stays continuous; an arrow key moves a whole point.
+            stepSize: 1
+            // Qualified: a bare `value` here would find an id before the slider's own property.
+            onMoved: rangeRow.moved(slider.value)
         }
         Label {
-            id: value
+            id: valueLabel
             Layout.preferredWidth: 45
             horizontalAlignment: Text.AlignRight
             font.pixelSize: Theme.body
@@ -58,7 +61,7 @@ ColumnLayout {
     Card {
         objectName: "workspaceCard"
         Title { text: "Workspace" }
-        Switch {
+        ToggleSwitch {
             objectName: "showMenuBar"
             text: "Show Lightwren in the menu bar"
             checked: page.model.showMenuBar
@@ -106,7 +109,7 @@ ColumnLayout {
     Card {
         objectName: "diagnosticsCard"
         Title { text: "Diagnostics" }
-        Switch {
+        ToggleSwitch {
             objectName: "sensorTestOnly"
             text: "Sensor test only"
             checked: preferences.sensorTestOnly
