@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <set>
+#include <unistd.h>
 
 namespace lightwren::ddc {
 namespace {
@@ -24,6 +27,61 @@ std::string upperCase(std::string text) {
 
 std::string busText(const std::optional<int>& bus) {
     return bus ? "i2c-" + std::to_string(*bus) : "-";
+}
+
+// LIGHTWREN_DEV_ROOT when set, else /dev: where the I2C device nodes are looked for.
+std::filesystem::path devRoot() {
+    const char* root = std::getenv("LIGHTWREN_DEV_ROOT");
+    return root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::path("/dev");
+}
+
+bool readWritable(const std::filesystem::path& device) {
+    return ::access(device.c_str(), R_OK | W_OK) == 0;
+}
+
+// What keeps ddcutil from these monitors' buses before it is even run, in one line; nothing when
+// the device nodes are there and open to this user. A monitor without a bus is found by ddcutil
+// among all nodes, so one usable node is enough for it.
+std::optional<std::string> i2cSetUpFault(const std::vector<DrmMonitor>& monitors,
+                                         const std::filesystem::path& dev) {
+    if (monitors.empty()) {
+        return std::nullopt;
+    }
+    std::set<int> buses;
+    bool needsAny = false;
+    for (const auto& monitor : monitors) {
+        if (monitor.bus) {
+            buses.insert(*monitor.bus);
+        } else {
+            needsAny = true;
+        }
+    }
+    std::vector<std::filesystem::path> nodes;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dev, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().starts_with("i2c-")) {
+            nodes.push_back(it->path());
+        }
+    }
+    // i2c-dev makes a node for every adapter, so none at all means the module is missing.
+    if (nodes.empty()) {
+        return missingModuleReason();
+    }
+    std::string denied;
+    for (const int bus : buses) {
+        const auto node = dev / ("i2c-" + std::to_string(bus));
+        std::error_code missing;
+        if (std::filesystem::exists(node, missing) && !readWritable(node)) {
+            denied += (denied.empty() ? "" : ", ") + node.string();
+        }
+    }
+    if (needsAny && std::none_of(nodes.begin(), nodes.end(), readWritable)) {
+        denied += (denied.empty() ? "" : ", ") + (dev / "i2c-*").string();
+    }
+    if (!denied.empty()) {
+        return noAccessReason(oneLine(denied));
+    }
+    return std::nullopt;
 }
 
 // Sets the monitor's brightness when a target is given; returns what the monitor reports then.
@@ -83,6 +141,10 @@ int DdcCommand::detect() {
     for (const auto& monitor : monitors) {
         out_ << monitor.display.id << '\t' << monitor.display.name << '\t' << monitor.connector << '\t'
              << busText(monitor.bus) << '\n';
+    }
+    // Listed all the same: the ids are right whether or not ddcutil can reach the monitors yet.
+    if (const auto fault = i2cSetUpFault(monitors, devRoot())) {
+        err_ << prefix << *fault << '\n';
     }
     return 0;
 }
