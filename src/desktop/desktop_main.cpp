@@ -10,6 +10,8 @@
 #include "display/brightness_tool.h"
 #include "display/restore_guard.h"
 #include "luma/probe_error.h"
+#include "platform/child_process.h"
+#include "probe/worker_launcher.h"
 #include "smoke/display_smoke.h"
 #include "smoke/ui_smoke.h"
 #include "studio/studio_model.h"
@@ -25,8 +27,33 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 namespace {
+
+// The worker running now, so that a stop request ends it at once instead of waiting out its capture.
+struct WorkerStops {
+    std::mutex mutex;
+    std::shared_ptr<lightwren::ChildStop> current;
+    bool stopping = false;
+
+    std::shared_ptr<lightwren::ChildStop> next() {
+        auto stop = std::make_shared<lightwren::ChildStop>();
+        const std::lock_guard lock(mutex);
+        current = stop;
+        if (stopping) {
+            stop->request();
+        }
+        return stop;
+    }
+    void setStopping(bool now) {
+        const std::lock_guard lock(mutex);
+        stopping = now;
+        if (now && current) {
+            current->request();
+        }
+    }
+};
 
 // Whatever way this process ends, a guard puts back what the journal holds; an orderly stop that
 // restored everything lets it go.
@@ -61,8 +88,12 @@ void guardMonitors(lightwren::RestoreJournal& journal, bool selfCheck) {
 
 // The one model of the run. Anything that must happen before the model first touches cameras or
 // monitors belongs here, ahead of its construction.
-std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments, bool selfCheck) {
+std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments, bool selfCheck,
+                                                    const std::shared_ptr<WorkerStops>& workers) {
     auto services = lightwren::desktopServices();
+    services.runWorker = [workers](const std::vector<std::string>& arguments, double limit) {
+        return lightwren::runStoppableWorker(arguments, limit, workers->next());
+    };
     services.journal = lightwren::StudioModel::journalFor(arguments);
     guardMonitors(*services.journal, selfCheck);
     // Only the journal's owner drives monitors: another one's restore or session would undo its work.
@@ -121,7 +152,12 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
         return 0;
     }
 
-    auto model = createModel(arguments, isSelfCheck(arguments));
+    const auto workers = std::make_shared<WorkerStops>();
+    auto model = createModel(arguments, isSelfCheck(arguments), workers);
+    // Every stop (toggle, quit, signal, sleep, last monitor off) ends the running worker's group, so
+    // the restore need not wait for a capture, or for a worker that hangs.
+    QObject::connect(model.get(), &lightwren::StudioModel::stoppingChanged, model.get(),
+                     [workers, model = model.get()] { workers->setStopping(model->stopping()); });
     // Screenshots and demos ask for one appearance without a self-check.
     if (const QString appearance = qEnvironmentVariable("LIGHTWREN_APPEARANCE"); !appearance.isEmpty()) {
         model->setTestAppearance(appearance);

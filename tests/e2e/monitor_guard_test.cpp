@@ -3,9 +3,11 @@
 // them meanwhile.
 
 #include "display/restore_journal.h"
-#include "display_fixture.h"
+#include "platform/json_text.h"
+#include "display/display_fixture.h"
 #include "support/run_program.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>

@@ -5,9 +5,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -92,6 +96,24 @@ bool waitReadable(int fd, std::chrono::milliseconds limit) {
     }
 }
 
+// The guard may sit idle for days: the code that put it there (start-up, the C++ runtime's own
+// set-up) is handed back to the kernel, and comes back from the page cache should the death come.
+void giveBackStartupPages() {
+    ::malloc_trim(0);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
+            line.find('/') == std::string::npos || permissions[3] != 'p' || permissions[1] == 'w') {
+            continue;
+        }
+        // Pages others map too stay; only what is ours alone is reclaimed.
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
+    }
+}
+
 } // namespace
 
 int RestoreGuard::run() {
@@ -132,6 +154,7 @@ bool RestoreGuard::waitForDeath() {
     if (life < 0 && errno == ESRCH) {
         return true;
     }
+    giveBackStartupPages();
     // Without pidfd (before Linux 5.3) the pipe closing alone tells of the death.
     pollfd watched[3] = {{STDIN_FILENO, POLLIN, 0}, {life, POLLIN, 0}, {signals, POLLIN, 0}};
     for (;;) {
