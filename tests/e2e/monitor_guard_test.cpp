@@ -140,8 +140,33 @@ public:
         return count;
     }
 
+    // A private X server for the application; false when none could be started.
+    bool startDisplay() {
+        display = std::make_unique<StartedProgram>(
+            "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "2", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+        std::string number;
+        eventually(
+            [&] {
+                std::istringstream lines(display->errorOutput());
+                for (std::string line; std::getline(lines, line);) {
+                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                        number = line;
+                    }
+                }
+                return !number.empty();
+            },
+            milliseconds(20000));
+        if (number.empty()) {
+            return false;
+        }
+        onDisplay = {{"DISPLAY", ":" + number}, {"QT_QPA_PLATFORM", "xcb"}};
+        return true;
+    }
+
     TempDir dir;
     FakeMonitors monitors;
+    std::unique_ptr<StartedProgram> display;
+    Environment onDisplay;
 };
 
 // The one limit the design sets on a restore after a death, with room for a loaded machine.
@@ -149,6 +174,7 @@ constexpr milliseconds restoreLimit{3000 * 4};
 
 struct Death {
     const char* name;
+    bool onX; // under a private X server rather than offscreen
     // Ends the application; returns the moment it was ended.
     std::function<Clock::time_point(Desk&, StartedProgram&)> end;
     // How the application's own end must look, beyond "it ended".
@@ -164,7 +190,10 @@ class AnyDeath : public testing::TestWithParam<Death> {};
 
 TEST_P(AnyDeath, BringsTheMonitorsBackWithoutHelp) {
     Desk desk;
-    auto application = desk.start();
+    if (GetParam().onX) {
+        ASSERT_TRUE(desk.startDisplay()) << desk.display->errorOutput();
+    }
+    auto application = desk.start(desk.onDisplay);
     ASSERT_TRUE(desk.waitUntilDimmed()) << application->errorOutput();
     ASSERT_FALSE(desk.journal().empty());
     const std::string guard = "guard --pid " + std::to_string(application->pid()) + " --journal";
@@ -189,9 +218,9 @@ TEST_P(AnyDeath, BringsTheMonitorsBackWithoutHelp) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, AnyDeath,
     testing::Values(
-        Death{"SigkillIdleInASession", [](Desk&, StartedProgram& app) { return killWith(app, SIGKILL); },
+        Death{"SigkillIdleInASession", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGKILL); },
               [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-        Death{"SigkillWithAWriteInFlight",
+        Death{"SigkillWithAWriteInFlight", false,
               [](Desk& desk, StartedProgram& app) {
                   // The left monitor takes its time over the next write; the kill lands inside it.
                   desk.monitors.misbehave(left, "lagging");
@@ -203,9 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                   return ended;
               },
               [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-        Death{"Crash", [](Desk&, StartedProgram& app) { return killWith(app, SIGSEGV); },
+        Death{"Crash", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGSEGV); },
               [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGSEGV); }},
-        Death{"HandRunRestoreMidSessionThenSigkill",
+        Death{"HandRunRestoreMidSessionThenSigkill", false,
               [](Desk& desk, StartedProgram& app) {
                   // The application owns the journal: the restore leaves it, and the monitors, alone.
                   auto environment = desk.environment();
@@ -216,8 +245,18 @@ INSTANTIATE_TEST_SUITE_P(
                   return killWith(app, SIGKILL);
               },
               [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-        Death{"OrderlySigterm", [](Desk&, StartedProgram& app) { return killWith(app, SIGTERM); },
-              [](const ProgramResult& result) { EXPECT_EQ(result.exitStatus, 0) << result.err; }}),
+        Death{"OrderlySigterm", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGTERM); },
+              [](const ProgramResult& result) { EXPECT_EQ(result.exitStatus, 0) << result.err; }},
+        Death{"DisplayServerLoss", true,
+              [](Desk& desk, StartedProgram&) {
+                  desk.display->signal(SIGKILL);
+                  return Clock::now();
+              },
+              // It leaves on its own, and not through a crash.
+              [](const ProgramResult& result) {
+                  EXPECT_EQ(result.terminatingSignal, 0);
+                  EXPECT_NE(result.exitStatus, 0);
+              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A start while the login's `lightwren-ddc restore` still works on a slow monitor: it waits, and
