@@ -27,6 +27,8 @@ sleep "$idle"
 cpu1=$(cpu_ticks) wake1=$(switches)
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$guard/status")
 peak=$(awk '/^VmHWM/ {print $2}' "/proc/$guard/status")
+pss=$(awk '/^Pss:/ {print $2}' "/proc/$guard/smaps_rollup")
+private=$(awk '/^Private_(Clean|Dirty):/ {n += $2} END {print n}' "/proc/$guard/smaps_rollup")
 
 start=$(date +%s%N)
 kill -9 "$application"
@@ -39,5 +41,7 @@ printf '%-40s %12.2f\n' "CPU seconds over ${idle} s idle" "$(awk -v d=$((cpu1 - 
 printf '%-40s %12d\n' "wake-ups (context switches) over ${idle} s" "$((wake1 - wake0))"
 printf '%-40s %12.2f\n' "RSS (MiB)" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')"
 printf '%-40s %12.2f\n' "peak RSS (MiB)" "$(awk -v k="$peak" 'BEGIN {print k / 1024}')"
+printf '%-40s %12.2f\n' "PSS (MiB, shared pages split)" "$(awk -v k="$pss" 'BEGIN {print k / 1024}')"
+printf '%-40s %12.2f\n' "private (MiB, its own alone)" "$(awk -v k="$private" 'BEGIN {print k / 1024}')"
 printf '%-40s %12d\n' "death noticed and guard gone (ms)" "$gone"
 echo "budget: RSS <= 2 MiB, no wake-ups while idle"
