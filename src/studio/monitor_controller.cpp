@@ -305,7 +305,7 @@ QCoro::Task<> MonitorController::restore() {
         const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
-            co_await forgetOriginal(id);
+            co_await forgetOriginal(id, baseline.brightness);
         } else {
             setDisplayError(id, restored.error);
             failures.append(text(baseline.display.name));
@@ -347,7 +347,7 @@ QCoro::Task<> MonitorController::setEnabled(std::string id, bool enabled) {
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
             removeDisplayError(id);
-            co_await forgetOriginal(id);
+            co_await forgetOriginal(id, node.mapped().brightness);
         } else {
             setDisplayError(id, "Control is off, but restoring brightness failed: " + restored.error);
         }
@@ -387,7 +387,7 @@ void MonitorController::restoreBeforeExit() {
                 }
                 try {
                     if (journal) {
-                        journal->forget(baseline.display.id);
+                        journal->forget(baseline.display.id, baseline.brightness);
                     }
                 } catch (const std::exception& error) {
                     // Restored all the same; the next start sets the same value again.

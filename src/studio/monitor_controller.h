@@ -121,7 +121,8 @@ private:
     // monitor's error set) when it cannot be.
     QCoro::Task<bool> keepOriginal(MonitorBaseline baseline);
     // The monitor has its original back.
-    QCoro::Task<> forgetOriginal(std::string id);
+    // Drops the original once the monitor was set to `setTo`, and only when that is the original.
+    QCoro::Task<> forgetOriginal(std::string id, double setTo);
     // Synchronous, for exits that skip the quit handling: puts every controlled monitor back.
     void restoreBeforeExit();
 

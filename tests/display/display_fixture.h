@@ -63,7 +63,8 @@ class FakeMonitors {
     void add(int bus, int current, int maximum) const;
     // Lets ddcutil's --edid selection find the monitor on that bus.
     void findByEdid(const std::vector<std::uint8_t>& edid, int bus) const;
-    // "hang", "fail", "warned", "denied", "nodev", "stuck", "noisy", "garbled" (see fake-ddcutil.sh).
+    // "hang", "fail", "warned", "denied", "nodev", "stuck", "noisy", "garbled", "slow", "lagging"
+    // (see fake-ddcutil.sh).
     void misbehave(int bus, const std::string& mode) const;
     std::pair<int, int> state(int bus) const;
     std::vector<std::string> calls() const;

@@ -235,8 +235,8 @@ TEST_F(MonitorJournal, ACorruptJournalIsSetAsideAndNothingIsSent) {
     start();
     EXPECT_TRUE(world.monitors.calls().empty());
     EXPECT_TRUE(world.messages.empty());
-    EXPECT_TRUE(std::filesystem::exists(file().string() + ".corrupt"));
-    EXPECT_NE(warnings.str().find("aside"), std::string::npos) << warnings.str();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_NE(warnings.str().find(".corrupt-"), std::string::npos) << warnings.str();
 }
 
 TEST_F(MonitorJournal, AJournalHeldByAnotherRunningInstanceIsLeftToIt) {

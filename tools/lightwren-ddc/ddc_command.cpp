@@ -1,6 +1,7 @@
 #include "ddc_command.h"
 
 #include "ddcutil_client.h"
+#include "restore_guard.h"
 #include "display/display_control.h"
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
@@ -9,13 +10,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace lightwren::ddc {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* prefix = "lightwren-ddc: ";
 
@@ -109,6 +115,10 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "restore") {
         return restore();
     }
+    if ((arguments.size() == 3 || arguments.size() == 5) && arguments[0] == "guard" && arguments[1] == "--pid" &&
+        (arguments.size() == 3 || arguments[3] == "--journal")) {
+        return guard(arguments[2], arguments.size() == 5 ? arguments[4] : std::string());
+    }
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         usage(out_);
         return 0;
@@ -130,7 +140,8 @@ void DdcCommand::usage(std::ostream& stream) {
     stream << "usage: lightwren-ddc get -UUID=<display id> -brightness\n"
               "       lightwren-ddc set get -UUID=<display id> -brightness=<0..1>\n"
               "       lightwren-ddc detect\n"
-              "       lightwren-ddc restore\n";
+              "       lightwren-ddc restore\n"
+              "       lightwren-ddc guard --pid <application> [--journal <file>]\n";
 }
 
 int DdcCommand::detect() {
@@ -179,9 +190,11 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
 }
 
 int DdcCommand::restore() {
+    // Long enough for a guard or another restore already under way to finish with slow monitors.
+    constexpr std::chrono::seconds patience{5};
     RestoreJournal journal(journal_.empty() ? RestoreJournal::standardFile() : journal_, err_);
     try {
-        if (!journal.claim()) {
+        if (!journal.claim(patience)) {
             // Its owner restores these monitors itself; doing it now would undo its session.
             err_ << prefix
                  << "Lightwren is running and keeps its monitors' brightness itself; nothing restored\n";
@@ -191,46 +204,82 @@ int DdcCommand::restore() {
         err_ << prefix << error.message() << '\n';
         return 1;
     }
-    const auto entries = journal.entries();
-    if (entries.empty()) {
+    if (journal.entries().empty()) {
         out_ << "no monitor is waiting for its brightness\n";
         return 0;
     }
+    return restoreJournal(journal, out_, err_) ? 0 : 1;
+}
+
+int DdcCommand::guard(const std::string& pid, const std::string& journal) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
+    if (pid.empty() || error != std::errc{} || end != pid.data() + pid.size() || number <= 1) {
+        usage(err_);
+        return 2;
+    }
+    fs::path file = !journal.empty() ? fs::path(journal) : !journal_.empty() ? journal_ : RestoreJournal::standardFile();
+    return RestoreGuard(number, std::move(file), out_, err_).run();
+}
+
+bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& err) {
+    const auto entries = journal.entries();
     const auto monitors = connectedMonitors(drmRoot());
-    bool failed = false;
+    struct Outcome {
+        std::ostringstream out;
+        std::ostringstream err;
+        bool failed = false;
+    };
+    std::vector<Outcome> outcomes(entries.size());
+    std::vector<std::thread> restores;
+    std::size_t slot = 0;
     for (const auto& entry : entries) {
-        const std::string& id = entry.first;
+        Outcome& outcome = outcomes[slot++];
+        const std::string id = entry.first;
         const double original = entry.second;
         const auto monitor = std::find_if(monitors.begin(), monitors.end(),
                                           [&](const DrmMonitor& m) { return m.display.id == id; });
         if (monitor == monitors.end()) {
-            out_ << id << ": not connected; kept until it is\n";
+            outcome.out << id << ": not connected; kept until it is\n";
             continue;
         }
-        const std::string percent = std::to_string(std::lround(original * 100)) + "%";
-        const std::string who = id + " (" + oneLine(monitor->display.name) + ")";
-        try {
-            const double reported =
-                monitorBrightness(*monitor, original, std::chrono::steady_clock::now() + budget);
-            if (std::abs(reported - original) > DisplayControl::acceptedDeviation) {
-                throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
-                                 "% after being set to " + percent);
+        // One at a time would make the slowest monitor wait for all the others.
+        restores.emplace_back([&outcome, &journal, id, original, monitor = *monitor] {
+            const std::string percent = std::to_string(std::lround(original * 100)) + "%";
+            const std::string who = id + " (" + oneLine(monitor.display.name) + ")";
+            try {
+                const double reported =
+                    monitorBrightness(monitor, original, std::chrono::steady_clock::now() + DdcCommand::budget);
+                if (std::abs(reported - original) > DisplayControl::acceptedDeviation) {
+                    throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
+                                     "% after being set to " + percent);
+                }
+            } catch (const ProbeError& error) {
+                outcome.err << prefix << who << ": not restored to " << percent << ": " << error.message()
+                            << '\n';
+                outcome.failed = true;
+                return;
             }
-        } catch (const ProbeError& error) {
-            err_ << prefix << who << ": not restored to " << percent << ": " << error.message() << '\n';
-            failed = true;
-            continue;
-        }
-        out_ << who << ": restored to " << percent << '\n';
-        try {
-            journal.forget(id);
-        } catch (const ProbeError& error) {
-            // Restored all the same; the next run sets the same value again.
-            err_ << prefix << error.message() << '\n';
-            failed = true;
-        }
+            outcome.out << who << ": restored to " << percent << '\n';
+            try {
+                journal.forget(id, original);
+            } catch (const ProbeError& error) {
+                // Restored all the same; the next run sets the same value again.
+                outcome.err << prefix << error.message() << '\n';
+                outcome.failed = true;
+            }
+        });
     }
-    return failed ? 1 : 0;
+    for (auto& restore : restores) {
+        restore.join();
+    }
+    bool failed = false;
+    for (const auto& outcome : outcomes) {
+        out << outcome.out.str();
+        err << outcome.err.str();
+        failed = failed || outcome.failed;
+    }
+    return !failed;
 }
 
 } // namespace lightwren::ddc
