@@ -24,8 +24,10 @@ ApplicationShell::~ApplicationShell() = default;
 bool ApplicationShell::load() {
     engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    const bool hidden = arguments_.contains(QStringLiteral("--background")) && tray_->shown();
     engine_.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model_.data())},
-                                  {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)}});
+                                  {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)},
+                                  {QStringLiteral("visible"), !hidden}});
     engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
     const auto roots = engine_.rootObjects();
     window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
@@ -44,12 +46,13 @@ void ApplicationShell::requestQuit() {
 }
 
 void ApplicationShell::windowClosed() {
+    if (tray_->shown()) {
+        return;
+    }
     if (model_) {
         model_->requestStop();
     }
-    if (!tray_->shown()) {
-        requestQuit();
-    }
+    requestQuit();
 }
 
 void ApplicationShell::showWindow() {

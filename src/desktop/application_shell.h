@@ -26,7 +26,8 @@ public:
                      QObject* parent = nullptr);
     ~ApplicationShell() override;
 
-    // Loads the window; false (with Qt's messages on stderr) when the QML cannot be loaded.
+    // Loads the window; false (with Qt's messages on stderr) when the QML cannot be loaded. With
+    // "--background" among the arguments and the tray icon shown, the window stays hidden.
     bool load();
     QQuickWindow* window() const { return window_; }
     QQmlApplicationEngine& engine() { return engine_; }
@@ -35,7 +36,8 @@ public:
 
     // A quit from anywhere: deferred while a session or a display switch is under way.
     Q_INVOKABLE void requestQuit();
-    // The window was closed: the stop request, and a quit unless the tray keeps the application.
+    // The window was closed. With the tray icon shown the application goes on in the tray, session
+    // and all; without it closing is the stop request and a quit.
     Q_INVOKABLE void windowClosed();
     // Shows the window (again) and brings it in front.
     Q_INVOKABLE void showWindow();

@@ -8,7 +8,7 @@ namespace lightwren {
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-SingleInstance::Role SingleInstance::claim() {
+SingleInstance::Role SingleInstance::claim(bool activate) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || bus.interface() == nullptr) {
         return Role::Alone;
@@ -27,6 +27,9 @@ SingleInstance::Role SingleInstance::claim() {
         // The bus answered nothing sensible: running alone is better than not running.
         qWarning("Cannot claim the session bus name: %s", qPrintable(reply.error().message()));
         return Role::Alone;
+    }
+    if (!activate) {
+        return Role::Later;
     }
     auto call = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interfaceName),
                                                QStringLiteral("Activate"));

@@ -19,8 +19,9 @@ public:
     static constexpr const char* interfaceName = "local.tamsel.lightwren.Application";
 
     explicit SingleInstance(QObject* parent = nullptr);
-    // Claims the name, or when another process holds it, asks that one to show itself.
-    Role claim();
+    // Claims the name, or when another process holds it, asks that one to show itself (unless
+    // `activate` is false: a start at login finds the application already there and leaves it be).
+    Role claim(bool activate = true);
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate();

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace lightwren {
+
+// The desktop's autostart entry that starts `lightwren --background` at login
+// ($XDG_CONFIG_HOME/autostart/lightwren.desktop).
+class LoginAutostart {
+public:
+    // The entry's path; `configHome` empty means the user's ($XDG_CONFIG_HOME, else ~/.config).
+    explicit LoginAutostart(QString configHome = {});
+
+    QString entryPath() const;
+    bool present() const;
+    // Writes (on) or removes (off) the entry. Nothing on success, else a text fit for the user.
+    std::optional<QString> set(bool on, const QString& executable) const;
+
+    // The entry's text for this executable.
+    static QByteArray entryText(const QString& executable);
+    // The executable as a desktop entry's Exec field word: quoted only when it has to be.
+    static QString execWord(const QString& executable);
+
+private:
+    QString configHome_;
+};
+
+} // namespace lightwren
