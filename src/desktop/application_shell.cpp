@@ -1,6 +1,7 @@
 #include "desktop/application_shell.h"
 
 #include "desktop/appearance.h"
+#include "desktop/login_autostart.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/symbol_icons.h"
 
@@ -24,7 +25,8 @@ ApplicationShell::~ApplicationShell() = default;
 bool ApplicationShell::load() {
     engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
-    const bool hidden = arguments_.contains(QStringLiteral("--background")) && tray_->shown();
+    const bool background = arguments_.contains(QStringLiteral("--background"));
+    const bool hidden = background && tray_->shown();
     engine_.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model_.data())},
                                   {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)},
                                   {QStringLiteral("visible"), !hidden}});
@@ -37,6 +39,9 @@ bool ApplicationShell::load() {
     connect(window_, &QWindow::visibleChanged, this, &ApplicationShell::onVisibleChanged);
     if (window_->isVisible()) {
         onVisibleChanged(true);
+    }
+    if (background && LoginFollow().on()) {
+        QMetaObject::invokeMethod(model_, &StudioModel::start, Qt::QueuedConnection);
     }
     return true;
 }

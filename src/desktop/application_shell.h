@@ -27,7 +27,8 @@ public:
     ~ApplicationShell() override;
 
     // Loads the window; false (with Qt's messages on stderr) when the QML cannot be loaded. With
-    // "--background" among the arguments and the tray icon shown, the window stays hidden.
+    // "--background" among the arguments and the tray icon shown, the window stays hidden; with
+    // "--background" and following from login switched on, a session starts.
     bool load();
     QQuickWindow* window() const { return window_; }
     QQmlApplicationEngine& engine() { return engine_; }

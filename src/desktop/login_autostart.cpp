@@ -1,5 +1,8 @@
 #include "desktop/login_autostart.h"
 
+#include "studio/studio_model.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +100,28 @@ std::optional<QString> LoginAutostart::set(bool on, const QString& executable) c
     const QByteArray text = entryText(executable);
     if (!entry.open(QIODevice::WriteOnly) || entry.write(text) != text.size() || !entry.commit()) {
         return QStringLiteral("Could not write %1: %2").arg(path, entry.errorString());
+    }
+    return std::nullopt;
+}
+
+LoginFollow::LoginFollow()
+    : LoginFollow(StudioModel::standardStore(), LoginAutostart(), QCoreApplication::applicationFilePath()) {}
+
+LoginFollow::LoginFollow(std::shared_ptr<QSettings> store, LoginAutostart autostart, QString executable)
+    : store_(std::move(store)), autostart_(std::move(autostart)), executable_(std::move(executable)) {}
+
+bool LoginFollow::on() const {
+    return store_.followAtLogin();
+}
+
+std::optional<QString> LoginFollow::set(bool on) {
+    if (auto error = autostart_.set(on, executable_)) {
+        return error;
+    }
+    if (!store_.setFollowAtLogin(on)) {
+        // The entry decides what happens at login; the switch must not claim otherwise next time.
+        autostart_.set(!on, executable_);
+        return unsavedPreferenceMessage(store_.fileName());
     }
     return std::nullopt;
 }

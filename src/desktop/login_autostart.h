@@ -1,6 +1,9 @@
 #pragma once
 
+#include "studio/preference_store.h"
+
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace lightwren {
@@ -24,6 +27,24 @@ public:
 
 private:
     QString configHome_;
+};
+
+// "Follow the room from login": the stored `followAtLogin` and the autostart entry, kept together.
+class LoginFollow {
+public:
+    // The standard store, the user's autostart folder and this executable.
+    LoginFollow();
+    LoginFollow(std::shared_ptr<QSettings> store, LoginAutostart autostart, QString executable);
+
+    bool on() const;
+    // Writes or removes the entry, then stores the choice. Nothing on success; else what went
+    // wrong, and the stored choice is left as it was.
+    std::optional<QString> set(bool on);
+
+private:
+    PreferenceStore store_;
+    LoginAutostart autostart_;
+    QString executable_;
 };
 
 } // namespace lightwren

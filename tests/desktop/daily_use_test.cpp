@@ -98,26 +98,79 @@ struct BackgroundCase {
     const char* name;
     bool tray;
     bool menuBarIcon;
+    bool followAtLogin;
     bool windowShown;
 };
 
-class BackgroundStart : public TrayWorld, public testing::WithParamInterface<BackgroundCase> {};
+class BackgroundStart : public TrayWorld, public testing::WithParamInterface<BackgroundCase> {
+protected:
+    ~BackgroundStart() override { EXPECT_EQ(LoginFollow().set(false), std::nullopt); }
+};
 
-TEST_P(BackgroundStart, ShowsTheWindowOnlyWithoutATrayIcon) {
+TEST_P(BackgroundStart, ShowsTheWindowOnlyWithoutATrayIconAndFollowsWhenAskedTo) {
     trayExists = GetParam().tray;
     world.model().setShowMenuBar(GetParam().menuBarIcon);
+    // The user's own setting: the standard store under the test's XDG_CONFIG_HOME.
+    ASSERT_EQ(LoginFollow().set(GetParam().followAtLogin), std::nullopt);
     LoadedWindow view(world.model(), {QStringLiteral("lightwren"), QStringLiteral("--background")});
     EXPECT_EQ(view.window().isVisible(), GetParam().windowShown);
+    if (GetParam().followAtLogin) {
+        EXPECT_TRUE(eventually([&] { return world.model().running(); }));
+        ASSERT_TRUE(eventually([&] { return !world.model().readings().empty(); }));
+        world.model().requestStop();
+        ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+    } else {
+        eventually([] { return false; }, 100);
+        EXPECT_FALSE(world.model().running());
+    }
     // From the tray it opens as usual.
     view.shell().showWindow();
     EXPECT_TRUE(view.window().isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Trays, BackgroundStart,
-                         testing::Values(BackgroundCase{"TrayIconShown", true, true, false},
-                                         BackgroundCase{"IconSwitchedOff", true, false, true},
-                                         BackgroundCase{"NoTray", false, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Trays, BackgroundStart,
+    testing::Values(BackgroundCase{"TrayIconShownFollowing", true, true, true, false},
+                    BackgroundCase{"TrayIconShownNotFollowing", true, true, false, false},
+                    BackgroundCase{"IconSwitchedOffFollowing", true, false, true, true},
+                    BackgroundCase{"NoTrayFollowing", false, true, true, true},
+                    BackgroundCase{"NoTrayNotFollowing", false, true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoginFollow, TheSwitchWritesTheEntryAndTheStoreTogether) {
+    TempDir home;
+    auto store = std::make_shared<QSettings>(QString::fromStdString(home.file("lightwren.conf").string()),
+                                             QSettings::IniFormat);
+    const LoginAutostart autostart(QString::fromStdString(home.path().string()));
+    LoginFollow follow(store, autostart, QStringLiteral("/opt/lightwren/lightwren"));
+    EXPECT_FALSE(follow.on());
+    EXPECT_EQ(follow.set(true), std::nullopt);
+    EXPECT_TRUE(follow.on());
+    EXPECT_TRUE(entryOf(home).contains(QStringLiteral("Exec=/opt/lightwren/lightwren --background")));
+    EXPECT_EQ(follow.set(false), std::nullopt);
+    EXPECT_FALSE(follow.on());
+    EXPECT_FALSE(autostart.present());
+
+    // An entry that cannot be written leaves the switch off and says why.
+    std::filesystem::remove_all(home.file("autostart"));
+    home.write("autostart", "a file where the folder belongs");
+    const auto error = follow.set(true);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(follow.on());
+}
+
+TEST(LoginFollow, AStoreThatCannotBeWrittenTakesTheEntryBack) {
+    TempDir home;
+    home.write("blocked", "not a folder");
+    auto store = std::make_shared<QSettings>(
+        QString::fromStdString((home.file("blocked") / "lightwren.conf").string()), QSettings::IniFormat);
+    const LoginAutostart autostart(QString::fromStdString(home.path().string()));
+    LoginFollow follow(store, autostart, QStringLiteral("/opt/lightwren/lightwren"));
+    const auto error = follow.set(true);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(store->fileName())) << error->toStdString();
+    EXPECT_FALSE(autostart.present()) << "login would start what the switch says is off";
+}
 
 TEST_F(TrayWorld, AnOrdinaryStartShowsTheWindowWithATray) {
     world.model().setShowMenuBar(true);
