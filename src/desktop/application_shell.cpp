@@ -1,6 +1,7 @@
 #include "desktop/application_shell.h"
 
 #include "desktop/appearance.h"
+#include "desktop/login_autostart.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/symbol_icons.h"
 #include "desktop/working_set.h"
@@ -43,15 +44,28 @@ ApplicationShell::~ApplicationShell() {
 }
 
 bool ApplicationShell::load() {
-    return build();
+    const bool background = arguments_.contains(QStringLiteral("--background"));
+    // A start at login with a tray stays there: the window is built unshown and released like any hidden one.
+    const bool hidden = background && tray_->shown();
+    if (!build(!hidden)) {
+        return false;
+    }
+    if (hidden) {
+        releaseTimer_.start();
+    }
+    if (background && LoginFollow().on()) {
+        QMetaObject::invokeMethod(model_, &StudioModel::start, Qt::QueuedConnection);
+    }
+    return true;
 }
 
-bool ApplicationShell::build() {
+bool ApplicationShell::build(bool visible) {
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
     QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model_.data())},
-                           {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)}};
+                           {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)},
+                           {QStringLiteral("visible"), visible}};
     if (geometry_.isValid()) {
         properties.insert({{QStringLiteral("x"), geometry_.x()},
                            {QStringLiteral("y"), geometry_.y()},
@@ -93,19 +107,20 @@ void ApplicationShell::requestQuit() {
 }
 
 void ApplicationShell::windowClosed() {
+    if (tray_->shown()) {
+        return;
+    }
     if (model_) {
         model_->requestStop();
     }
-    if (!tray_->shown()) {
-        requestQuit();
-    }
+    requestQuit();
 }
 
 void ApplicationShell::showWindow() {
     if (!window_) {
         QElapsedTimer building;
         building.start();
-        if (!build()) {
+        if (!build(true)) {
             qWarning("The window could not be built again.");
             return;
         }

@@ -33,7 +33,9 @@ public:
                      QObject* parent = nullptr);
     ~ApplicationShell() override;
 
-    // Loads the window; false (with Qt's messages on stderr) when the QML cannot be loaded.
+    // Loads the window; false (with Qt's messages on stderr) when the QML cannot be loaded. With
+    // "--background" among the arguments and the tray icon shown, the window stays hidden; with
+    // "--background" and following from login switched on, a session starts.
     bool load();
     // The window, or null while it is released.
     QQuickWindow* window() const { return window_; }
@@ -42,7 +44,8 @@ public:
 
     // A quit from anywhere: deferred while a session or a display switch is under way.
     Q_INVOKABLE void requestQuit();
-    // The window was closed: the stop request, and a quit unless the tray keeps the application.
+    // The window was closed. With the tray icon shown the application goes on in the tray, session
+    // and all; without it closing is the stop request and a quit.
     Q_INVOKABLE void windowClosed();
     // Shows the window (again, built anew if it was released) and brings it in front.
     Q_INVOKABLE void showWindow();
@@ -54,7 +57,7 @@ Q_SIGNALS:
     void windowReleased();
 
 private:
-    bool build();
+    bool build(bool visible);
     void release();
     void applyAppearance();
     void onVisibleChanged(bool visible);

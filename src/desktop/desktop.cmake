@@ -15,6 +15,8 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/desktop_services.cpp ${desktop_dir}/desktop_services.h
     ${desktop_dir}/export_dialog.cpp ${desktop_dir}/export_dialog.h
     ${desktop_dir}/display_change_watcher.cpp ${desktop_dir}/display_change_watcher.h
+    ${desktop_dir}/lock_watcher.cpp ${desktop_dir}/lock_watcher.h
+    ${desktop_dir}/login_autostart.cpp ${desktop_dir}/login_autostart.h
     ${desktop_dir}/quit_controller.cpp ${desktop_dir}/quit_controller.h
     ${desktop_dir}/renderer_choice.cpp ${desktop_dir}/renderer_choice.h
     ${desktop_dir}/self_check_hooks.cpp ${desktop_dir}/self_check_hooks.h
@@ -22,6 +24,7 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/sleep_guard.cpp ${desktop_dir}/sleep_guard.h
     ${desktop_dir}/tray_menu.cpp ${desktop_dir}/tray_menu.h
     ${desktop_dir}/unix_signals.cpp ${desktop_dir}/unix_signals.h
+    ${desktop_dir}/wake_resume.cpp ${desktop_dir}/wake_resume.h
     ${desktop_dir}/working_set.cpp ${desktop_dir}/working_set.h
 )
 # The pages' presenters: every text and rule the cards show, computed from the model.

@@ -8,10 +8,12 @@
 #include "desktop/single_instance.h"
 #include "desktop/sleep_guard.h"
 #include "desktop/unix_signals.h"
+#include "desktop/wake_resume.h"
 #include "display/brightness_tool.h"
 #include "display/restore_guard.h"
 #include "luma/probe_error.h"
 #include "platform/child_process.h"
+#include "probe/camera_catalogue.h"
 #include "probe/worker_launcher.h"
 #include "smoke/display_smoke.h"
 #include "smoke/ui_smoke.h"
@@ -22,6 +24,7 @@
 #include <QQuickStyle>
 #include <QSessionManager>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -150,9 +153,11 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     }
     const QStringList arguments = QApplication::arguments();
 
-    // Self-checks run beside a normal instance and never hand over to it.
+    // Self-checks run beside a normal instance and never hand over to it. A start at login finds a
+    // running one and leaves it as it is.
+    const bool background = arguments.contains(QStringLiteral("--background"));
     lightwren::SingleInstance instance;
-    if (!isSelfCheck(arguments) && instance.claim() == lightwren::SingleInstance::Role::Later) {
+    if (!isSelfCheck(arguments) && instance.claim(!background) == lightwren::SingleInstance::Role::Later) {
         return 0;
     }
 
@@ -177,6 +182,13 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
                      [&shell](QSessionManager&) { shell.requestQuit(); });
 
     lightwren::LogindSleepNotices sleepNotices;
+    // Ahead of the guard, which stops the session for sleep: it must see the session still running.
+    lightwren::WakeResume wakeResume(model.get(), &sleepNotices, [](const QString& cameraId) {
+        const auto cameras = lightwren::cameraChoices();
+        return std::any_of(cameras.begin(), cameras.end(), [&](const lightwren::CameraChoice& camera) {
+            return QString::fromStdString(camera.id) == cameraId && !camera.busy;
+        });
+    });
     lightwren::SleepGuard sleepGuard(model.get(), &sleepNotices);
     lightwren::DisplayChangeWatcher displayChanges(model.get());
 

@@ -44,7 +44,7 @@ bool SingleInstance::lockRuntimeDirectory() {
     return true;
 }
 
-SingleInstance::Role SingleInstance::claim() {
+SingleInstance::Role SingleInstance::claim(bool activate) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || bus.interface() == nullptr) {
         if (!lockRuntimeDirectory()) {
@@ -75,6 +75,9 @@ SingleInstance::Role SingleInstance::claim() {
         // The bus answered nothing sensible: running alone is better than not running.
         qWarning("Cannot claim the session bus name: %s", qPrintable(reply.error().message()));
         return lockRuntimeDirectory() ? Role::Alone : Role::Later;
+    }
+    if (!activate) {
+        return Role::Later;
     }
     auto call = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interfaceName),
                                                QStringLiteral("Activate"));

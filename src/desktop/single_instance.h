@@ -25,8 +25,9 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
     // Claims the name and the lock, or when another process holds either, asks that one to show
-    // itself where the bus allows.
-    Role claim();
+    // itself where the bus allows (unless `activate` is false: a start at login finds the
+    // application already there and leaves it be).
+    Role claim(bool activate = true);
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate();

@@ -131,7 +131,8 @@ TEST(EntryTest, ApplicationModeFailsLoudlyWithoutTheDesktopLibrary) {
     std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, alone);
     std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
     for (const auto& arguments :
-         std::vector<std::vector<std::string>>{{}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}}) {
+         std::vector<std::vector<std::string>>{
+             {}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}, {"--background"}}) {
         const auto result = test::runProgram(alone.string(), arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.out, "");

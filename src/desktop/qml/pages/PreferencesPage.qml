@@ -67,8 +67,23 @@ ColumnLayout {
             checked: page.model.showMenuBar
             onToggled: page.model.showMenuBar = checked
         }
+        Switch {
+            objectName: "followAtLogin"
+            text: "Follow the room from login"
+            checked: preferences.followAtLogin
+            onToggled: {
+                preferences.setFollowAtLogin(checked)
+                checked = Qt.binding(() => preferences.followAtLogin)
+            }
+        }
         Explanation {
-            text: "Sessions start manually and stop when their time is up. Closing the window or putting your computer to sleep stops sampling."
+            objectName: "followAtLoginError"
+            visible: text !== ""
+            text: preferences.followAtLoginError
+            color: Theme.orange
+        }
+        Explanation {
+            text: "Sessions stop when their time is up, or run until stopped. With Lightwren in the menu bar, closing the window keeps the session running there, and following from login starts it hidden. Sleep stops sampling until the computer wakes; a locked screen pauses it."
         }
     }
 
