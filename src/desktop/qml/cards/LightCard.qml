@@ -49,8 +49,6 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            // The same height with and without the indicator: nothing below moves when a capture starts.
-            Layout.minimumHeight: captureIndicator.implicitHeight
             IconLabel {
                 symbol: "sun.max"
                 text: "IMAGE BRIGHTNESS"
@@ -60,7 +58,6 @@ Item {
             }
             Item { Layout.fillWidth: true }
             CaptureIndicator {
-                id: captureIndicator
                 objectName: "captureIndicator"
                 running: light.capturing
                 Layout.alignment: Qt.AlignVCenter
