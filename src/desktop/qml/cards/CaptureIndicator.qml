@@ -15,8 +15,9 @@ Item {
                                     && Window.window.visibility !== Window.Hidden
                                     && Window.window.visibility !== Window.Minimized
 
-    implicitWidth: 14
-    implicitHeight: 14
+    // No taller than the row's caption, so the row keeps its height when the indicator comes and goes.
+    implicitWidth: 12
+    implicitHeight: 12
 
     Timer {
         interval: 330

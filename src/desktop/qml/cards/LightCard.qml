@@ -50,8 +50,6 @@ Item {
         RowLayout {
             objectName: "lightCardHeading"
             Layout.fillWidth: true
-            // The same height with and without the indicator: nothing below moves when a capture starts.
-            Layout.minimumHeight: captureIndicator.implicitHeight
             IconLabel {
                 symbol: "sun.max"
                 text: "IMAGE BRIGHTNESS"
@@ -61,7 +59,6 @@ Item {
             }
             Item { Layout.fillWidth: true }
             CaptureIndicator {
-                id: captureIndicator
                 objectName: "captureIndicator"
                 running: light.capturing
                 Layout.alignment: Qt.AlignVCenter
