@@ -20,7 +20,10 @@ double linearFromEncoded(double encoded) {
 
 double encodedFromLinear(double linear) {
     const double v = std::clamp(linear, 0.0, 1.0);
-    return v <= 0.0031308 ? v * 12.92 : std::min(1.0, 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+    if (v >= 1.0) {
+        return 1.0; // exactly white, not a rounding short of it
+    }
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
 }
 
 double sceneLuma(double lumaMean, double exposureTime) {
