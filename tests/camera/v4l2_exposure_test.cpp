@@ -125,13 +125,15 @@ TEST(ExposureRangingTest, SceneLumaFollowsTheRoomBothWaysAndTheCameraIsLeftAsFou
 TEST(ExposureRangingTest, TheTimeStopsAtItsEndsAndSaysWhichWay) {
     struct Case {
         double lux;
+        std::optional<double> hint;
         std::string limit;
     };
-    for (const auto& c : {Case{0.5, "dark"}, Case{400000, "bright"}}) {
+    // A clipped image only halves the time, so the bright end is met from a time near it.
+    for (const auto& c : {Case{0.5, std::nullopt, "dark"}, Case{400000, 8, "bright"}}) {
         SCOPED_TRACE(c.limit);
         Webcam camera(camera::test::sensorWebcam(c.lux));
         const auto before = camera.fake->settings(node);
-        const Json report = camera.read();
+        const Json report = camera.read(c.hint);
         EXPECT_EQ(report["rangeLimit"], c.limit);
         // The end in the dark is the frame interval (5 fps), shorter than the control's maximum.
         EXPECT_EQ(report["exposureTime"], c.limit == "dark" ? 2000 : 3);
