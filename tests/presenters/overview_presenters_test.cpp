@@ -185,7 +185,8 @@ TEST(SamplingCard, AdviceFollowsTheInterval) {
     }
     EXPECT_EQ(sampling.intervalChoices(),
               (QStringList{"5 seconds", "15 seconds", "30 seconds", "60 seconds"}));
-    EXPECT_EQ(sampling.minuteChoices(), (QStringList{"5 minutes", "15 minutes", "30 minutes", "60 minutes"}));
+    EXPECT_EQ(sampling.minuteChoices(),
+              (QStringList{"5 minutes", "15 minutes", "30 minutes", "60 minutes", "Until stopped"}));
 }
 
 TEST(SamplingCard, PickersWriteBetweenSessionsOnlyAndTheNextReadingShowsWhileResting) {
@@ -201,6 +202,12 @@ TEST(SamplingCard, PickersWriteBetweenSessionsOnlyAndTheNextReadingShowsWhileRes
     EXPECT_EQ(sampling.minutesIndex(), 2);
     sampling.chooseInterval(4);
     EXPECT_EQ(model.interval(), 60);
+    sampling.chooseMinutes(4);
+    EXPECT_EQ(model.sessionMinutes(), 0) << "until stopped";
+    EXPECT_EQ(sampling.minutesIndex(), 4);
+    sampling.chooseMinutes(5);
+    EXPECT_EQ(model.sessionMinutes(), 0);
+    sampling.chooseMinutes(2);
 
     model.setAutoBrightness(false);
     world.clock->hold(true);

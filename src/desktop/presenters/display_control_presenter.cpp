@@ -39,7 +39,16 @@ QString DisplayControlPresenter::explanation() const {
 }
 
 bool DisplayControlPresenter::statusShown() const {
-    return model() && (model()->running() || !model()->displayErrors().empty());
+    if (!model()) {
+        return false;
+    }
+    // Until a new session's first pass reports, the status still tells how the last one stopped.
+    const QString status = model()->controlStatus();
+    if (model()->running() && (status == QStringLiteral("Stopped · brightness restored") ||
+                               status == QStringLiteral("Restore needs attention"))) {
+        return false;
+    }
+    return model()->running() || !model()->displayErrors().empty();
 }
 
 QString DisplayControlPresenter::statusText() const {
