@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace lightwren {
@@ -83,8 +84,13 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
     }
 
     const double deadline = clock.monotonic() + plan.sessionSeconds;
-    const std::vector<std::string> arguments{"worker", "--camera-id", plan.camera.id};
     while (!control->cancelled && clock.monotonic() < deadline) {
+        std::vector<std::string> arguments{"worker", "--camera-id", plan.camera.id};
+        // The previous reading's exposure is where this camera's next one most likely lies.
+        if (lastExposure_ && lastExposure_->first == plan.camera.id) {
+            arguments.push_back("--exposure-hint");
+            arguments.push_back(std::to_string(std::lround(lastExposure_->second)));
+        }
         setCapturing(true);
         setNextSample(std::nullopt);
         const double captureStart = clock.monotonic();
@@ -111,6 +117,11 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
                 hooks_.showMessage(QString::fromUtf8(error.c_str()));
             }
             break;
+        }
+        if (reading->exposureTime) {
+            lastExposure_ = std::pair(plan.camera.id, *reading->exposureTime);
+        } else {
+            lastExposure_.reset();
         }
         if (!control->cancelled) {
             const double luma = reading->luma;

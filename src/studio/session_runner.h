@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 
 namespace lightwren {
@@ -98,6 +99,8 @@ private:
     bool stopping_ = false;
     bool awaitingPermission_ = false;
     std::optional<double> nextSample_;
+    // The camera and exposure (100 µs units) of the last reading, for the next worker's hint.
+    std::optional<std::pair<std::string, double>> lastExposure_;
     std::shared_ptr<Control> session_;
 };
 

@@ -90,6 +90,16 @@ Card {
         color: camera.busy ? Theme.warningText : Theme.secondary
         text: camera.statusText
     }
+    IconLabel {
+        objectName: "cameraExposureNote"
+        visible: camera.hasDevices && camera.exposureNote !== ""
+        Layout.fillWidth: true
+        symbol: "exclamationmark.circle"
+        color: Theme.secondary
+        text: camera.exposureNote
+        label.wrapMode: Text.WordWrap
+        label.elide: Text.ElideNone
+    }
     Label {
         visible: camera.hasDevices
         Layout.fillWidth: true
