@@ -3,6 +3,7 @@
 #include "desktop/application_shell.h"
 #include "desktop/desktop_services.h"
 #include "desktop/display_change_watcher.h"
+#include "desktop/lock_watcher.h"
 #include "desktop/renderer_choice.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/single_instance.h"
@@ -190,6 +191,9 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
         });
     });
     lightwren::SleepGuard sleepGuard(model.get(), &sleepNotices);
+    lightwren::LockWatcher lock;
+    QObject::connect(&lock, &lightwren::LockWatcher::lockedChanged, model.get(),
+                     &lightwren::StudioModel::setScreenLocked);
     lightwren::DisplayChangeWatcher displayChanges(model.get());
 
     // A passed self-check ends through the quit handling, like any other quit.

@@ -205,7 +205,7 @@ QCoro::Task<> MonitorController::performPass(double luma) {
                 continue;
             }
             baselines_[id] =
-                MonitorBaseline{display, originalOf(id, *read.value), std::nullopt, std::nullopt};
+                MonitorBaseline{display, originalOf(id, *read.value), std::nullopt, std::nullopt, std::nullopt};
             setBrightnessLevel(id, *read.value);
         } else if (!brightnessLevels_.contains(id)) {
             // Back after an unplug at whatever level it came back with: every step counts from that.
@@ -225,7 +225,11 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         const double current = known != brightnessLevels_.end() ? known->second : baseline.brightness;
 
         std::optional<double> target;
-        if (const auto percent = range_.calibration.target(luma, range_.minimum, range_.maximum)) {
+        if (baseline.hand) {
+            target = hand_adjustment::target(*baseline.hand, luma,
+                                             TargetRange{range_.calibration, range_.minimum, range_.maximum});
+            baselines_[id].hand = baseline.hand;
+        } else if (const auto percent = range_.calibration.target(luma, range_.minimum, range_.maximum)) {
             target = *percent / 100;
         } else if (baseline.luma &&
                    isFinite({luma, *baseline.luma, baseline.brightness, current, range_.minimum,
@@ -247,6 +251,26 @@ QCoro::Task<> MonitorController::performPass(double luma) {
             continue;
         }
         if (!worthSending || stopping_ || disabledDisplays_.contains(id)) {
+            removeDisplayError(id);
+            continue;
+        }
+        // The user may have moved it since: their level is read before it is overwritten.
+        const auto before = co_await callBrightness(display, std::nullopt);
+        if (!before.value) {
+            setDisplayError(id, before.error);
+            continue;
+        }
+        if (hand_adjustment::setByHand(*before.value, current)) {
+            if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
+                controlled->second.hand = hand_adjustment::take(
+                    *before.value, luma, TargetRange{range_.calibration, range_.minimum, range_.maximum});
+                controlled->second.lastRequest.reset();
+            }
+            setBrightnessLevel(id, *before.value);
+            removeDisplayError(id);
+            continue;
+        }
+        if (stopping_ || disabledDisplays_.contains(id)) {
             removeDisplayError(id);
             continue;
         }
@@ -273,6 +297,16 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         setControlStatus(QStringLiteral("Following ") + QString::number(following) +
                          QStringLiteral(" displays"));
     }
+}
+
+std::map<std::string, double> MonitorController::handLevels() const {
+    std::map<std::string, double> levels;
+    for (const auto& [id, baseline] : baselines_) {
+        if (baseline.hand) {
+            levels[id] = baseline.hand->level;
+        }
+    }
+    return levels;
 }
 
 QCoro::Task<> MonitorController::restore() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace lightwren {
 
@@ -55,6 +56,17 @@ void SessionRunner::requestStop() {
     }
 }
 
+void SessionRunner::setPaused(bool paused) {
+    if (paused_ == paused) {
+        return;
+    }
+    paused_ = paused;
+    if (!paused && session_ && session_->rest) {
+        session_->readNow = true;
+        session_->rest->fire(true);
+    }
+}
+
 QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> control) {
     // start() returns before the session takes its first step.
     co_await NextTurn(this);
@@ -85,6 +97,14 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
 
     const double deadline = clock.monotonic() + plan.sessionSeconds;
     while (!control->cancelled && clock.monotonic() < deadline) {
+        if (paused_) {
+            setNextSample(std::nullopt);
+            // Until the unlock, a stop or the deadline.
+            if (!co_await restUntil(deadline, control)) {
+                break;
+            }
+            continue;
+        }
         std::vector<std::string> arguments{"worker", "--camera-id", plan.camera.id};
         // The previous reading's exposure is where this camera's next one most likely lies.
         if (lastExposure_ && lastExposure_->first == plan.camera.id) {
@@ -161,15 +181,21 @@ bool SessionRunner::monitorsFollow() {
 
 QCoro::Task<bool> SessionRunner::restUntil(double monotonicTime, std::shared_ptr<Control> control) {
     while (!control->cancelled) {
+        if (std::exchange(control->readNow, false)) {
+            co_return true;
+        }
         const double remaining = monotonicTime - services_.clock->monotonic();
         if (!(remaining > 0)) {
             co_return true;
         }
         Wakeup wake(this);
         control->rest = wake;
-        // The timer dies with its guard, so a rest cut short leaves no timer behind.
+        // The timer dies with its guard, so a rest cut short leaves no timer behind. A rest without
+        // an end (paused, until stopped) has no timer at all.
         auto guard = std::make_unique<QObject>();
-        services_.clock->wakeAfter(remaining, guard.get(), [wake] { wake.fire(true); });
+        if (std::isfinite(remaining)) {
+            services_.clock->wakeAfter(remaining, guard.get(), [wake] { wake.fire(true); });
+        }
         const bool rested = co_await wake;
         control->rest.reset();
         if (!rested) {

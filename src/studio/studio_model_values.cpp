@@ -167,6 +167,7 @@ void StudioModel::markCalibration(bool bright) {
     LightCalibration marked = calibration_;
     (bright ? marked.bright : marked.dim) = readings_.back().luma;
     setCalibration(marked);
+    checkSaved(kept_.setCalibration(cameraID_, calibration_), *preferences_);
 }
 
 std::optional<double> StudioModel::previewBrightness() const {
@@ -217,6 +218,7 @@ void StudioModel::clear() {
     setCalibration({});
     setMessage(std::nullopt);
     setSavedNotice(QString());
+    checkSaved(kept_.setCalibration(cameraID_, calibration_), *preferences_);
 }
 
 // ---- QML forms ----

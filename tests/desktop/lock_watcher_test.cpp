@@ -205,6 +205,35 @@ TEST_F(LockWatcherTest, NoServicesMeanNeverLockedAndNoComplaint) {
     EXPECT_TRUE(changes.empty());
 }
 
+// As the application wires it: the bus's lock pauses the session's readings, the unlock reads.
+TEST_F(LockWatcherTest, TheSessionPausesWhileTheScreenSaverIsActive) {
+    publishLogin();
+    publishScreenSaver();
+    StudioWorld world;
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setInterval(60);
+    auto watcher = watch();
+    QObject::connect(watcher.get(), &LockWatcher::lockedChanged, &model, &StudioModel::setScreenLocked);
+    settle();
+    world.clock->hold(true);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+
+    setScreenSaver(true);
+    ASSERT_TRUE(eventually([&] { return model.screenLocked(); }));
+    world.clock->release();
+    settle();
+    EXPECT_EQ(world.worker.calls().size(), 1u);
+    EXPECT_TRUE(model.running());
+
+    setScreenSaver(false);
+    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == 2; }));
+    model.requestStop();
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+}
+
 TEST(LockWatcherWithoutBus, NeverLocks) {
     LockWatcher watcher(QDBusConnection(QStringLiteral("none")), QDBusConnection(QStringLiteral("none")));
     eventually([] { return false; }, 100);

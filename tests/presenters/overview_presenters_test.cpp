@@ -293,6 +293,19 @@ TEST_F(DisplayCard, StateTextPrecedence) {
     EXPECT_TRUE(row("B")["enabled"].toBool());
 }
 
+TEST_F(DisplayCard, AMonitorSetByHandSaysWhereItIsFollowedFrom) {
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.8; });
+    pass(0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.55; });
+    pass(0.25); // asks for a step down, and finds the user's level first
+    EXPECT_EQ(stateOf("A"), "Adjusted by hand — following from 55 %");
+    EXPECT_EQ(toneOf("A"), "primary");
+    EXPECT_EQ(stateOf("B"), "30% brightness") << "the other one follows as before";
+    // The monitors' restore ends the hand's part with the session.
+    ASSERT_TRUE(finishes(model().restoreMonitors()));
+    EXPECT_EQ(stateOf("A"), "80% brightness");
+}
+
 TEST_F(DisplayCard, EveryRowIsLockedWhileASessionRestoresTheMonitors) {
     world.worker.setCaptureSeconds(1);
     model().setSessionMinutes(5);

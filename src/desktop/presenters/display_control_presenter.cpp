@@ -66,6 +66,11 @@ DisplayControlPresenter::State DisplayControlPresenter::stateOf(const StudioMode
     if (model.disabledDisplays().contains(id)) {
         return {QStringLiteral("Manual"), secondaryTone};
     }
+    if (const auto hand = model.handLevels(); hand.contains(id)) {
+        return {QStringLiteral("Adjusted by hand — following from ") + percentNumber(hand.at(id)) +
+                    QStringLiteral(" %"),
+                QStringLiteral("primary")};
+    }
     if (const auto level = model.brightnessLevels().find(id); level != model.brightnessLevels().end()) {
         return {percentNumber(level->second) + QStringLiteral("% brightness"), QStringLiteral("primary")};
     }

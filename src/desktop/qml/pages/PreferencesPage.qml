@@ -160,7 +160,7 @@ ColumnLayout {
             }
         }
         Explanation {
-            text: "No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration resets when you switch webcams or clear the session."
+            text: "No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session."
         }
     }
 
