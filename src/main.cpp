@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
     if (arguments.empty() || arguments.front() == "--ui-smoke" || arguments.front() == "--display-smoke") {
         return startApplication(argc, argv);
     }
+    // Answered before anything else is loaded, so it works where the desktop library cannot.
+    if (arguments.front() == "--version") {
+        std::printf("lightwren %s\n", LIGHTWREN_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
 
     lightwren::Options options;
     try {

@@ -3,11 +3,23 @@
 #include "desktop/appearance.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/symbol_icons.h"
+#include "desktop/working_set.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QUrl>
 
 namespace lightwren {
+
+namespace {
+
+// Long enough that a window closed and opened again at once is not rebuilt.
+constexpr std::chrono::seconds releaseAfter{5};
+
+Q_LOGGING_CATEGORY(windowLog, "lightwren.window", QtInfoMsg)
+
+} // namespace
 
 ApplicationShell::ApplicationShell(StudioModel* model, QStringList arguments, std::function<void()> quitNow,
                                    QObject* parent)
@@ -17,26 +29,63 @@ ApplicationShell::ApplicationShell(StudioModel* model, QStringList arguments, st
     applyAppearance();
     tray_ = std::make_unique<TrayMenu>(
         model, [this] { showWindow(); }, [this] { requestQuit(); });
+    releaseTimer_.setSingleShot(true);
+    releaseTimer_.setInterval(releaseAfter);
+    connect(&releaseTimer_, &QTimer::timeout, this, &ApplicationShell::release);
 }
 
-ApplicationShell::~ApplicationShell() = default;
+ApplicationShell::~ApplicationShell() {
+    // The window tells of its hiding as it goes; nothing here is left to hear it.
+    if (window_) {
+        window_->disconnect(this);
+    }
+    engine_.reset();
+}
 
 bool ApplicationShell::load() {
-    engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine_.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
-    engine_.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model_.data())},
-                                  {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)}});
-    engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
-    const auto roots = engine_.rootObjects();
+    return build();
+}
+
+bool ApplicationShell::build() {
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine_->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model_.data())},
+                           {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)}};
+    if (geometry_.isValid()) {
+        properties.insert({{QStringLiteral("x"), geometry_.x()},
+                           {QStringLiteral("y"), geometry_.y()},
+                           {QStringLiteral("width"), geometry_.width()},
+                           {QStringLiteral("height"), geometry_.height()}});
+    }
+    engine_->setInitialProperties(properties);
+    engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
+    const auto roots = engine_->rootObjects();
     window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
     if (!window_) {
         return false;
+    }
+    if (states_ != Qt::WindowNoState) {
+        window_->setWindowStates(states_);
     }
     connect(window_, &QWindow::visibleChanged, this, &ApplicationShell::onVisibleChanged);
     if (window_->isVisible()) {
         onVisibleChanged(true);
     }
     return true;
+}
+
+void ApplicationShell::release() {
+    if (!window_ || window_->isVisible()) {
+        return;
+    }
+    states_ = window_->windowStates() & ~Qt::WindowMinimized;
+    geometry_ = window_->geometry();
+    window_->disconnect(this);
+    engine_.reset();
+    trimWorkingSet();
+    qCDebug(windowLog, "Window released");
+    Q_EMIT windowReleased();
 }
 
 void ApplicationShell::requestQuit() {
@@ -54,7 +103,13 @@ void ApplicationShell::windowClosed() {
 
 void ApplicationShell::showWindow() {
     if (!window_) {
-        return;
+        QElapsedTimer building;
+        building.start();
+        if (!build()) {
+            qWarning("The window could not be built again.");
+            return;
+        }
+        qCDebug(windowLog, "Window built again in %lld ms", static_cast<long long>(building.elapsed()));
     }
     window_->show();
     window_->raise();
@@ -68,7 +123,13 @@ void ApplicationShell::applyAppearance() {
 }
 
 void ApplicationShell::onVisibleChanged(bool visible) {
-    if (!visible || !model_ || !window_) {
+    // Every way of hiding the window (closing it, hiding it to the tray) passes here.
+    if (!visible) {
+        releaseTimer_.start();
+        return;
+    }
+    releaseTimer_.stop();
+    if (!model_ || !window_) {
         return;
     }
     // After the current event, so the window's first frame is on its way before a check looks at it.

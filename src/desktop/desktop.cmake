@@ -16,11 +16,13 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/export_dialog.cpp ${desktop_dir}/export_dialog.h
     ${desktop_dir}/display_change_watcher.cpp ${desktop_dir}/display_change_watcher.h
     ${desktop_dir}/quit_controller.cpp ${desktop_dir}/quit_controller.h
+    ${desktop_dir}/renderer_choice.cpp ${desktop_dir}/renderer_choice.h
     ${desktop_dir}/self_check_hooks.cpp ${desktop_dir}/self_check_hooks.h
     ${desktop_dir}/single_instance.cpp ${desktop_dir}/single_instance.h
     ${desktop_dir}/sleep_guard.cpp ${desktop_dir}/sleep_guard.h
     ${desktop_dir}/tray_menu.cpp ${desktop_dir}/tray_menu.h
     ${desktop_dir}/unix_signals.cpp ${desktop_dir}/unix_signals.h
+    ${desktop_dir}/working_set.cpp ${desktop_dir}/working_set.h
 )
 # The pages' presenters: every text and rule the cards show, computed from the model.
 set(desktop_presenters
@@ -48,6 +50,7 @@ set(desktop_qml
     qml/pages/PreferencesPage.qml
     qml/cards/IconLabel.qml
     qml/cards/LightCard.qml
+    qml/cards/CaptureIndicator.qml
     qml/cards/HistoryCard.qml
     qml/cards/HistoryChart.qml
     qml/cards/CameraCard.qml

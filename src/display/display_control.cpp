@@ -4,7 +4,9 @@
 #include "display/name_based_uuid.h"
 #include "luma/probe_error.h"
 #include "platform/child_process.h"
+#include "platform/utf8_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -24,43 +26,6 @@ constexpr const char* rejectedMessage = "The display did not accept the requeste
 constexpr std::size_t outputLimit = 1024 * 1024;
 constexpr int lowerPriority = 5;
 
-// A UTF-8 code point: its value and length, or nothing when the bytes are not a valid sequence.
-struct CodePoint {
-    char32_t value = 0;
-    std::size_t length = 0;
-};
-
-std::optional<CodePoint> decodeAt(std::string_view text, std::size_t position) {
-    const auto lead = static_cast<unsigned char>(text[position]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead < 0x80) {
-        return CodePoint{lead, 1};
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (position + length > text.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[position + i]);
-        if ((next & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        value = value << 6 | (next & 0x3F);
-    }
-    return CodePoint{value, length};
-}
-
 // White space and line breaks as Unicode classes them (Z categories, tab to carriage return, NEL).
 bool isSpaceOrBreak(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -68,28 +33,19 @@ bool isSpaceOrBreak(char32_t c) {
            c == 0x3000;
 }
 
+// Ill-formed bytes are not white space, so they stay and the text fails to parse.
 std::string_view trimSpaceAndBreaks(std::string_view text) {
-    while (!text.empty()) {
-        const auto first = decodeAt(text, 0);
-        if (!first || !isSpaceOrBreak(first->value)) {
-            break;
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, i);
+        if (!sequence.codePoint || !isSpaceOrBreak(*sequence.codePoint)) {
+            begin = std::min(begin, i);
+            end = i + sequence.length;
         }
-        text.remove_prefix(first->length);
+        i += sequence.length;
     }
-    while (!text.empty()) {
-        std::optional<CodePoint> last;
-        for (std::size_t length = 1; length <= 4 && length <= text.size() && !last; ++length) {
-            const auto candidate = decodeAt(text, text.size() - length);
-            if (candidate && candidate->length == length) {
-                last = candidate;
-            }
-        }
-        if (!last || !isSpaceOrBreak(last->value)) {
-            break;
-        }
-        text.remove_suffix(last->length);
-    }
-    return text;
+    return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 std::optional<double> parseFraction(std::string_view text) {

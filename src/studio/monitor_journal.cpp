@@ -1,9 +1,9 @@
-// The model's side of the restore journal: a monitor's original brightness is on disk before the
+// Monitor control's side of the restore journal: a monitor's original brightness is on disk before the
 // monitor is first changed, and leaves it once the monitor has it back, so a crash, a kill or a power
 // cut never leaves a monitor dimmed for good.
 
 #include "luma/probe_error.h"
-#include "studio/studio_model.h"
+#include "studio/monitor_controller.h"
 
 #include <QCoroTask>
 #include <algorithm>
@@ -11,7 +11,7 @@
 
 namespace lightwren {
 
-QCoro::Task<> StudioModel::recoverMonitors() {
+QCoro::Task<> MonitorController::recover() {
     const auto journal = services_.journal;
     try {
         if (!journal->claim()) {
@@ -24,11 +24,14 @@ QCoro::Task<> StudioModel::recoverMonitors() {
         co_return;
     }
     journaled_ = journal->entries();
+    for (const auto& notice : journal->takeNotices()) {
+        Q_EMIT message(QString::fromStdString(notice));
+    }
     if (journaled_.empty()) {
         co_return;
     }
 
-    setRestoringBrightness(true);
+    setRestoring(true);
     refreshDisplays();
     int restored = 0;
     bool failed = false;
@@ -49,25 +52,25 @@ QCoro::Task<> StudioModel::recoverMonitors() {
             continue;
         }
         setBrightnessLevel(id, *outcome.value);
-        co_await forgetOriginal(id);
+        co_await forgetOriginal(id, original);
         ++restored;
     }
     if (failed) {
         setControlStatus(QStringLiteral("Restore needs attention"));
     }
     if (restored > 0) {
-        setMessage(
+        Q_EMIT message(
             QStringLiteral("Restored the brightness of %1 monitors after an unexpected stop.").arg(restored));
     }
-    setRestoringBrightness(false);
+    setRestoring(false);
 }
 
-double StudioModel::originalOf(const std::string& id, double read) const {
+double MonitorController::originalOf(const std::string& id, double read) const {
     const auto kept = journaled_.find(id);
     return kept != journaled_.end() ? kept->second : read;
 }
 
-QCoro::Task<bool> StudioModel::keepOriginal(MonitorBaseline baseline) {
+QCoro::Task<bool> MonitorController::keepOriginal(MonitorBaseline baseline) {
     const std::string& id = baseline.display.id;
     if (!services_.journal || journaled_.contains(id)) {
         co_return true;
@@ -82,15 +85,22 @@ QCoro::Task<bool> StudioModel::keepOriginal(MonitorBaseline baseline) {
         co_return false;
     }
     journaled_[id] = *kept.value;
+    // The journal's original wins over a level read later: the monitor may still be dimmed from a
+    // run that died, and the session's end must give back the original, not that level.
+    if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
+        controlled->second.brightness = *kept.value;
+    }
     co_return true;
 }
 
-QCoro::Task<> StudioModel::forgetOriginal(std::string id) {
-    if (!services_.journal || journaled_.erase(id) == 0) {
+QCoro::Task<> MonitorController::forgetOriginal(std::string id, double setTo) {
+    const auto kept = journaled_.find(id);
+    if (!services_.journal || kept == journaled_.end() || kept->second != setTo) {
         co_return;
     }
-    BackgroundCall<bool> write(pool_, this, [journal = services_.journal, id] {
-        journal->forget(id);
+    journaled_.erase(kept);
+    BackgroundCall<bool> write(pool_, this, [journal = services_.journal, id, setTo] {
+        journal->forget(id, setTo);
         return true;
     });
     const auto forgotten = co_await write;

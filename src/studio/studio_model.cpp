@@ -1,16 +1,12 @@
 #include "studio/studio_model.h"
 
 #include "platform/utf8_text.h"
-#include "studio/readings_export.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaMethod>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace lightwren {
 
@@ -22,38 +18,6 @@ constexpr const char* displaySmokeStoreName = "local.tamsel.lightwren.display-sm
 
 QString text(const std::string& value) {
     return QString::fromStdString(value);
-}
-
-QDateTime dateTimeOf(double secondsSinceReferenceDate) {
-    return QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>(std::llround((secondsSinceReferenceDate + referenceDateOffset) * 1000.0)),
-        Qt::UTC);
-}
-
-QVariantMap readingValue(const LightReading& reading) {
-    return {{QStringLiteral("id"), text(reading.id)},
-            {QStringLiteral("date"), dateTimeOf(reading.date)},
-            {QStringLiteral("luma"), reading.luma},
-            {QStringLiteral("cpu"), reading.cpu},
-            {QStringLiteral("peakMemory"), reading.peakMemory},
-            {QStringLiteral("format"), text(reading.format)},
-            {QStringLiteral("width"), reading.width},
-            {QStringLiteral("height"), reading.height}};
-}
-
-QVariantMap cameraChoiceValue(const CameraChoice& choice) {
-    return {{QStringLiteral("id"), text(choice.id)},
-            {QStringLiteral("name"), text(choice.name)},
-            {QStringLiteral("exposureLock"), choice.exposureLock},
-            {QStringLiteral("busy"), choice.busy}};
-}
-
-QStringList listOf(const std::set<std::string>& values) {
-    QStringList list;
-    for (const auto& value : values) {
-        list.append(text(value));
-    }
-    return list;
 }
 
 // A list of strings as the store gives it back. An INI store hands a one-element list back as a
@@ -82,17 +46,44 @@ std::optional<std::set<std::string>> storedStringSet(const QVariant& value) {
     }
 }
 
+StudioServices withClock(StudioServices services) {
+    if (!services.clock) {
+        services.clock = systemClock();
+    }
+    return services;
+}
+
+MonitorServices monitorServices(const StudioServices& services) {
+    return {services.connectedDisplays, services.brightness, services.clock, services.journal};
+}
+
 } // namespace
 
 StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> preferences,
                          std::shared_ptr<QSettings> standardPreferences, QObject* parent)
-    : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)),
-      standardPreferences_(std::move(standardPreferences)) {
-    if (!services_.clock) {
-        services_.clock = systemClock();
+    : QObject(parent), services_(withClock(std::move(services))), preferences_(std::move(preferences)),
+      standardPreferences_(std::move(standardPreferences)), monitors_(monitorServices(services_)),
+      session_(services_, monitors_, sessionHooks()) {
+    monitors_.setRange(brightnessRange());
+    if (auto stored = storedStringSet(preferences_->value(QStringLiteral("disabledDisplays")))) {
+        monitors_.setDisabledDisplays(std::move(*stored));
     }
-    pool_.setMaxThreadCount(8);
-    pool_.setThreadPriority(QThread::LowPriority);
+
+    connect(&session_, &SessionRunner::runningChanged, this, &StudioModel::runningChanged);
+    connect(&session_, &SessionRunner::capturingChanged, this, &StudioModel::capturingChanged);
+    connect(&session_, &SessionRunner::stoppingChanged, this, &StudioModel::stoppingChanged);
+    connect(&session_, &SessionRunner::awaitingPermissionChanged, this, &StudioModel::awaitingPermissionChanged);
+    connect(&session_, &SessionRunner::nextSampleChanged, this, &StudioModel::nextSampleChanged);
+    connect(&monitors_, &MonitorController::displaysChanged, this, &StudioModel::displaysChanged);
+    connect(&monitors_, &MonitorController::disabledDisplaysChanged, this, &StudioModel::disabledDisplaysChanged);
+    connect(&monitors_, &MonitorController::disabledDisplaysChanged, this, &StudioModel::storeDisabledDisplays);
+    connect(&monitors_, &MonitorController::togglingDisplaysChanged, this, &StudioModel::togglingDisplaysChanged);
+    connect(&monitors_, &MonitorController::brightnessLevelsChanged, this, &StudioModel::brightnessLevelsChanged);
+    connect(&monitors_, &MonitorController::displayErrorsChanged, this, &StudioModel::displayErrorsChanged);
+    connect(&monitors_, &MonitorController::controlStatusChanged, this, &StudioModel::controlStatusChanged);
+    connect(&monitors_, &MonitorController::restoringChanged, this, &StudioModel::restoringBrightnessChanged);
+    connect(&monitors_, &MonitorController::message, this, [this](const QString& text) { setMessage(text); });
+    connect(&monitors_, &MonitorController::switchedOff, this, &StudioModel::switchedOff);
 
     // Every property's change may change a derived value.
     const QMetaObject* meta = metaObject();
@@ -111,21 +102,30 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     connect(this, &StudioModel::intervalChanged, this, &StudioModel::scheduleCalibrationExpiry);
 
     cameraPermission_ = text(services_.cameraPermission());
-    if (auto stored = storedStringSet(preferences_->value(QStringLiteral("disabledDisplays")))) {
-        disabledDisplays_ = std::move(*stored);
-    }
     refreshCameras();
     refreshDisplays();
-    if (services_.journal) {
-        // Held as the running pass, so every pass, restore and switch waits for it.
-        monitorAdjustment_ = std::make_shared<QCoro::Task<>>(recoverMonitors());
-    }
+    monitors_.recoverFromJournal();
 }
 
-StudioModel::~StudioModel() {
-    // Background calls post their results to this object; none may still be running when it goes.
-    pool_.waitForDone();
-    restoreMonitorsBeforeExit();
+StudioModel::~StudioModel() = default;
+
+SessionHooks StudioModel::sessionHooks() {
+    return {
+        .hasMessage = [this] { return message_.has_value(); },
+        .showMessage = [this](const QString& value) { setMessage(value); },
+        .permissionRead = [this](const std::string& permission) { setCameraPermission(text(permission)); },
+        .addReading = [this](LightReading reading) { appendReading(std::move(reading)); },
+        .ended =
+            [this] {
+                if (togglingDisplays().empty()) {
+                    runOnStopped();
+                }
+            },
+    };
+}
+
+BrightnessRange StudioModel::brightnessRange() const {
+    return {calibration_, minimumBrightness_, maximumBrightness_};
 }
 
 std::shared_ptr<QSettings> StudioModel::standardStore() {
@@ -196,6 +196,7 @@ void StudioModel::setSessionMinutes(int minutes) {
 void StudioModel::setMinimumBrightness(double percent) {
     if (minimumBrightness_ != percent) {
         minimumBrightness_ = percent;
+        monitors_.setRange(brightnessRange());
         Q_EMIT minimumBrightnessChanged();
     }
 }
@@ -203,6 +204,7 @@ void StudioModel::setMinimumBrightness(double percent) {
 void StudioModel::setMaximumBrightness(double percent) {
     if (maximumBrightness_ != percent) {
         maximumBrightness_ = percent;
+        monitors_.setRange(brightnessRange());
         Q_EMIT maximumBrightnessChanged();
     }
 }
@@ -242,40 +244,10 @@ void StudioModel::setShowMenuBar(bool shown) {
     Q_EMIT showMenuBarChanged();
 }
 
-void StudioModel::setRunning(bool value) {
-    if (running_ != value) {
-        running_ = value;
-        Q_EMIT runningChanged();
-    }
-}
 
-void StudioModel::setCapturing(bool value) {
-    if (capturing_ != value) {
-        capturing_ = value;
-        Q_EMIT capturingChanged();
-    }
-}
 
-void StudioModel::setStopping(bool value) {
-    if (stopping_ != value) {
-        stopping_ = value;
-        Q_EMIT stoppingChanged();
-    }
-}
 
-void StudioModel::setAwaitingPermission(bool value) {
-    if (awaitingPermission_ != value) {
-        awaitingPermission_ = value;
-        Q_EMIT awaitingPermissionChanged();
-    }
-}
 
-void StudioModel::setNextSample(std::optional<double> value) {
-    if (nextSample_ != value) {
-        nextSample_ = value;
-        Q_EMIT nextSampleChanged();
-    }
-}
 
 void StudioModel::setMessage(std::optional<QString> value) {
     if (message_ != value) {
@@ -294,6 +266,7 @@ void StudioModel::setCameraPermission(const QString& value) {
 void StudioModel::setCalibration(const LightCalibration& value) {
     if (!(calibration_ == value)) {
         calibration_ = value;
+        monitors_.setRange(brightnessRange());
         Q_EMIT calibrationChanged();
     }
 }
@@ -312,86 +285,26 @@ void StudioModel::setReadings(std::vector<LightReading> value) {
     }
 }
 
-void StudioModel::setDisplays(std::vector<DisplayChoice> value) {
-    if (displays_ != value) {
-        displays_ = std::move(value);
-        Q_EMIT displaysChanged();
-    }
-}
 
-void StudioModel::setDisabledDisplays(std::set<std::string> value) {
-    if (disabledDisplays_ != value) {
-        disabledDisplays_ = std::move(value);
-        Q_EMIT disabledDisplaysChanged();
-    }
-}
 
-void StudioModel::setTogglingDisplays(std::set<std::string> value) {
-    if (togglingDisplays_ != value) {
-        togglingDisplays_ = std::move(value);
-        Q_EMIT togglingDisplaysChanged();
-    }
-}
 
-void StudioModel::setBrightnessLevels(std::map<std::string, double> value) {
-    if (brightnessLevels_ != value) {
-        brightnessLevels_ = std::move(value);
-        Q_EMIT brightnessLevelsChanged();
-    }
-}
 
-void StudioModel::setDisplayErrors(std::map<std::string, std::string> value) {
-    if (displayErrors_ != value) {
-        displayErrors_ = std::move(value);
-        Q_EMIT displayErrorsChanged();
-    }
-}
 
-void StudioModel::setBrightnessLevel(const std::string& id, double level) {
-    levelsThisSession_.insert(id);
-    auto levels = brightnessLevels_;
-    levels[id] = level;
-    setBrightnessLevels(std::move(levels));
-}
 
-void StudioModel::setDisplayError(const std::string& id, const std::string& error) {
-    auto errors = displayErrors_;
-    errors[id] = error;
-    setDisplayErrors(std::move(errors));
-}
 
-void StudioModel::removeDisplayError(const std::string& id) {
-    if (displayErrors_.contains(id)) {
-        auto errors = displayErrors_;
-        errors.erase(id);
-        setDisplayErrors(std::move(errors));
-    }
-}
 
-void StudioModel::setControlStatus(const QString& value) {
-    if (controlStatus_ != value) {
-        controlStatus_ = value;
-        Q_EMIT controlStatusChanged();
-    }
-}
 
-void StudioModel::setRestoringBrightness(bool value) {
-    if (restoringBrightness_ != value) {
-        restoringBrightness_ = value;
-        Q_EMIT restoringBrightnessChanged();
-    }
-}
 
 void StudioModel::storeDisabledDisplays() {
     // std::set keeps them in ascending order already.
-    preferences_->setValue(QStringLiteral("disabledDisplays"), listOf(disabledDisplays_));
+    preferences_->setValue(QStringLiteral("disabledDisplays"), disabledDisplaysValue());
     preferences_->sync();
 }
 
 // ---- cameras ----
 
 void StudioModel::refreshCameras() {
-    if (running_) {
+    if (running()) {
         return;
     }
     std::vector<CameraChoice> cameras = services_.cameras();
@@ -422,267 +335,61 @@ void StudioModel::openCameraSettings() {
     }
 }
 
-// ---- derived ----
+// ---- session ----
 
-std::optional<LightReading> StudioModel::latest() const {
-    if (readings_.empty()) {
-        return std::nullopt;
-    }
-    return readings_.back();
-}
-
-std::optional<CameraChoice> StudioModel::camera() const {
-    for (const auto& choice : devices_) {
-        if (text(choice.id) == cameraID_) {
-            return choice;
-        }
-    }
-    return std::nullopt;
-}
-
-bool StudioModel::canStart() const {
-    if (running_ || !togglingDisplays_.empty() || restoringBrightness_) {
-        return false;
+void StudioModel::start() {
+    refreshDisplays();
+    if (!canStart()) {
+        return;
     }
     const auto chosen = camera();
-    if (!chosen || chosen->busy) {
-        return false;
-    }
-    if (!autoBrightness_) {
-        return true;
-    }
-    if (!services_.brightnessToolInstalled()) {
-        return false;
-    }
-    return std::any_of(displays_.begin(), displays_.end(),
-                       [&](const DisplayChoice& display) { return !disabledDisplays_.contains(display.id); });
-}
-
-QString StudioModel::status() const {
-    if (restoringBrightness_) {
-        return QStringLiteral("Restoring brightness");
-    }
-    if (stopping_) {
-        return QStringLiteral("Finishing capture");
-    }
-    if (awaitingPermission_) {
-        return QStringLiteral("Waiting for permission");
-    }
-    if (capturing_) {
-        return QStringLiteral("Reading your room");
-    }
-    if (running_) {
-        return QStringLiteral("Camera resting");
-    }
-    if (message_) {
-        return QStringLiteral("Needs attention");
-    }
-    if (!readings_.empty()) {
-        return QStringLiteral("Session paused");
-    }
-    return QStringLiteral("Ready when you are");
-}
-
-QString StudioModel::statusSymbol() const {
-    if (message_) {
-        return QStringLiteral("exclamationmark.circle");
-    }
-    if (!running_) {
-        return QStringLiteral("pause.circle");
-    }
-    if (capturing_) {
-        return QStringLiteral("camera.fill");
-    }
-    return QStringLiteral("leaf");
-}
-
-QString StudioModel::sessionActionLabel() const {
-    if (stopping_) {
-        return QStringLiteral("Stopping…");
-    }
-    if (running_) {
-        return QStringLiteral("Stop");
-    }
-    if (autoBrightness_) {
-        return QStringLiteral("Start Auto Brightness");
-    }
-    return QStringLiteral("Start Sensor Test");
-}
-
-// ---- calibration ----
-
-bool StudioModel::canCalibrate() const {
-    if (readings_.empty()) {
-        return false;
-    }
-    return services_.clock->now() - readings_.back().date < interval_ + 15.0;
-}
-
-void StudioModel::scheduleCalibrationExpiry() {
-    calibrationExpiry_.stop();
-    if (readings_.empty()) {
+    if (!chosen) {
         return;
     }
-    const double remaining = readings_.back().date + interval_ + 15.0 - services_.clock->now();
-    if (remaining > 0) {
-        calibrationExpiry_.start(
-            static_cast<int>(std::min(std::ceil(remaining * 1000.0), 24.0 * 3600 * 1000)));
-    }
-}
-
-void StudioModel::markCalibration(bool bright) {
-    if (!canCalibrate()) {
-        return;
-    }
-    LightCalibration marked = calibration_;
-    (bright ? marked.bright : marked.dim) = readings_.back().luma;
-    setCalibration(marked);
-}
-
-std::optional<double> StudioModel::previewBrightness() const {
-    if (readings_.empty()) {
-        return std::nullopt;
-    }
-    return calibration_.target(readings_.back().luma, minimumBrightness_, maximumBrightness_);
-}
-
-// ---- export and clear ----
-
-void StudioModel::exportReadings() {
-    if (readings_.empty() || !services_.chooseExportLocation) {
-        return;
-    }
-    const auto location = services_.chooseExportLocation(suggestedExportName(services_.clock->now()));
-    if (!location || location->empty()) {
-        return;
-    }
-    try {
-        const auto chosen = camera();
-        const std::string bytes = json_text::serialize(
-            readingsExportDocument(chosen ? chosen->name : "Unknown", interval_, readings_));
-        QSaveFile file(text(*location));
-        if (!file.open(QIODevice::WriteOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size())) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        if (!file.commit()) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-    } catch (const std::exception& error) {
-        setMessage(QStringLiteral("Could not export: ") + QString::fromUtf8(error.what()));
-        return;
-    }
-    const QString fileName = QFileInfo(text(*location)).fileName();
-    setSavedNotice(QStringLiteral("Saved %1 readings to %2.").arg(readings_.size()).arg(fileName));
-}
-
-void StudioModel::clear() {
-    if (running_) {
-        return;
-    }
-    setReadings({});
-    setCalibration({});
+    session_.start({*chosen, static_cast<double>(interval_), sessionMinutes_ * 60.0, autoBrightness_});
     setMessage(std::nullopt);
     setSavedNotice(QString());
+    monitors_.beginSession();
+}
+
+void StudioModel::requestStop() {
+    session_.requestStop();
+}
+
+void StudioModel::appendReading(LightReading reading) {
+    readings_.push_back(std::move(reading));
+    if (readings_.size() > maximumReadings) {
+        readings_.erase(readings_.begin(),
+                        readings_.begin() + static_cast<std::ptrdiff_t>(readings_.size() - maximumReadings));
+    }
+    Q_EMIT readingsChanged();
+}
+
+void StudioModel::runOnStopped() {
+    if (onStopped_) {
+        // A copy: the action may replace itself.
+        auto action = onStopped_;
+        action();
+    }
 }
 
 // ---- displays ----
 
 void StudioModel::refreshDisplays() {
-    setDisplays(services_.connectedDisplays());
-    std::set<std::string> current;
-    for (const auto& display : displays_) {
-        current.insert(display.id);
+    monitors_.refreshDisplays();
+}
+
+void StudioModel::switchDisplay(const QString& id, bool enabled) {
+    auto detached = setDisplayEnabled(id.toStdString(), enabled);
+}
+
+void StudioModel::switchedOff(bool noneEnabled) {
+    if (running() && noneEnabled) {
+        requestStop();
     }
-    auto levels = brightnessLevels_;
-    std::erase_if(levels, [&](const auto& entry) { return !current.contains(entry.first); });
-    setBrightnessLevels(std::move(levels));
-    auto errors = displayErrors_;
-    std::erase_if(errors, [&](const auto& entry) { return !current.contains(entry.first); });
-    setDisplayErrors(std::move(errors));
-}
-
-// ---- QML forms ----
-
-QVariantList StudioModel::devicesValue() const {
-    QVariantList list;
-    for (const auto& choice : devices_) {
-        list.append(cameraChoiceValue(choice));
+    if (!running() && togglingDisplays().empty()) {
+        runOnStopped();
     }
-    return list;
-}
-
-QVariantList StudioModel::readingsValue() const {
-    QVariantList list;
-    list.reserve(static_cast<qsizetype>(readings_.size()));
-    for (const auto& reading : readings_) {
-        list.append(readingValue(reading));
-    }
-    return list;
-}
-
-QVariant StudioModel::nextSampleValue() const {
-    return nextSample_ ? QVariant(dateTimeOf(*nextSample_)) : QVariant();
-}
-
-QVariant StudioModel::messageValue() const {
-    return message_ ? QVariant(*message_) : QVariant();
-}
-
-QVariantMap StudioModel::calibrationValue() const {
-    return {{QStringLiteral("dim"), calibration_.dim ? QVariant(*calibration_.dim) : QVariant()},
-            {QStringLiteral("bright"), calibration_.bright ? QVariant(*calibration_.bright) : QVariant()},
-            {QStringLiteral("isValid"), calibration_.isValid()}};
-}
-
-QVariantList StudioModel::displaysValue() const {
-    QVariantList list;
-    for (const auto& display : displays_) {
-        list.append(QVariantMap{{QStringLiteral("id"), text(display.id)},
-                                {QStringLiteral("name"), text(display.name)}});
-    }
-    return list;
-}
-
-QStringList StudioModel::disabledDisplaysValue() const {
-    return listOf(disabledDisplays_);
-}
-
-QStringList StudioModel::togglingDisplaysValue() const {
-    return listOf(togglingDisplays_);
-}
-
-QVariantMap StudioModel::brightnessLevelsValue() const {
-    QVariantMap map;
-    for (const auto& [id, level] : brightnessLevels_) {
-        map.insert(text(id), level);
-    }
-    return map;
-}
-
-QVariantMap StudioModel::displayErrorsValue() const {
-    QVariantMap map;
-    for (const auto& [id, error] : displayErrors_) {
-        map.insert(text(id), text(error));
-    }
-    return map;
-}
-
-QVariant StudioModel::latestValue() const {
-    return readings_.empty() ? QVariant() : QVariant(readingValue(readings_.back()));
-}
-
-QVariant StudioModel::cameraValue() const {
-    const auto chosen = camera();
-    return chosen ? QVariant(cameraChoiceValue(*chosen)) : QVariant();
-}
-
-QVariant StudioModel::previewBrightnessValue() const {
-    const auto preview = previewBrightness();
-    return preview ? QVariant(*preview) : QVariant();
 }
 
 } // namespace lightwren

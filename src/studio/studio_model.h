@@ -3,8 +3,9 @@
 #include "display/display_choice.h"
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
-#include "studio/async_call.h"
 #include "studio/light_calibration.h"
+#include "studio/monitor_controller.h"
+#include "studio/session_runner.h"
 #include "studio/studio_services.h"
 
 #include <QCoroTask>
@@ -12,7 +13,6 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
 #include <functional>
@@ -25,22 +25,9 @@
 
 namespace lightwren {
 
-// A level asked of a monitor and the level it reported back for it.
-struct LevelRequest {
-    double asked = 0;
-    double answered = 0;
-};
-
-// A monitor under control: its brightness when control began and the room luma belonging to it.
-struct MonitorBaseline {
-    DisplayChoice display;
-    double brightness = 0;
-    std::optional<double> luma;
-    std::optional<LevelRequest> lastRequest;
-};
-
-// The application's one observable model: state, preferences, the session, calibration, export and
-// monitor control. Main thread only; blocking work runs on its own thread pool.
+// The application's one observable model: state, preferences, calibration and export, and the
+// face of the session (SessionRunner) and monitor control (MonitorController), whose state it
+// shows under its own properties. Main thread only.
 //
 // Properties with a C++ type QML cannot bind (lists, maps, optionals) have a std-typed C++ accessor
 // and a QVariant form for QML under the property's name.
@@ -114,12 +101,12 @@ public:
     void setInterval(int seconds);
     int sessionMinutes() const { return sessionMinutes_; }
     void setSessionMinutes(int minutes);
-    bool running() const { return running_; }
-    bool capturing() const { return capturing_; }
-    bool stopping() const { return stopping_; }
-    bool awaitingPermission() const { return awaitingPermission_; }
+    bool running() const { return session_.running(); }
+    bool capturing() const { return session_.capturing(); }
+    bool stopping() const { return session_.stopping(); }
+    bool awaitingPermission() const { return session_.awaitingPermission(); }
     const std::vector<LightReading>& readings() const { return readings_; }
-    std::optional<double> nextSample() const { return nextSample_; }
+    std::optional<double> nextSample() const { return session_.nextSample(); }
     const std::optional<QString>& message() const { return message_; }
     QString cameraPermission() const { return cameraPermission_; }
     const LightCalibration& calibration() const { return calibration_; }
@@ -130,20 +117,20 @@ public:
     QString savedNotice() const { return savedNotice_; }
     QString testAppearance() const { return testAppearance_; }
     void setTestAppearance(const QString& appearance); // "", "light" or "dark"
-    const std::vector<DisplayChoice>& displays() const { return displays_; }
-    const std::set<std::string>& disabledDisplays() const { return disabledDisplays_; }
-    const std::set<std::string>& togglingDisplays() const { return togglingDisplays_; }
+    const std::vector<DisplayChoice>& displays() const { return monitors_.displays(); }
+    const std::set<std::string>& disabledDisplays() const { return monitors_.disabledDisplays(); }
+    const std::set<std::string>& togglingDisplays() const { return monitors_.togglingDisplays(); }
     bool autoBrightness() const { return autoBrightness_; }
     void setAutoBrightness(bool on);
-    const std::map<std::string, double>& brightnessLevels() const { return brightnessLevels_; }
-    const std::map<std::string, std::string>& displayErrors() const { return displayErrors_; }
-    QString controlStatus() const { return controlStatus_; }
-    bool restoringBrightness() const { return restoringBrightness_; }
+    const std::map<std::string, double>& brightnessLevels() const { return monitors_.brightnessLevels(); }
+    const std::map<std::string, std::string>& displayErrors() const { return monitors_.displayErrors(); }
+    QString controlStatus() const { return monitors_.controlStatus(); }
+    bool restoringBrightness() const { return monitors_.restoring(); }
     bool showMenuBar() const;
     void setShowMenuBar(bool shown);
     // Asks the system each time, so a tool installed or removed meanwhile is noticed.
     bool brightnessToolInstalled() const { return services_.brightnessToolInstalled(); }
-    const std::map<std::string, MonitorBaseline>& monitorBaselines() const { return monitorBaselines_; }
+    const std::map<std::string, MonitorBaseline>& monitorBaselines() const { return monitors_.baselines(); }
 
     // Runs once everything has come to rest after a stop; the quit handling sets it.
     void setOnStopped(std::function<void()> action) { onStopped_ = std::move(action); }
@@ -170,13 +157,15 @@ public:
     // For views, which cannot await: starts setDisplayEnabled and returns.
     Q_INVOKABLE void switchDisplay(const QString& id, bool enabled);
 
-    QCoro::Task<> adjustMonitors(double luma);
-    QCoro::Task<> restoreMonitors();
-    QCoro::Task<> setDisplayEnabled(std::string id, bool enabled);
+    QCoro::Task<> adjustMonitors(double luma) { return monitors_.adjust(luma); }
+    QCoro::Task<> restoreMonitors() { return monitors_.restore(); }
+    QCoro::Task<> setDisplayEnabled(std::string id, bool enabled) {
+        return monitors_.setEnabled(std::move(id), enabled);
+    }
     // True while a session's task exists.
-    bool hasSessionTask() const { return session_ != nullptr; }
+    bool hasSessionTask() const { return session_.hasTask(); }
     // Resolves once every adjustment pass asked for so far has finished.
-    QCoro::Task<> adjustmentsFinished();
+    QCoro::Task<> adjustmentsFinished() { return monitors_.idle(); }
 
     // QML forms.
     QVariantList devicesValue() const;
@@ -225,67 +214,24 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    struct SessionPlan {
-        CameraChoice camera;
-        double intervalSeconds = 0;
-        double sessionSeconds = 0;
-        bool automatic = false;
-    };
-    // The running session's handle: the stop request marks it and cuts its rest short.
-    struct SessionControl {
-        bool cancelled = false;
-        std::optional<Wakeup> rest;
-    };
-
-    QCoro::Task<> runSession(SessionPlan plan, std::shared_ptr<SessionControl> control);
-    QCoro::Task<> endSession(bool automatic);
-    // False when a stop request ended the rest early.
-    QCoro::Task<bool> restUntil(double monotonicTime, std::shared_ptr<SessionControl> control);
+    SessionHooks sessionHooks();
+    BrightnessRange brightnessRange() const;
     void appendReading(LightReading reading);
-    QCoro::Task<> runAdjustmentPass(std::shared_ptr<QCoro::Task<>> previous, double luma);
-    QCoro::Task<> performMonitorAdjustment(double luma);
-    QCoro::Task<CallOutcome<double>> callBrightness(DisplayChoice display, std::optional<double> set);
-    QCoro::Task<> waitForAdjustment();
-    // Puts back the monitors a stopped run left changed; runs before any pass. See monitor_journal.cpp.
-    QCoro::Task<> recoverMonitors();
-    // The original to take as a monitor's baseline: one on record from an earlier run wins over `read`.
-    double originalOf(const std::string& id, double read) const;
-    // Makes the baseline's brightness durable before the monitor is first changed; false (with the
-    // monitor's error set) when it cannot be.
-    QCoro::Task<bool> keepOriginal(MonitorBaseline baseline);
-    // The monitor has its original back.
-    QCoro::Task<> forgetOriginal(std::string id);
-    // Synchronous, for exits that skip the quit handling: puts every controlled monitor back.
-    void restoreMonitorsBeforeExit();
+    // After a switch-off: the last enabled monitor gone stops the session; a stop waits for it.
+    void switchedOff(bool noneEnabled);
     void runOnStopped();
 
-    void setRunning(bool value);
-    void setCapturing(bool value);
-    void setStopping(bool value);
-    void setAwaitingPermission(bool value);
-    void setNextSample(std::optional<double> value);
     void setMessage(std::optional<QString> value);
     void setCameraPermission(const QString& value);
     void setCalibration(const LightCalibration& value);
     void setSavedNotice(const QString& value);
     void setReadings(std::vector<LightReading> value);
-    void setDisplays(std::vector<DisplayChoice> value);
-    void setDisabledDisplays(std::set<std::string> value);
-    void setTogglingDisplays(std::set<std::string> value);
-    void setBrightnessLevels(std::map<std::string, double> value);
-    void setDisplayErrors(std::map<std::string, std::string> value);
-    void setBrightnessLevel(const std::string& id, double level);
-    void setDisplayError(const std::string& id, const std::string& text);
-    void removeDisplayError(const std::string& id);
-    void setControlStatus(const QString& value);
-    void setRestoringBrightness(bool value);
     void storeDisabledDisplays();
     void scheduleCalibrationExpiry();
 
     StudioServices services_;
     std::shared_ptr<QSettings> preferences_;
     std::shared_ptr<QSettings> standardPreferences_;
-    QThreadPool pool_;
     // Announces the moment the latest reading becomes too old to be marked for calibration.
     QTimer calibrationExpiry_;
 
@@ -294,12 +240,7 @@ private:
     QString cameraID_;
     int interval_ = 5;
     int sessionMinutes_ = 15;
-    bool running_ = false;
-    bool capturing_ = false;
-    bool stopping_ = false;
-    bool awaitingPermission_ = false;
     std::vector<LightReading> readings_;
-    std::optional<double> nextSample_;
     std::optional<QString> message_;
     QString cameraPermission_;
     LightCalibration calibration_;
@@ -307,23 +248,12 @@ private:
     double maximumBrightness_ = 80.0;
     QString savedNotice_;
     QString testAppearance_;
-    std::vector<DisplayChoice> displays_;
-    std::set<std::string> disabledDisplays_;
-    std::set<std::string> togglingDisplays_;
     bool autoBrightness_ = true;
-    std::map<std::string, double> brightnessLevels_;
-    std::map<std::string, std::string> displayErrors_;
-    QString controlStatus_ = QStringLiteral("Ready · all external displays");
-    bool restoringBrightness_ = false;
-
     std::function<void()> onStopped_;
-    std::shared_ptr<SessionControl> session_;
-    std::shared_ptr<QCoro::Task<>> monitorAdjustment_;
-    std::map<std::string, MonitorBaseline> monitorBaselines_;
-    // Originals on record in the journal, as this process knows them.
-    std::map<std::string, double> journaled_;
-    // Monitors whose level was learned in the current session; levels of earlier ones prove nothing.
-    std::set<std::string> levelsThisSession_;
+
+    // In this order so the session, which drives the monitors, goes first.
+    MonitorController monitors_;
+    SessionRunner session_;
 };
 
 } // namespace lightwren

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QQmlListReference>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <map>
@@ -266,6 +267,52 @@ TEST_F(WindowTest, WithTheTrayShownClosingKeepsTheApplication) {
     view.shell().showWindow();
     EXPECT_TRUE(view.window().isVisible());
     TrayMenu::trayAvailable = QSystemTrayIcon::isSystemTrayAvailable;
+}
+
+TEST_F(WindowTest, AWindowHiddenForAWhileIsReleasedAndComesBackAsItWas) {
+    LoadedWindow view(world.model());
+    view.shell().setReleaseDelay(std::chrono::milliseconds(50));
+    QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
+    world.model().setPage("Readings");
+    view.window().resize(1200, 820);
+    QCoreApplication::processEvents();
+
+    view.window().hide();
+    ASSERT_TRUE(released.wait(2000));
+    EXPECT_EQ(view.shell().window(), nullptr);
+    // The model goes on meanwhile; the new window shows where it is now.
+    world.worker.setLuma(0.427);
+    ASSERT_TRUE(runSessionToEnd(world.model()));
+
+    view.shell().showWindow();
+    ASSERT_NE(view.shell().window(), nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.shell().window()));
+    EXPECT_EQ(view.pageShown(), "ReadingsPage");
+    EXPECT_EQ(view.window().title(), "Readings");
+    EXPECT_EQ(view.window().size(), QSize(1200, 820));
+    EXPECT_FALSE(view.shown("readingsEmpty"));
+    EXPECT_EQ(view.text("readingsCount"),
+              QString("%1 readings this session").arg(world.model().readings().size()));
+
+    // Hidden again, it goes again; and the quit paths still work without a window.
+    view.window().hide();
+    ASSERT_TRUE(released.wait(2000));
+    view.shell().requestQuit();
+    EXPECT_EQ(view.quits, 1);
+}
+
+TEST_F(WindowTest, AWindowShownAgainSoonIsKept) {
+    LoadedWindow view(world.model());
+    view.shell().setReleaseDelay(std::chrono::milliseconds(300));
+    QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
+    QQuickWindow* before = view.shell().window();
+    view.window().hide();
+    QTest::qWait(100);
+    view.shell().showWindow();
+    QTest::qWait(500);
+    EXPECT_EQ(released.count(), 0);
+    EXPECT_EQ(view.shell().window(), before);
+    EXPECT_TRUE(view.window().isVisible());
 }
 
 TEST_F(WindowTest, TrayMenuFollowsTheModel) {

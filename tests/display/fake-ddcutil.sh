@@ -11,6 +11,8 @@
 #   stuck    accepts setvcp but keeps its old value
 #   noisy    writes a warning on stderr beside a good answer
 #   garbled  answers getvcp with an error line, status 0
+#   slow     answers every call after 0.4 s, as a sluggish monitor does
+#   lagging  takes 1.5 s over setvcp before the value lands, so a kill can catch a write in flight
 # Every call's arguments are appended to calls, one call a line.
 set -u
 state=${FAKE_DDCUTIL_STATE:?FAKE_DDCUTIL_STATE is not set}
@@ -51,6 +53,8 @@ fi
 mode=$(cat "$monitor.mode" 2>/dev/null || true)
 case $mode in
 hang) exec sleep 60 ;;
+slow) sleep 0.4 ;;
+lagging) [[ $command == setvcp ]] && sleep 1.5 ;;
 warned | fail)
     [[ $mode == warned ]] &&
         echo "Device /dev/i2c-3 is not readable and writable.  Error = EACCES(13): Permission denied" >&2

@@ -140,5 +140,23 @@ TEST(EntryTest, ApplicationModeFailsLoudlyWithoutTheDesktopLibrary) {
     }
 }
 
+TEST(EntryTest, VersionIsAnsweredWithoutTheDesktopLibrary) {
+    test::TempDir dir;
+    const auto alone = dir.file("lightwren");
+    std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, alone);
+    std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+    // Only the first argument decides, as for the application's flags.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--version"}, {"--version", "inspect"}}) {
+        const auto result = test::runProgram(alone.string(), arguments);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.out, std::string("lightwren ") + LIGHTWREN_VERSION + "\n");
+        EXPECT_EQ(result.err, "");
+    }
+    const auto later = runLightwren({"inspect", "--version"});
+    EXPECT_EQ(later.exitStatus, 1);
+    EXPECT_EQ(later.out, "");
+    EXPECT_EQ(later.err.find("lightwren "), std::string::npos) << later.err;
+}
+
 } // namespace
 } // namespace lightwren

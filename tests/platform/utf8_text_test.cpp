@@ -2,7 +2,9 @@
 #include "platform/utf8_text.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace lightwren {
 namespace {
@@ -38,6 +40,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"EmbeddedNul", std::string("a\0b", 3), std::string("a\0b", 3)},
                       Utf8Case{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Utf8SequenceAt, DecodesCodePointsAndMeasuresIllFormedSubparts) {
+    struct Case {
+        std::string bytes;
+        std::optional<char32_t> codePoint;
+        std::size_t length;
+    };
+    const std::vector<Case> cases{
+        {"A", U'A', 1},
+        {"\xC2\x85", U'\u0085', 2},
+        {"\xE3\x80\x80", U'\u3000', 3},
+        {"\xF0\x9F\x93\xB7", U'\U0001F4F7', 4},
+        {"\xE2\x80", std::nullopt, 2},    // cut short
+        {"\xC0\xA0", std::nullopt, 1},    // overlong space
+        {"\xED\xA0\x80", std::nullopt, 1}, // surrogate
+        {"\x80", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const Utf8Sequence sequence = utf8SequenceAt(c.bytes, 0);
+        EXPECT_EQ(sequence.codePoint, c.codePoint);
+        EXPECT_EQ(sequence.length, c.length);
+    }
+}
 
 } // namespace
 } // namespace lightwren

@@ -15,20 +15,19 @@ struct Step {
 
 class MonitorAdjustment : public testing::Test {
   protected:
-    StudioModel& model() { return world.model(); }
+    MonitorController& monitors() { return world.controller(); }
     // The widest range the proportional target allows: targets follow the room alone.
-    StudioModel& widestRange() {
-        model().setMinimumBrightness(5);
-        model().setMaximumBrightness(100);
-        return model();
+    MonitorController& widestRange() {
+        monitors().setRange({.calibration = {}, .minimum = 5, .maximum = 100});
+        return monitors();
     }
-    void pass(double luma) { ASSERT_TRUE(finishes(model().adjustMonitors(luma))); }
+    void pass(double luma) { ASSERT_TRUE(finishes(monitors().adjust(luma))); }
     StudioWorld world;
 };
 
 TEST_F(MonitorAdjustment, NoMonitorsFollowsNone) {
     pass(0.5);
-    EXPECT_EQ(model().controlStatus(), "Following 0 displays");
+    EXPECT_EQ(monitors().controlStatus(), "Following 0 displays");
     EXPECT_TRUE(world.monitors.calls().empty());
 }
 
@@ -38,15 +37,15 @@ TEST_F(MonitorAdjustment, ToolMissingRecordsAnErrorPerMonitorAndTakesNoBaseline)
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
     world.monitors.update("B", [](auto& monitor) { monitor.failRead = true; });
     pass(0.5);
-    EXPECT_EQ(model().displayErrors().size(), 2u);
-    EXPECT_TRUE(model().brightnessLevels().empty());
-    EXPECT_TRUE(model().monitorBaselines().empty());
-    EXPECT_EQ(model().controlStatus(), "2 display(s) need attention");
+    EXPECT_EQ(monitors().displayErrors().size(), 2u);
+    EXPECT_TRUE(monitors().brightnessLevels().empty());
+    EXPECT_TRUE(monitors().baselines().empty());
+    EXPECT_EQ(monitors().controlStatus(), "2 display(s) need attention");
     // The next pass tries again and succeeds.
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = false; });
     pass(0.5);
-    EXPECT_EQ(model().monitorBaselines().count("A"), 1u);
-    EXPECT_EQ(model().controlStatus(), "1 display(s) need attention");
+    EXPECT_EQ(monitors().baselines().count("A"), 1u);
+    EXPECT_EQ(monitors().controlStatus(), "1 display(s) need attention");
 }
 
 TEST_F(MonitorAdjustment, FollowsTheRoomInProportionAtMost20PointsPerPass) {
@@ -87,47 +86,23 @@ TEST_F(MonitorAdjustment, FollowsTheRoomInProportionAtMost20PointsPerPass) {
         SCOPED_TRACE(c.name);
         StudioWorld local;
         local.connect("A", "Left", c.start);
-        auto& model = local.model();
-        model.setMinimumBrightness(c.minimum);
-        model.setMaximumBrightness(c.maximum);
+        auto& control = local.controller();
+        control.setRange({.calibration = {}, .minimum = c.minimum, .maximum = c.maximum});
         for (const auto& step : c.steps) {
             SCOPED_TRACE(step.luma);
             local.monitors.forgetCalls();
-            ASSERT_TRUE(finishes(model.adjustMonitors(step.luma)));
+            ASSERT_TRUE(finishes(control.adjust(step.luma)));
             const auto sets = local.monitors.setsOf("A");
             ASSERT_EQ(sets.size(), step.expectedSet ? 1u : 0u);
             if (step.expectedSet) {
                 EXPECT_NEAR(*sets[0].set, *step.expectedSet, 1e-9);
-                EXPECT_NEAR(model.brightnessLevels().at("A"), *step.expectedSet, 1e-9);
+                EXPECT_NEAR(control.brightnessLevels().at("A"), *step.expectedSet, 1e-9);
             }
-            EXPECT_TRUE(model.displayErrors().empty());
+            EXPECT_TRUE(control.displayErrors().empty());
         }
-        EXPECT_EQ(model.monitorBaselines().at("A").brightness, c.start);
-        EXPECT_EQ(model.controlStatus(), "Following 1 displays");
+        EXPECT_EQ(control.baselines().at("A").brightness, c.start);
+        EXPECT_EQ(control.controlStatus(), "Following 1 displays");
     }
-}
-
-TEST_F(MonitorAdjustment, CalibrationGivesTheTarget) {
-    world.connect("A", "Left", 0.5);
-    auto& m = model();
-    // Two readings marked as the dim and the bright room (0.25 and 0.75); range 20..80.
-    m.setAutoBrightness(false);
-    m.setInterval(60);
-    m.setSessionMinutes(1);
-    world.worker.setLuma(0.25);
-    ASSERT_TRUE(runSessionToEnd(m));
-    m.markCalibration(false);
-    world.worker.setLuma(0.75);
-    ASSERT_TRUE(runSessionToEnd(m));
-    m.markCalibration(true);
-    ASSERT_TRUE(m.calibration().isValid());
-
-    pass(0.75); // target 80 %, from 50 %: 20 points at most
-    EXPECT_NEAR(world.monitors.level("A"), 0.7, 1e-9);
-    pass(0.75);
-    EXPECT_NEAR(world.monitors.level("A"), 0.8, 1e-9);
-    pass(0.5); // target 50 %
-    EXPECT_NEAR(world.monitors.level("A"), 0.6, 1e-9);
 }
 
 TEST_F(MonitorAdjustment, RecordsWhatTheMonitorReportsBackAndKeepsFailuresApart) {
@@ -138,31 +113,17 @@ TEST_F(MonitorAdjustment, RecordsWhatTheMonitorReportsBackAndKeepsFailuresApart)
     pass(0.5);
     world.monitors.update("B", [](auto& monitor) { monitor.failSet = true; });
     pass(0.25);
-    EXPECT_NEAR(model().brightnessLevels().at("A"), 0.41, 1e-9);
-    EXPECT_FALSE(model().displayErrors().contains("A"));
-    EXPECT_EQ(model().displayErrors().at("B"), bridgeFailure);
-    EXPECT_EQ(model().brightnessLevels().at("B"), 0.6); // the failed set keeps the last known level
-    EXPECT_EQ(model().controlStatus(), "1 display(s) need attention");
+    EXPECT_NEAR(monitors().brightnessLevels().at("A"), 0.41, 1e-9);
+    EXPECT_FALSE(monitors().displayErrors().contains("A"));
+    EXPECT_EQ(monitors().displayErrors().at("B"), bridgeFailure);
+    EXPECT_EQ(monitors().brightnessLevels().at("B"), 0.6); // the failed set keeps the last known level
+    EXPECT_EQ(monitors().controlStatus(), "1 display(s) need attention");
 
     // A pass that has nothing to send clears the monitor's old error.
     world.monitors.update("B", [](auto& monitor) { monitor.failSet = false; });
     pass(0.5);
-    EXPECT_TRUE(model().displayErrors().empty());
+    EXPECT_TRUE(monitors().displayErrors().empty());
     EXPECT_EQ(world.monitors.setsOf("B").size(), 1u);
-}
-
-TEST_F(MonitorAdjustment, DisabledAndSwitchingMonitorsAreLeftAlone) {
-    world.connect("A", "Left", 0.6);
-    world.connect("B", "Right", 0.6);
-    world.preferences->setValue("disabledDisplays", QStringList{"B"});
-    auto& m = widestRange();
-    pass(0.5);
-    pass(0.25);
-    for (const auto& call : world.monitors.calls()) {
-        EXPECT_EQ(call.id, "A");
-    }
-    EXPECT_FALSE(m.brightnessLevels().contains("B"));
-    EXPECT_EQ(m.controlStatus(), "Following 1 displays");
 }
 
 TEST_F(MonitorAdjustment, PassesRunOneAtATimeInCallOrder) {
@@ -170,8 +131,8 @@ TEST_F(MonitorAdjustment, PassesRunOneAtATimeInCallOrder) {
     world.connect("B", "Right", 0.6);
     auto& m = widestRange();
     world.monitors.gate.close();
-    auto first = m.adjustMonitors(0.5);
-    auto second = m.adjustMonitors(0.25);
+    auto first = m.adjust(0.5);
+    auto second = m.adjust(0.25);
     ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
     // However long the first pass waits, the second does not begin.
     EXPECT_FALSE(eventually([&] { return world.monitors.calls().size() > 1; }, 100));
@@ -190,27 +151,13 @@ TEST_F(MonitorAdjustment, PassesRunOneAtATimeInCallOrder) {
     EXPECT_TRUE(calls[3].set);
 }
 
-TEST_F(MonitorAdjustment, APassAskedForWhileStoppingIsSkipped) {
-    world.connect("A", "Left", 0.6);
-    auto& m = model();
-    world.worker.gate.close();
-    m.start();
-    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
-    m.requestStop();
-    const QString before = m.controlStatus();
-    pass(0.3);
-    EXPECT_TRUE(world.monitors.calls().empty());
-    EXPECT_EQ(m.controlStatus(), before);
-    world.worker.gate.open();
-}
-
 TEST_F(MonitorAdjustment, RestoreWithoutBaselinesChangesNothing) {
     world.connect("A", "Left", 0.6);
-    auto& m = model();
-    QSignalSpy restoring(&m, &StudioModel::restoringBrightnessChanged);
-    ASSERT_TRUE(finishes(m.restoreMonitors()));
+    auto& m = monitors();
+    QSignalSpy restoring(&m, &MonitorController::restoringChanged);
+    ASSERT_TRUE(finishes(m.restore()));
     EXPECT_EQ(m.controlStatus(), "Ready · all external displays");
-    EXPECT_FALSE(m.message());
+    EXPECT_TRUE(world.messages.empty());
     EXPECT_EQ(restoring.count(), 0);
     EXPECT_TRUE(world.monitors.calls().empty());
 }
@@ -224,17 +171,17 @@ TEST_F(MonitorAdjustment, RestoreNamesDisconnectedAndFailingMonitors) {
     pass(0.25);
     world.displays.erase(world.displays.begin()); // Left unplugged
     world.monitors.update("B", [](auto& monitor) { monitor.failSet = true; });
-    ASSERT_TRUE(finishes(m.restoreMonitors()));
+    ASSERT_TRUE(finishes(m.restore()));
     EXPECT_EQ(m.controlStatus(), "Restore needs attention");
-    EXPECT_EQ(m.message(), "Could not restore: Left disconnected, Right.");
+    EXPECT_EQ(world.messages, std::vector<QString>{"Could not restore: Left disconnected, Right."});
     EXPECT_EQ(m.displayErrors().at("B"), bridgeFailure);
     EXPECT_EQ(world.monitors.level("C"), 0.5);
     EXPECT_EQ(m.brightnessLevels().at("C"), 0.5);
-    EXPECT_TRUE(m.monitorBaselines().empty());
-    EXPECT_FALSE(m.restoringBrightness());
+    EXPECT_TRUE(m.baselines().empty());
+    EXPECT_FALSE(m.restoring());
     // Not tried again.
     world.monitors.forgetCalls();
-    ASSERT_TRUE(finishes(m.restoreMonitors()));
+    ASSERT_TRUE(finishes(m.restore()));
     EXPECT_TRUE(world.monitors.calls().empty());
 }
 
@@ -243,10 +190,10 @@ TEST_F(MonitorAdjustment, RestoreWaitsForTheRunningPass) {
     auto& m = widestRange();
     pass(0.5);
     world.monitors.gate.close();
-    auto adjusting = m.adjustMonitors(0.25);
-    auto restoring = m.restoreMonitors();
+    auto adjusting = m.adjust(0.25);
+    auto restoring = m.restore();
     ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
-    EXPECT_FALSE(m.restoringBrightness());
+    EXPECT_FALSE(m.restoring());
     world.monitors.gate.open();
     ASSERT_TRUE(finishes(std::move(restoring)));
     const auto sets = world.monitors.setsOf("A");
@@ -261,11 +208,11 @@ TEST_F(MonitorAdjustment, ASwitchOffDuringAStopsRestoreRestoresTheMonitorOnce) {
     auto& m = widestRange();
     pass(0.5);
     world.monitors.gate.close();
-    auto adjusting = m.adjustMonitors(0.25);
+    auto adjusting = m.adjust(0.25);
     ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
     // The stop's restore and the switch-off both wait for the pass, then both want monitor A.
-    auto restoring = m.restoreMonitors();
-    auto switching = m.setDisplayEnabled("A", false);
+    auto restoring = m.restore();
+    auto switching = m.setEnabled("A", false);
     world.monitors.gate.open();
     ASSERT_TRUE(finishes(std::move(restoring)));
     ASSERT_TRUE(finishes(std::move(switching)));
@@ -273,7 +220,7 @@ TEST_F(MonitorAdjustment, ASwitchOffDuringAStopsRestoreRestoresTheMonitorOnce) {
     ASSERT_EQ(sets.size(), 2u); // the pass's step, then one restore
     EXPECT_NEAR(*sets[0].set, 0.4, 1e-9);
     EXPECT_EQ(*sets[1].set, 0.6);
-    EXPECT_TRUE(m.monitorBaselines().empty());
+    EXPECT_TRUE(m.baselines().empty());
 }
 
 TEST_F(MonitorAdjustment, AReplugStepsFromTheLevelTheMonitorCameBackWith) {
@@ -294,7 +241,7 @@ TEST_F(MonitorAdjustment, AReplugStepsFromTheLevelTheMonitorCameBackWith) {
     const auto sets = world.monitors.setsOf("A");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_NEAR(*sets[0].set, 0.4, 1e-9);
-    EXPECT_EQ(m.monitorBaselines().at("A").brightness, 0.6); // a restore still goes back to the start
+    EXPECT_EQ(m.baselines().at("A").brightness, 0.6); // a restore still goes back to the start
 
     // Unreadable when it comes back: recorded, and nothing sent.
     world.displays.clear();
@@ -330,7 +277,7 @@ TEST_F(MonitorAdjustment, ACoarseMonitorIsNotRewrittenAtConstantLight) {
     EXPECT_NEAR(*sets[0].set, 0.25, 1e-9);
 }
 
-TEST_F(MonitorAdjustment, DestroyingTheModelPutsControlledMonitorsBack) {
+TEST_F(MonitorAdjustment, DestroyingTheControllerPutsControlledMonitorsBack) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.3);
     widestRange();
@@ -339,13 +286,104 @@ TEST_F(MonitorAdjustment, DestroyingTheModelPutsControlledMonitorsBack) {
     ASSERT_NEAR(world.monitors.level("A"), 0.4, 1e-9);
     world.displays.pop_back(); // B unplugged: nothing is sent to it
     world.monitors.forgetCalls();
-    world.destroyModel();
+    world.destroyController();
     EXPECT_EQ(world.monitors.level("A"), 0.6);
     EXPECT_TRUE(world.monitors.setsOf("B").empty());
     EXPECT_EQ(world.monitors.calls().size(), 1u);
 }
 
-TEST_F(MonitorAdjustment, SwitchingOffRestoresTheMonitorAndSwitchingOnSendsNothing) {
+TEST_F(MonitorAdjustment, SwitchOffRestoreFailureKeepsTheMonitorInManualControl) {
+    world.connect("A", "Left", 0.6);
+    auto& m = monitors();
+    pass(0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
+    ASSERT_TRUE(finishes(m.setEnabled("A", false)));
+    EXPECT_EQ(m.displayErrors().at("A"), "Control is off, but restoring brightness failed: " + bridgeFailure);
+    EXPECT_TRUE(m.disabledDisplays().contains("A"));
+    EXPECT_TRUE(m.baselines().empty());
+}
+
+TEST_F(MonitorAdjustment, UnpluggedMonitorLosesItsLevelsButKeepsItsBaselineAndDisabledState) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    auto& m = monitors();
+    pass(0.5);
+    ASSERT_TRUE(finishes(m.setEnabled("B", false)));
+    world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
+    world.displays.clear();
+    m.refreshDisplays();
+    EXPECT_TRUE(m.brightnessLevels().empty());
+    EXPECT_TRUE(m.displayErrors().empty());
+    EXPECT_EQ(m.baselines().count("A"), 1u);
+    EXPECT_TRUE(m.disabledDisplays().contains("B"));
+}
+
+// Monitor control as the model wires it: the user's range and calibration, the stored list of
+// monitors switched off, and the session.
+class MonitorControlInTheModel : public testing::Test {
+  protected:
+    StudioModel& model() { return world.model(); }
+    StudioModel& widestRange() {
+        model().setMinimumBrightness(5);
+        model().setMaximumBrightness(100);
+        return model();
+    }
+    void pass(double luma) { ASSERT_TRUE(finishes(model().adjustMonitors(luma))); }
+    StudioWorld world;
+};
+
+TEST_F(MonitorControlInTheModel, CalibrationGivesTheTarget) {
+    world.connect("A", "Left", 0.5);
+    auto& m = model();
+    // Two readings marked as the dim and the bright room (0.25 and 0.75); range 20..80.
+    m.setAutoBrightness(false);
+    m.setInterval(60);
+    m.setSessionMinutes(1);
+    world.worker.setLuma(0.25);
+    ASSERT_TRUE(runSessionToEnd(m));
+    m.markCalibration(false);
+    world.worker.setLuma(0.75);
+    ASSERT_TRUE(runSessionToEnd(m));
+    m.markCalibration(true);
+    ASSERT_TRUE(m.calibration().isValid());
+
+    pass(0.75); // target 80 %, from 50 %: 20 points at most
+    EXPECT_NEAR(world.monitors.level("A"), 0.7, 1e-9);
+    pass(0.75);
+    EXPECT_NEAR(world.monitors.level("A"), 0.8, 1e-9);
+    pass(0.5); // target 50 %
+    EXPECT_NEAR(world.monitors.level("A"), 0.6, 1e-9);
+}
+
+TEST_F(MonitorControlInTheModel, DisabledAndSwitchingMonitorsAreLeftAlone) {
+    world.connect("A", "Left", 0.6);
+    world.connect("B", "Right", 0.6);
+    world.preferences->setValue("disabledDisplays", QStringList{"B"});
+    auto& m = widestRange();
+    pass(0.5);
+    pass(0.25);
+    for (const auto& call : world.monitors.calls()) {
+        EXPECT_EQ(call.id, "A");
+    }
+    EXPECT_FALSE(m.brightnessLevels().contains("B"));
+    EXPECT_EQ(m.controlStatus(), "Following 1 displays");
+}
+
+TEST_F(MonitorControlInTheModel, APassAskedForWhileStoppingIsSkipped) {
+    world.connect("A", "Left", 0.6);
+    auto& m = model();
+    world.worker.gate.close();
+    m.start();
+    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
+    m.requestStop();
+    const QString before = m.controlStatus();
+    pass(0.3);
+    EXPECT_TRUE(world.monitors.calls().empty());
+    EXPECT_EQ(m.controlStatus(), before);
+    world.worker.gate.open();
+}
+
+TEST_F(MonitorControlInTheModel, SwitchingOffRestoresTheMonitorAndSwitchingOnSendsNothing) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.6);
     auto& m = widestRange();
@@ -372,18 +410,7 @@ TEST_F(MonitorAdjustment, SwitchingOffRestoresTheMonitorAndSwitchingOnSendsNothi
     EXPECT_EQ(m.monitorBaselines().at("A").brightness, 0.6);
 }
 
-TEST_F(MonitorAdjustment, SwitchOffRestoreFailureKeepsTheMonitorInManualControl) {
-    world.connect("A", "Left", 0.6);
-    auto& m = model();
-    pass(0.5);
-    world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
-    ASSERT_TRUE(finishes(m.setDisplayEnabled("A", false)));
-    EXPECT_EQ(m.displayErrors().at("A"), "Control is off, but restoring brightness failed: " + bridgeFailure);
-    EXPECT_TRUE(m.disabledDisplays().contains("A"));
-    EXPECT_TRUE(m.monitorBaselines().empty());
-}
-
-TEST_F(MonitorAdjustment, SwitchRequestsThatCannotBeHonouredAreIgnored) {
+TEST_F(MonitorControlInTheModel, SwitchRequestsThatCannotBeHonouredAreIgnored) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.6);
     auto& m = model();
@@ -416,7 +443,7 @@ TEST_F(MonitorAdjustment, SwitchRequestsThatCannotBeHonouredAreIgnored) {
     ASSERT_TRUE(finishes(std::move(restoring)));
 }
 
-TEST_F(MonitorAdjustment, NeverControlledMonitorOnlyChangesTheStoredSortedList) {
+TEST_F(MonitorControlInTheModel, NeverControlledMonitorOnlyChangesTheStoredSortedList) {
     world.connect("B", "Right", 0.6);
     world.connect("A", "Left", 0.6);
     auto& m = model();
@@ -427,7 +454,7 @@ TEST_F(MonitorAdjustment, NeverControlledMonitorOnlyChangesTheStoredSortedList) 
     EXPECT_EQ(reread.value("disabledDisplays").toStringList(), (QStringList{"A", "B"}));
 }
 
-TEST_F(MonitorAdjustment, SwitchingOffTheLastEnabledMonitorStopsTheSession) {
+TEST_F(MonitorControlInTheModel, SwitchingOffTheLastEnabledMonitorStopsTheSession) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.4);
     auto& m = model();
@@ -451,7 +478,7 @@ TEST_F(MonitorAdjustment, SwitchingOffTheLastEnabledMonitorStopsTheSession) {
     EXPECT_EQ(stoppedCalls, 1);
 }
 
-TEST_F(MonitorAdjustment, AQuitWaitingForASwitchOffGoesOnWhenItEnds) {
+TEST_F(MonitorControlInTheModel, AQuitWaitingForASwitchOffGoesOnWhenItEnds) {
     world.connect("A", "Left", 0.6);
     auto& m = model();
     pass(0.5);
@@ -464,21 +491,6 @@ TEST_F(MonitorAdjustment, AQuitWaitingForASwitchOffGoesOnWhenItEnds) {
     world.monitors.gate.open();
     ASSERT_TRUE(finishes(std::move(switching)));
     EXPECT_EQ(stoppedCalls, 1);
-}
-
-TEST_F(MonitorAdjustment, UnpluggedMonitorLosesItsLevelsButKeepsItsBaselineAndDisabledState) {
-    world.connect("A", "Left", 0.6);
-    world.connect("B", "Right", 0.6);
-    auto& m = model();
-    pass(0.5);
-    ASSERT_TRUE(finishes(m.setDisplayEnabled("B", false)));
-    world.monitors.update("A", [](auto& monitor) { monitor.failSet = true; });
-    world.displays.clear();
-    m.refreshDisplays();
-    EXPECT_TRUE(m.brightnessLevels().empty());
-    EXPECT_TRUE(m.displayErrors().empty());
-    EXPECT_EQ(m.monitorBaselines().count("A"), 1u);
-    EXPECT_TRUE(m.disabledDisplays().contains("B"));
 }
 
 } // namespace

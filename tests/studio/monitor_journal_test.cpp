@@ -1,4 +1,4 @@
-// The model and the restore journal: originals on disk before a monitor changes, gone once it has
+// Monitor control and the restore journal: originals on disk before a monitor changes, gone once it has
 // them back, and put back at the next start after a run that never restored them.
 
 #include "display/restore_journal.h"
@@ -36,25 +36,25 @@ protected:
             writer.keep(id, brightness);
         }
     }
-    StudioModel& start() {
-        StudioModel& model = world.makeModel();
-        EXPECT_TRUE(finishes(model.adjustmentsFinished()));
-        return model;
+    MonitorController& start() {
+        MonitorController& monitors = world.makeController();
+        EXPECT_TRUE(finishes(monitors.idle()));
+        return monitors;
     }
-    void pass(double luma) { ASSERT_TRUE(finishes(world.model().adjustMonitors(luma))); }
+    void pass(double luma) { ASSERT_TRUE(finishes(world.controller().adjust(luma))); }
 
     std::ostringstream warnings;
     StudioWorld world;
 };
 
 TEST_F(MonitorJournal, TheOriginalIsOnDiskBeforeTheFirstChangeAndLeavesWithTheRestore) {
-    StudioModel& model = start();
+    MonitorController& monitors = start();
     pass(0.5);
     EXPECT_TRUE(onDisk().empty()) << "taking a baseline changes nothing, so nothing is owed";
 
     // Hold the first set at the monitor: its original must be durable by then.
     world.monitors.gate.close();
-    auto darker = model.adjustMonitors(0.25);
+    auto darker = monitors.adjust(0.25);
     ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
     world.monitors.gate.open();
@@ -67,43 +67,43 @@ TEST_F(MonitorJournal, TheOriginalIsOnDiskBeforeTheFirstChangeAndLeavesWithTheRe
     pass(0.25);
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}, {B, 0.3}}));
 
-    ASSERT_TRUE(finishes(model.setDisplayEnabled(B, false)));
+    ASSERT_TRUE(finishes(monitors.setEnabled(B, false)));
     EXPECT_EQ(world.monitors.level(B), 0.3);
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
-    ASSERT_TRUE(finishes(model.restoreMonitors()));
+    ASSERT_TRUE(finishes(monitors.restore()));
     EXPECT_EQ(world.monitors.level(A), 0.6);
     EXPECT_TRUE(onDisk().empty());
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(warnings.str(), "");
 }
 
-TEST_F(MonitorJournal, AModelThatGoesWithMonitorsUnderControlLeavesNothingOwed) {
+TEST_F(MonitorJournal, AControllerThatGoesWithMonitorsUnderControlLeavesNothingOwed) {
     start();
     pass(0.5);
     pass(0.25);
     ASSERT_EQ(onDisk().size(), 2u);
     world.monitors.update(B, [](auto& monitor) { monitor.failSet = true; });
-    world.destroyModel();
+    world.destroyController();
     EXPECT_EQ(world.monitors.level(A), 0.6);
     EXPECT_EQ(onDisk(), (Entries{{B, 0.3}}))
         << "only a monitor that got its original back leaves the journal";
 }
 
 TEST_F(MonitorJournal, AFailedRestoreStaysOnRecordForTheNextStart) {
-    StudioModel& model = start();
+    MonitorController& monitors = start();
     pass(0.5);
     pass(0.25);
     world.monitors.update(A, [](auto& monitor) { monitor.failSet = true; });
-    ASSERT_TRUE(finishes(model.restoreMonitors()));
-    EXPECT_EQ(model.controlStatus(), "Restore needs attention");
+    ASSERT_TRUE(finishes(monitors.restore()));
+    EXPECT_EQ(monitors.controlStatus(), "Restore needs attention");
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
 
     // Met again in a later session, the monitor's baseline is the original on record, not its
     // dimmed level, so that session's end gives it its original back.
     world.monitors.update(A, [](auto& monitor) { monitor.failSet = false; });
     pass(0.5);
-    EXPECT_EQ(model.monitorBaselines().at(A).brightness, 0.6);
-    ASSERT_TRUE(finishes(model.restoreMonitors()));
+    EXPECT_EQ(monitors.baselines().at(A).brightness, 0.6);
+    ASSERT_TRUE(finishes(monitors.restore()));
     EXPECT_EQ(world.monitors.level(A), 0.6);
     EXPECT_TRUE(onDisk().empty());
 }
@@ -112,15 +112,15 @@ TEST_F(MonitorJournal, AnOriginalThatCannotBeKeptLeavesTheMonitorAlone) {
     // The journal's directory is taken by a file.
     world.dir.write("blocked", "");
     world.journal = std::make_shared<RestoreJournal>(world.dir.path() / "blocked" / "journal.json", warnings);
-    StudioModel& model = start();
+    MonitorController& monitors = start();
     pass(0.5);
     pass(0.25);
     EXPECT_TRUE(world.monitors.setsOf(A).empty());
     EXPECT_TRUE(world.monitors.setsOf(B).empty());
-    ASSERT_EQ(model.displayErrors().count(A), 1u);
-    EXPECT_NE(model.displayErrors().at(A).find("Could not save the restore journal"), std::string::npos)
-        << model.displayErrors().at(A);
-    EXPECT_EQ(model.controlStatus(), "2 display(s) need attention");
+    ASSERT_EQ(monitors.displayErrors().count(A), 1u);
+    EXPECT_NE(monitors.displayErrors().at(A).find("Could not save the restore journal"), std::string::npos)
+        << monitors.displayErrors().at(A);
+    EXPECT_EQ(monitors.controlStatus(), "2 display(s) need attention");
 }
 
 TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
@@ -175,7 +175,7 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        world.destroyModel();
+        world.destroyController();
         std::filesystem::remove(file());
         record(c.journal);
         world.monitors.update(
@@ -184,14 +184,14 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
             B, [&](auto& monitor) { monitor = {.level = c.right.level, .failSet = c.right.failSet}; });
         world.monitors.forgetCalls();
 
-        StudioModel& model = world.makeModel();
-        QString recovered = model.controlStatus();
+        MonitorController& monitors = world.makeController();
+        QString recovered = monitors.controlStatus();
         const QObject listening;
-        QObject::connect(&model, &StudioModel::restoringBrightnessChanged, &listening,
-                         [&] { recovered = model.controlStatus(); });
+        QObject::connect(&monitors, &MonitorController::restoringChanged, &listening,
+                         [&] { recovered = monitors.controlStatus(); });
         // A pass asked for at once runs only after the recovery: nothing else touches a monitor first.
-        auto pass = model.adjustMonitors(0.5);
-        EXPECT_TRUE(model.restoringBrightness() || c.journal.empty());
+        auto pass = monitors.adjust(0.5);
+        EXPECT_TRUE(monitors.restoring() || c.journal.empty());
         ASSERT_TRUE(finishes(std::move(pass)));
         EXPECT_EQ(recovered, c.controlStatus);
 
@@ -203,8 +203,8 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
         }
         EXPECT_EQ(sent, c.sets);
         EXPECT_EQ(onDisk(), c.remaining);
-        EXPECT_EQ(model.message(), c.message);
-        EXPECT_FALSE(model.restoringBrightness());
+        EXPECT_EQ(world.messages, c.message ? std::vector<QString>{*c.message} : std::vector<QString>{});
+        EXPECT_FALSE(monitors.restoring());
         if (!c.left.failSet) {
             EXPECT_EQ(world.monitors.level(A), c.sets.contains(A) ? c.sets.at(A) : c.left.level);
         }
@@ -213,18 +213,18 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
 
 TEST_F(MonitorJournal, AMonitorOnRecordIsPutBackWhenItIsSeenAgain) {
     record({{C, 0.9}});
-    StudioModel& model = start();
+    MonitorController& monitors = start();
     EXPECT_EQ(onDisk(), (Entries{{C, 0.9}}));
-    EXPECT_FALSE(model.message());
+    EXPECT_TRUE(world.messages.empty());
 
     // Plugged in later, dimmed as the crash left it: its baseline is the original on record, and the
     // session's end gives it back.
     world.connect(C, "Far", 0.5);
-    model.refreshDisplays();
+    monitors.refreshDisplays();
     pass(0.5);
-    EXPECT_EQ(model.monitorBaselines().at(C).brightness, 0.9);
+    EXPECT_EQ(monitors.baselines().at(C).brightness, 0.9);
     EXPECT_NEAR(world.monitors.level(C), 0.7, 1e-9) << "back toward its original, 20 points a pass";
-    ASSERT_TRUE(finishes(model.restoreMonitors()));
+    ASSERT_TRUE(finishes(monitors.restore()));
     EXPECT_EQ(world.monitors.level(C), 0.9);
     EXPECT_TRUE(onDisk().empty());
 }
@@ -232,20 +232,20 @@ TEST_F(MonitorJournal, AMonitorOnRecordIsPutBackWhenItIsSeenAgain) {
 TEST_F(MonitorJournal, ACorruptJournalIsSetAsideAndNothingIsSent) {
     std::filesystem::create_directories(file().parent_path());
     world.dir.write("state/restore-journal.json", "{\"monitors\": {\"" + A + "\": 0.");
-    StudioModel& model = start();
+    start();
     EXPECT_TRUE(world.monitors.calls().empty());
-    EXPECT_FALSE(model.message());
-    EXPECT_TRUE(std::filesystem::exists(file().string() + ".corrupt"));
-    EXPECT_NE(warnings.str().find("aside"), std::string::npos) << warnings.str();
+    EXPECT_TRUE(world.messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_NE(warnings.str().find(".corrupt-"), std::string::npos) << warnings.str();
 }
 
 TEST_F(MonitorJournal, AJournalHeldByAnotherRunningInstanceIsLeftToIt) {
     record({{A, 0.6}});
     RestoreJournal owner(file(), warnings);
     ASSERT_TRUE(owner.claim());
-    StudioModel& model = start();
+    start();
     EXPECT_TRUE(world.monitors.calls().empty());
-    EXPECT_FALSE(model.message());
+    EXPECT_TRUE(world.messages.empty());
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
 }
 

@@ -223,6 +223,7 @@ StudioWorld::StudioWorld() {
 
 StudioWorld::~StudioWorld() {
     destroyModel();
+    destroyController();
 }
 
 StudioServices StudioWorld::services() {
@@ -282,6 +283,33 @@ void StudioWorld::destroyModel() {
     eventually([&] { return !model_->running() && model_->togglingDisplays().empty(); }, 10000);
     finishes(model_->adjustmentsFinished(), 10000);
     model_.reset();
+}
+
+MonitorController& StudioWorld::controller() {
+    return controller_ ? *controller_ : makeController();
+}
+
+MonitorController& StudioWorld::makeController() {
+    destroyController();
+    messages.clear();
+    const StudioServices all = services();
+    controller_ = std::make_unique<MonitorController>(
+        MonitorServices{all.connectedDisplays, all.brightness, all.clock, all.journal});
+    QObject::connect(controller_.get(), &MonitorController::message,
+                     [this](const QString& text) { messages.push_back(text); });
+    controller_->recoverFromJournal();
+    return *controller_;
+}
+
+void StudioWorld::destroyController() {
+    if (!controller_) {
+        return;
+    }
+    // Let every task come to rest so none resumes into a controller that is gone.
+    monitors.gate.open();
+    eventually([&] { return controller_->togglingDisplays().empty() && !controller_->restoring(); }, 10000);
+    finishes(controller_->idle(), 10000);
+    controller_.reset();
 }
 
 void StudioWorld::setPermission(const std::string& permission) {

@@ -134,7 +134,8 @@ class FakeDisplays {
 // Texts as the real bridge words them.
 inline const std::string bridgeFailure = "The monitor did not complete the brightness command.";
 
-// A whole fake world for the model, and the model built on it.
+// A whole fake world for the model, and the model built on it; or monitor control alone on the
+// same fakes.
 class StudioWorld {
   public:
     StudioWorld();
@@ -145,6 +146,11 @@ class StudioWorld {
     StudioModel& model();
     StudioModel& makeModel();
     void destroyModel();
+    // Builds monitor control alone, its journal recovered; its banner texts go to `messages`.
+    MonitorController& controller();
+    MonitorController& makeController();
+    void destroyController();
+    std::vector<QString> messages;
     std::shared_ptr<QSettings> preferences;
     std::shared_ptr<QSettings> standardPreferences;
 
@@ -180,6 +186,7 @@ class StudioWorld {
     std::string answer_ = "authorized";
     int prompts_ = 0;
     std::unique_ptr<StudioModel> model_;
+    std::unique_ptr<MonitorController> controller_;
 };
 
 // Runs the event loop until the predicate holds; false after the limit.

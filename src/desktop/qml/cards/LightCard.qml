@@ -50,9 +50,8 @@ Item {
         RowLayout {
             objectName: "lightCardHeading"
             Layout.fillWidth: true
-            // Room for the capture indicator even while it is hidden, so nothing below moves when
-            // a capture starts or ends.
-            Layout.minimumHeight: 18
+            // The same height with and without the indicator: nothing below moves when a capture starts.
+            Layout.minimumHeight: captureIndicator.implicitHeight
             IconLabel {
                 symbol: "sun.max"
                 text: "IMAGE BRIGHTNESS"
@@ -61,12 +60,11 @@ Item {
                 label.font.letterSpacing: 1.2
             }
             Item { Layout.fillWidth: true }
-            BusyIndicator {
+            CaptureIndicator {
+                id: captureIndicator
                 objectName: "captureIndicator"
-                visible: light.capturing
                 running: light.capturing
-                Layout.preferredWidth: 18
-                Layout.preferredHeight: 18
+                Layout.alignment: Qt.AlignVCenter
             }
         }
 

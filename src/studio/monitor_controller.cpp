@@ -1,4 +1,4 @@
-#include "studio/studio_model.h"
+#include "studio/monitor_controller.h"
 
 #include <QCoroTask>
 #include <QtGlobal>
@@ -38,19 +38,139 @@ bool repeatsAnsweredRequest(const MonitorBaseline& baseline, double next, double
 
 } // namespace
 
-QCoro::Task<> StudioModel::adjustMonitors(double luma) {
-    auto pass = std::make_shared<QCoro::Task<>>(runAdjustmentPass(monitorAdjustment_, luma));
-    monitorAdjustment_ = pass;
+MonitorController::MonitorController(MonitorServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    pool_.setMaxThreadCount(8);
+    pool_.setThreadPriority(QThread::LowPriority);
+    refreshDisplays();
+}
+
+MonitorController::~MonitorController() {
+    // Background calls post their results to this object; none may still be running when it goes.
+    pool_.waitForDone();
+    restoreBeforeExit();
+}
+
+void MonitorController::recoverFromJournal() {
+    if (services_.journal) {
+        // Held as the running pass, so every pass, restore and switch waits for it.
+        pass_ = std::make_shared<QCoro::Task<>>(recover());
+    }
+}
+
+bool MonitorController::anyUnderControl() const {
+    return std::any_of(displays_.begin(), displays_.end(), [&](const DisplayChoice& display) {
+        return levelsThisSession_.contains(display.id) && brightnessLevels_.contains(display.id);
+    });
+}
+
+void MonitorController::beginSession() {
+    baselines_.clear();
+    levelsThisSession_.clear();
+    setDisplayErrors({});
+}
+
+void MonitorController::refreshDisplays() {
+    setDisplays(services_.connectedDisplays());
+    std::set<std::string> current;
+    for (const auto& display : displays_) {
+        current.insert(display.id);
+    }
+    auto levels = brightnessLevels_;
+    std::erase_if(levels, [&](const auto& entry) { return !current.contains(entry.first); });
+    setBrightnessLevels(std::move(levels));
+    auto errors = displayErrors_;
+    std::erase_if(errors, [&](const auto& entry) { return !current.contains(entry.first); });
+    setDisplayErrors(std::move(errors));
+}
+
+// ---- state ----
+
+void MonitorController::setDisplays(std::vector<DisplayChoice> value) {
+    if (displays_ != value) {
+        displays_ = std::move(value);
+        Q_EMIT displaysChanged();
+    }
+}
+
+void MonitorController::setDisabledDisplays(std::set<std::string> value) {
+    if (disabledDisplays_ != value) {
+        disabledDisplays_ = std::move(value);
+        Q_EMIT disabledDisplaysChanged();
+    }
+}
+
+void MonitorController::setTogglingDisplays(std::set<std::string> value) {
+    if (togglingDisplays_ != value) {
+        togglingDisplays_ = std::move(value);
+        Q_EMIT togglingDisplaysChanged();
+    }
+}
+
+void MonitorController::setBrightnessLevels(std::map<std::string, double> value) {
+    if (brightnessLevels_ != value) {
+        brightnessLevels_ = std::move(value);
+        Q_EMIT brightnessLevelsChanged();
+    }
+}
+
+void MonitorController::setDisplayErrors(std::map<std::string, std::string> value) {
+    if (displayErrors_ != value) {
+        displayErrors_ = std::move(value);
+        Q_EMIT displayErrorsChanged();
+    }
+}
+
+void MonitorController::setBrightnessLevel(const std::string& id, double level) {
+    levelsThisSession_.insert(id);
+    auto levels = brightnessLevels_;
+    levels[id] = level;
+    setBrightnessLevels(std::move(levels));
+}
+
+void MonitorController::setDisplayError(const std::string& id, const std::string& error) {
+    auto errors = displayErrors_;
+    errors[id] = error;
+    setDisplayErrors(std::move(errors));
+}
+
+void MonitorController::removeDisplayError(const std::string& id) {
+    if (displayErrors_.contains(id)) {
+        auto errors = displayErrors_;
+        errors.erase(id);
+        setDisplayErrors(std::move(errors));
+    }
+}
+
+void MonitorController::setControlStatus(const QString& value) {
+    if (controlStatus_ != value) {
+        controlStatus_ = value;
+        Q_EMIT controlStatusChanged();
+    }
+}
+
+void MonitorController::setRestoring(bool value) {
+    if (restoring_ != value) {
+        restoring_ = value;
+        Q_EMIT restoringChanged();
+    }
+}
+
+// ---- passes ----
+
+QCoro::Task<> MonitorController::adjust(double luma) {
+    auto pass = std::make_shared<QCoro::Task<>>(runPass(pass_, luma));
+    pass_ = pass;
     co_await *pass;
 }
 
-QCoro::Task<> StudioModel::adjustmentsFinished() {
-    if (auto pass = monitorAdjustment_) {
+QCoro::Task<> MonitorController::idle() {
+    if (auto pass = pass_) {
         co_await *pass;
     }
 }
 
-QCoro::Task<> StudioModel::runAdjustmentPass(std::shared_ptr<QCoro::Task<>> previous, double luma) {
+QCoro::Task<> MonitorController::runPass(std::shared_ptr<QCoro::Task<>> previous, double luma) {
     if (previous) {
         co_await *previous;
         previous.reset();
@@ -58,17 +178,17 @@ QCoro::Task<> StudioModel::runAdjustmentPass(std::shared_ptr<QCoro::Task<>> prev
     if (stopping_) {
         co_return;
     }
-    co_await performMonitorAdjustment(luma);
+    co_await performPass(luma);
 }
 
-QCoro::Task<CallOutcome<double>> StudioModel::callBrightness(DisplayChoice display,
+QCoro::Task<CallOutcome<double>> MonitorController::callBrightness(DisplayChoice display,
                                                              std::optional<double> set) {
     BackgroundCall<double> call(
         pool_, this, [bridge = services_.brightness, display, set] { return bridge(display, set); });
     co_return co_await call;
 }
 
-QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
+QCoro::Task<> MonitorController::performPass(double luma) {
     const auto list = displays_;
     for (const auto& display : list) {
         if (stopping_) {
@@ -78,13 +198,13 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
         if (disabledDisplays_.contains(id) || togglingDisplays_.contains(id)) {
             continue;
         }
-        if (!monitorBaselines_.contains(id)) {
+        if (!baselines_.contains(id)) {
             const auto read = co_await callBrightness(display, std::nullopt);
             if (!read.value) {
                 setDisplayError(id, read.error);
                 continue;
             }
-            monitorBaselines_[id] =
+            baselines_[id] =
                 MonitorBaseline{display, originalOf(id, *read.value), std::nullopt, std::nullopt};
             setBrightnessLevel(id, *read.value);
         } else if (!brightnessLevels_.contains(id)) {
@@ -96,25 +216,25 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
             }
             setBrightnessLevel(id, *read.value);
         }
-        MonitorBaseline baseline = monitorBaselines_[id];
+        MonitorBaseline baseline = baselines_[id];
         if (!baseline.luma && luma > darkLuma) {
             baseline.luma = luma;
-            monitorBaselines_[id] = baseline;
+            baselines_[id] = baseline;
         }
         const auto known = brightnessLevels_.find(id);
         const double current = known != brightnessLevels_.end() ? known->second : baseline.brightness;
 
         std::optional<double> target;
-        if (const auto percent = calibration_.target(luma, minimumBrightness_, maximumBrightness_)) {
+        if (const auto percent = range_.calibration.target(luma, range_.minimum, range_.maximum)) {
             target = *percent / 100;
         } else if (baseline.luma &&
-                   isFinite({luma, *baseline.luma, baseline.brightness, current, minimumBrightness_,
-                             maximumBrightness_}) &&
+                   isFinite({luma, *baseline.luma, baseline.brightness, current, range_.minimum,
+                             range_.maximum}) &&
                    *baseline.luma > darkLuma && isFraction(luma) && isFraction(baseline.brightness) &&
-                   isFraction(current) && minimumBrightness_ >= 5 && maximumBrightness_ <= 100 &&
-                   minimumBrightness_ <= maximumBrightness_) {
+                   isFraction(current) && range_.minimum >= 5 && range_.maximum <= 100 &&
+                   range_.minimum <= range_.maximum) {
             const double proportional = baseline.brightness * luma / *baseline.luma;
-            target = std::min(std::max(proportional, minimumBrightness_ / 100), maximumBrightness_ / 100);
+            target = std::min(std::max(proportional, range_.minimum / 100), range_.maximum / 100);
         }
         if (!target) {
             removeDisplayError(id);
@@ -135,7 +255,7 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
             setDisplayError(id, set.error);
             continue;
         }
-        if (const auto controlled = monitorBaselines_.find(id); controlled != monitorBaselines_.end()) {
+        if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
             controlled->second.lastRequest = LevelRequest{next, *set.value};
         }
         setBrightnessLevel(id, *set.value);
@@ -155,12 +275,12 @@ QCoro::Task<> StudioModel::performMonitorAdjustment(double luma) {
     }
 }
 
-QCoro::Task<> StudioModel::restoreMonitors() {
-    co_await adjustmentsFinished();
-    if (monitorBaselines_.empty()) {
+QCoro::Task<> MonitorController::restore() {
+    co_await idle();
+    if (baselines_.empty()) {
         co_return;
     }
-    setRestoringBrightness(true);
+    setRestoring(true);
     refreshDisplays();
     std::set<std::string> connected;
     for (const auto& display : displays_) {
@@ -168,12 +288,12 @@ QCoro::Task<> StudioModel::restoreMonitors() {
     }
     QStringList failures;
     std::vector<std::string> ids;
-    for (const auto& entry : monitorBaselines_) {
+    for (const auto& entry : baselines_) {
         ids.push_back(entry.first);
     }
     for (const auto& id : ids) {
         // Out of the table as its restore starts, so a switch-off meanwhile cannot restore it again.
-        auto node = monitorBaselines_.extract(id);
+        auto node = baselines_.extract(id);
         if (!node) {
             continue;
         }
@@ -185,7 +305,7 @@ QCoro::Task<> StudioModel::restoreMonitors() {
         const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
-            co_await forgetOriginal(id);
+            co_await forgetOriginal(id, baseline.brightness);
         } else {
             setDisplayError(id, restored.error);
             failures.append(text(baseline.display.name));
@@ -194,17 +314,17 @@ QCoro::Task<> StudioModel::restoreMonitors() {
     setControlStatus(failures.isEmpty() ? QStringLiteral("Stopped · brightness restored")
                                         : QStringLiteral("Restore needs attention"));
     if (!failures.isEmpty()) {
-        setMessage(QStringLiteral("Could not restore: ") + failures.join(QStringLiteral(", ")) +
+        Q_EMIT message(QStringLiteral("Could not restore: ") + failures.join(QStringLiteral(", ")) +
                    QStringLiteral("."));
     }
-    monitorBaselines_.clear();
-    setRestoringBrightness(false);
+    baselines_.clear();
+    setRestoring(false);
 }
 
-QCoro::Task<> StudioModel::setDisplayEnabled(std::string id, bool enabled) {
+QCoro::Task<> MonitorController::setEnabled(std::string id, bool enabled) {
     const bool connected = std::any_of(displays_.begin(), displays_.end(),
                                        [&](const DisplayChoice& display) { return display.id == id; });
-    if (togglingDisplays_.contains(id) || restoringBrightness_ || !connected) {
+    if (togglingDisplays_.contains(id) || restoring_ || !connected) {
         co_return;
     }
     auto disabled = disabledDisplays_;
@@ -214,7 +334,6 @@ QCoro::Task<> StudioModel::setDisplayEnabled(std::string id, bool enabled) {
         disabled.insert(id);
     }
     setDisabledDisplays(std::move(disabled));
-    storeDisabledDisplays();
     if (enabled) {
         co_return;
     }
@@ -222,13 +341,13 @@ QCoro::Task<> StudioModel::setDisplayEnabled(std::string id, bool enabled) {
     auto toggling = togglingDisplays_;
     toggling.insert(id);
     setTogglingDisplays(std::move(toggling));
-    co_await adjustmentsFinished();
-    if (auto node = monitorBaselines_.extract(id)) {
+    co_await idle();
+    if (auto node = baselines_.extract(id)) {
         const auto restored = co_await callBrightness(node.mapped().display, node.mapped().brightness);
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
             removeDisplayError(id);
-            co_await forgetOriginal(id);
+            co_await forgetOriginal(id, node.mapped().brightness);
         } else {
             setDisplayError(id, "Control is off, but restoring brightness failed: " + restored.error);
         }
@@ -240,16 +359,11 @@ QCoro::Task<> StudioModel::setDisplayEnabled(std::string id, bool enabled) {
     const bool noneEnabled =
         std::all_of(displays_.begin(), displays_.end(),
                     [&](const DisplayChoice& display) { return disabledDisplays_.contains(display.id); });
-    if (running_ && noneEnabled) {
-        requestStop();
-    }
-    if (!running_ && togglingDisplays_.empty()) {
-        runOnStopped();
-    }
+    Q_EMIT switchedOff(noneEnabled);
 }
 
-void StudioModel::restoreMonitorsBeforeExit() {
-    if (monitorBaselines_.empty()) {
+void MonitorController::restoreBeforeExit() {
+    if (baselines_.empty()) {
         return;
     }
     std::set<std::string> connected;
@@ -258,7 +372,7 @@ void StudioModel::restoreMonitorsBeforeExit() {
     }
     // One call per monitor at once, each bounded by the bridge's own time limit.
     std::vector<std::future<void>> restores;
-    for (const auto& entry : monitorBaselines_) {
+    for (const auto& entry : baselines_) {
         if (!connected.contains(entry.first)) {
             continue;
         }
@@ -273,7 +387,7 @@ void StudioModel::restoreMonitorsBeforeExit() {
                 }
                 try {
                     if (journal) {
-                        journal->forget(baseline.display.id);
+                        journal->forget(baseline.display.id, baseline.brightness);
                     }
                 } catch (const std::exception& error) {
                     // Restored all the same; the next start sets the same value again.
@@ -281,14 +395,10 @@ void StudioModel::restoreMonitorsBeforeExit() {
                 }
             }));
     }
-    monitorBaselines_.clear();
+    baselines_.clear();
     for (auto& restore : restores) {
         restore.wait();
     }
-}
-
-void StudioModel::switchDisplay(const QString& id, bool enabled) {
-    auto detached = setDisplayEnabled(id.toStdString(), enabled);
 }
 
 } // namespace lightwren

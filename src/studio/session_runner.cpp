@@ -1,4 +1,4 @@
-#include "studio/studio_model.h"
+#include "studio/session_runner.h"
 
 #include <QCoroTask>
 #include <algorithm>
@@ -7,10 +7,6 @@
 namespace lightwren {
 
 namespace {
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
 
 const QString cameraAccessOff = QStringLiteral(
     "Camera access is off. Add your user to the video group, then log in again.");
@@ -22,29 +18,30 @@ const QString controlFailed =
 
 } // namespace
 
-void StudioModel::start() {
-    refreshDisplays();
-    if (!canStart()) {
-        return;
+SessionRunner::SessionRunner(StudioServices services, MonitorController& monitors, SessionHooks hooks,
+                             QObject* parent)
+    : QObject(parent), services_(std::move(services)), monitors_(monitors), hooks_(std::move(hooks)) {
+    if (!services_.clock) {
+        services_.clock = systemClock();
     }
-    const auto chosen = camera();
-    if (!chosen) {
-        return;
-    }
-    setRunning(true);
-    setStopping(false);
-    setMessage(std::nullopt);
-    setSavedNotice(QString());
-    const SessionPlan plan{*chosen, static_cast<double>(interval_), sessionMinutes_ * 60.0, autoBrightness_};
-    monitorBaselines_.clear();
-    levelsThisSession_.clear();
-    setDisplayErrors({});
-    session_ = std::make_shared<SessionControl>();
-    // Runs on by itself; session_ is its handle.
-    auto detached = runSession(plan, session_);
+    pool_.setMaxThreadCount(4);
+    pool_.setThreadPriority(QThread::LowPriority);
 }
 
-void StudioModel::requestStop() {
+SessionRunner::~SessionRunner() {
+    // Background calls post their results to this object; none may still be running when it goes.
+    pool_.waitForDone();
+}
+
+void SessionRunner::start(const SessionPlan& plan) {
+    setRunning(true);
+    setStopping(false);
+    session_ = std::make_shared<Control>();
+    // Runs on by itself; session_ is its handle.
+    auto detached = run(plan, session_);
+}
+
+void SessionRunner::requestStop() {
     if (!running_) {
         return;
     }
@@ -57,12 +54,12 @@ void StudioModel::requestStop() {
     }
 }
 
-QCoro::Task<> StudioModel::runSession(SessionPlan plan, std::shared_ptr<SessionControl> control) {
+QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> control) {
     // start() returns before the session takes its first step.
     co_await NextTurn(this);
     StudioClock& clock = *services_.clock;
 
-    if (!message_ && services_.cameraPermission() == "notDetermined") {
+    if (!hooks_.hasMessage() && services_.cameraPermission() == "notDetermined") {
         setAwaitingPermission(true);
         BackgroundCall<bool> prompt(pool_, this, [ask = services_.requestCameraAccess] {
             ask();
@@ -71,16 +68,17 @@ QCoro::Task<> StudioModel::runSession(SessionPlan plan, std::shared_ptr<SessionC
         co_await prompt;
         setAwaitingPermission(false);
     }
-    setCameraPermission(text(services_.cameraPermission()));
-    if (cameraPermission_ != QStringLiteral("authorized")) {
+    const std::string permission = services_.cameraPermission();
+    hooks_.permissionRead(permission);
+    if (permission != "authorized") {
         if (!control->cancelled) {
-            setMessage(cameraAccessOff);
+            hooks_.showMessage(cameraAccessOff);
         }
-        co_await endSession(plan.automatic);
+        co_await end(plan.automatic);
         co_return;
     }
-    if (control->cancelled || message_) {
-        co_await endSession(plan.automatic);
+    if (control->cancelled || hooks_.hasMessage()) {
+        co_await end(plan.automatic);
         co_return;
     }
 
@@ -110,27 +108,17 @@ QCoro::Task<> StudioModel::runSession(SessionPlan plan, std::shared_ptr<SessionC
         }
         if (!reading) {
             if (!control->cancelled) {
-                setMessage(QString::fromUtf8(error.c_str()));
+                hooks_.showMessage(QString::fromUtf8(error.c_str()));
             }
             break;
         }
         if (!control->cancelled) {
             const double luma = reading->luma;
-            appendReading(std::move(*reading));
+            hooks_.addReading(std::move(*reading));
             if (plan.automatic) {
-                refreshDisplays();
-                co_await adjustMonitors(luma);
-                if (displays_.empty()) {
-                    setMessage(noDisplays);
-                    break;
-                }
-                const bool anyUnderControl =
-                    std::any_of(displays_.begin(), displays_.end(), [&](const DisplayChoice& display) {
-                        return levelsThisSession_.contains(display.id) &&
-                               brightnessLevels_.contains(display.id);
-                    });
-                if (!anyUnderControl && !displayErrors_.empty()) {
-                    setMessage(controlFailed);
+                monitors_.refreshDisplays();
+                co_await monitors_.adjust(luma);
+                if (!monitorsFollow()) {
                     break;
                 }
             }
@@ -145,10 +133,22 @@ QCoro::Task<> StudioModel::runSession(SessionPlan plan, std::shared_ptr<SessionC
             break;
         }
     }
-    co_await endSession(plan.automatic);
+    co_await end(plan.automatic);
 }
 
-QCoro::Task<bool> StudioModel::restUntil(double monotonicTime, std::shared_ptr<SessionControl> control) {
+bool SessionRunner::monitorsFollow() {
+    if (monitors_.displays().empty()) {
+        hooks_.showMessage(noDisplays);
+        return false;
+    }
+    if (!monitors_.anyUnderControl() && !monitors_.displayErrors().empty()) {
+        hooks_.showMessage(controlFailed);
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<bool> SessionRunner::restUntil(double monotonicTime, std::shared_ptr<Control> control) {
     while (!control->cancelled) {
         const double remaining = monotonicTime - services_.clock->monotonic();
         if (!(remaining > 0)) {
@@ -168,35 +168,54 @@ QCoro::Task<bool> StudioModel::restUntil(double monotonicTime, std::shared_ptr<S
     co_return false;
 }
 
-QCoro::Task<> StudioModel::endSession(bool automatic) {
+QCoro::Task<> SessionRunner::end(bool automatic) {
     setCapturing(false);
     if (automatic) {
-        co_await restoreMonitors();
+        co_await monitors_.restore();
     }
     setAwaitingPermission(false);
     setRunning(false);
     setStopping(false);
     setNextSample(std::nullopt);
     session_.reset();
-    if (togglingDisplays_.empty()) {
-        runOnStopped();
+    hooks_.ended();
+}
+
+// ---- state ----
+
+void SessionRunner::setRunning(bool value) {
+    if (running_ != value) {
+        running_ = value;
+        Q_EMIT runningChanged();
     }
 }
 
-void StudioModel::appendReading(LightReading reading) {
-    readings_.push_back(std::move(reading));
-    if (readings_.size() > maximumReadings) {
-        readings_.erase(readings_.begin(),
-                        readings_.begin() + static_cast<std::ptrdiff_t>(readings_.size() - maximumReadings));
+void SessionRunner::setCapturing(bool value) {
+    if (capturing_ != value) {
+        capturing_ = value;
+        Q_EMIT capturingChanged();
     }
-    Q_EMIT readingsChanged();
 }
 
-void StudioModel::runOnStopped() {
-    if (onStopped_) {
-        // A copy: the action may replace itself.
-        auto action = onStopped_;
-        action();
+void SessionRunner::setStopping(bool value) {
+    monitors_.setStopping(value);
+    if (stopping_ != value) {
+        stopping_ = value;
+        Q_EMIT stoppingChanged();
+    }
+}
+
+void SessionRunner::setAwaitingPermission(bool value) {
+    if (awaitingPermission_ != value) {
+        awaitingPermission_ = value;
+        Q_EMIT awaitingPermissionChanged();
+    }
+}
+
+void SessionRunner::setNextSample(std::optional<double> value) {
+    if (nextSample_ != value) {
+        nextSample_ = value;
+        Q_EMIT nextSampleChanged();
     }
 }
 

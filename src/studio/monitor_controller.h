@@ -1,0 +1,161 @@
+#pragma once
+
+#include "display/display_choice.h"
+#include "display/restore_journal.h"
+#include "studio/async_call.h"
+#include "studio/light_calibration.h"
+#include "studio/studio_clock.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lightwren {
+
+// A level asked of a monitor and the level it reported back for it.
+struct LevelRequest {
+    double asked = 0;
+    double answered = 0;
+};
+
+// A monitor under control: its brightness when control began and the room luma belonging to it.
+struct MonitorBaseline {
+    DisplayChoice display;
+    double brightness = 0;
+    std::optional<double> luma;
+    std::optional<LevelRequest> lastRequest;
+};
+
+// What monitor control asks of the world; tests put fakes here.
+struct MonitorServices {
+    std::function<std::vector<DisplayChoice>()> connectedDisplays;
+    // Blocking: reads (no target) or sets a monitor's brightness; returns the level reported back.
+    std::function<double(const DisplayChoice& display, std::optional<double> set)> brightness;
+    std::shared_ptr<StudioClock> clock;
+    // Where monitors' original brightness is kept across a crash; none keeps nothing.
+    std::shared_ptr<RestoreJournal> journal;
+};
+
+// The user's choices that turn a room's luma into a monitor's target.
+struct BrightnessRange {
+    LightCalibration calibration;
+    double minimum = 20.0; // percent
+    double maximum = 80.0; // percent
+};
+
+// Every monitor under control: the connected and disabled monitors, baselines, last requests,
+// levels, errors, the adjustment passes, switching, restore and the restore journal.
+//
+// Main thread only. Monitor and journal calls run on its own pool; passes, restores and switches
+// that touch a monitor wait for the pass before them, so a monitor sees one call at a time.
+class MonitorController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MonitorController(MonitorServices services, QObject* parent = nullptr);
+    // Waits for its calls, then puts back every monitor still under control.
+    ~MonitorController() override;
+
+    const std::vector<DisplayChoice>& displays() const { return displays_; }
+    const std::set<std::string>& disabledDisplays() const { return disabledDisplays_; }
+    // Monitors being switched off, whose restore is under way.
+    const std::set<std::string>& togglingDisplays() const { return togglingDisplays_; }
+    const std::map<std::string, double>& brightnessLevels() const { return brightnessLevels_; }
+    const std::map<std::string, std::string>& displayErrors() const { return displayErrors_; }
+    QString controlStatus() const { return controlStatus_; }
+    bool restoring() const { return restoring_; }
+    const std::map<std::string, MonitorBaseline>& baselines() const { return baselines_; }
+    // Some connected monitor's level was learned in this session.
+    bool anyUnderControl() const;
+
+    void setRange(const BrightnessRange& range) { range_ = range; }
+    void setDisabledDisplays(std::set<std::string> value);
+    // While set, a pass asked for is skipped and a pass under way sends nothing more.
+    void setStopping(bool stopping) { stopping_ = stopping; }
+    // Re-reads the connected monitors; the gone ones lose their levels and errors.
+    void refreshDisplays();
+    // A new session: no baselines, no errors, no levels learned yet.
+    void beginSession();
+    // Claims the journal and puts back what a stopped run left changed. Call once; every pass,
+    // restore and switch after it waits for it.
+    void recoverFromJournal();
+
+    // One adjustment pass for the room's luma, after every pass asked for before it.
+    QCoro::Task<> adjust(double luma);
+    // Gives every controlled monitor its original back once the passes are done.
+    QCoro::Task<> restore();
+    // Switching off restores the monitor and leaves it alone until switched on again.
+    QCoro::Task<> setEnabled(std::string id, bool enabled);
+    // Resolves once every pass asked for so far has finished.
+    QCoro::Task<> idle();
+
+Q_SIGNALS:
+    void displaysChanged();
+    void disabledDisplaysChanged();
+    void togglingDisplaysChanged();
+    void brightnessLevelsChanged();
+    void displayErrorsChanged();
+    void controlStatusChanged();
+    void restoringChanged();
+    // A text for the window's banner.
+    void message(const QString& text);
+    // A switch-off has finished; `noneEnabled` when no connected monitor is left under control.
+    void switchedOff(bool noneEnabled);
+
+private:
+    QCoro::Task<> runPass(std::shared_ptr<QCoro::Task<>> previous, double luma);
+    QCoro::Task<> performPass(double luma);
+    QCoro::Task<CallOutcome<double>> callBrightness(DisplayChoice display, std::optional<double> set);
+    QCoro::Task<> recover();
+    // The original to take as a monitor's baseline: one on record from an earlier run wins over `read`.
+    double originalOf(const std::string& id, double read) const;
+    // Makes the baseline's brightness durable before the monitor is first changed; false (with the
+    // monitor's error set) when it cannot be.
+    QCoro::Task<bool> keepOriginal(MonitorBaseline baseline);
+    // The monitor has its original back.
+    // Drops the original once the monitor was set to `setTo`, and only when that is the original.
+    QCoro::Task<> forgetOriginal(std::string id, double setTo);
+    // Synchronous, for exits that skip the quit handling: puts every controlled monitor back.
+    void restoreBeforeExit();
+
+    void setDisplays(std::vector<DisplayChoice> value);
+    void setTogglingDisplays(std::set<std::string> value);
+    void setBrightnessLevels(std::map<std::string, double> value);
+    void setDisplayErrors(std::map<std::string, std::string> value);
+    void setBrightnessLevel(const std::string& id, double level);
+    void setDisplayError(const std::string& id, const std::string& text);
+    void removeDisplayError(const std::string& id);
+    void setControlStatus(const QString& value);
+    void setRestoring(bool value);
+
+    MonitorServices services_;
+    QThreadPool pool_;
+    BrightnessRange range_;
+    bool stopping_ = false;
+
+    std::vector<DisplayChoice> displays_;
+    std::set<std::string> disabledDisplays_;
+    std::set<std::string> togglingDisplays_;
+    std::map<std::string, double> brightnessLevels_;
+    std::map<std::string, std::string> displayErrors_;
+    QString controlStatus_ = QStringLiteral("Ready · all external displays");
+    bool restoring_ = false;
+
+    // The last pass (or the recovery) asked for; the next one waits for it.
+    std::shared_ptr<QCoro::Task<>> pass_;
+    std::map<std::string, MonitorBaseline> baselines_;
+    // Originals on record in the journal, as this process knows them.
+    std::map<std::string, double> journaled_;
+    // Monitors whose level was learned in the current session; levels of earlier ones prove nothing.
+    std::set<std::string> levelsThisSession_;
+};
+
+} // namespace lightwren

@@ -1,0 +1,303 @@
+// The model's derived values, calibration, export and the QML forms of its properties.
+
+#include "studio/readings_export.h"
+#include "studio/studio_model.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace lightwren {
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QDateTime dateTimeOf(double secondsSinceReferenceDate) {
+    return QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(std::llround((secondsSinceReferenceDate + referenceDateOffset) * 1000.0)),
+        Qt::UTC);
+}
+
+QVariantMap readingValue(const LightReading& reading) {
+    return {{QStringLiteral("id"), text(reading.id)},
+            {QStringLiteral("date"), dateTimeOf(reading.date)},
+            {QStringLiteral("luma"), reading.luma},
+            {QStringLiteral("cpu"), reading.cpu},
+            {QStringLiteral("peakMemory"), reading.peakMemory},
+            {QStringLiteral("format"), text(reading.format)},
+            {QStringLiteral("width"), reading.width},
+            {QStringLiteral("height"), reading.height}};
+}
+
+QVariantMap cameraChoiceValue(const CameraChoice& choice) {
+    return {{QStringLiteral("id"), text(choice.id)},
+            {QStringLiteral("name"), text(choice.name)},
+            {QStringLiteral("exposureLock"), choice.exposureLock},
+            {QStringLiteral("busy"), choice.busy}};
+}
+
+QStringList listOf(const std::set<std::string>& values) {
+    QStringList list;
+    for (const auto& value : values) {
+        list.append(text(value));
+    }
+    return list;
+}
+
+} // namespace
+
+// ---- derived ----
+
+std::optional<LightReading> StudioModel::latest() const {
+    if (readings_.empty()) {
+        return std::nullopt;
+    }
+    return readings_.back();
+}
+
+std::optional<CameraChoice> StudioModel::camera() const {
+    for (const auto& choice : devices_) {
+        if (text(choice.id) == cameraID_) {
+            return choice;
+        }
+    }
+    return std::nullopt;
+}
+
+bool StudioModel::canStart() const {
+    if (running() || !togglingDisplays().empty() || restoringBrightness()) {
+        return false;
+    }
+    const auto chosen = camera();
+    if (!chosen || chosen->busy) {
+        return false;
+    }
+    if (!autoBrightness_) {
+        return true;
+    }
+    if (!services_.brightnessToolInstalled()) {
+        return false;
+    }
+    return std::any_of(displays().begin(), displays().end(),
+                       [&](const DisplayChoice& display) { return !disabledDisplays().contains(display.id); });
+}
+
+QString StudioModel::status() const {
+    if (restoringBrightness()) {
+        return QStringLiteral("Restoring brightness");
+    }
+    if (stopping()) {
+        return QStringLiteral("Finishing capture");
+    }
+    if (awaitingPermission()) {
+        return QStringLiteral("Waiting for permission");
+    }
+    if (capturing()) {
+        return QStringLiteral("Reading your room");
+    }
+    if (running()) {
+        return QStringLiteral("Camera resting");
+    }
+    if (message_) {
+        return QStringLiteral("Needs attention");
+    }
+    if (!readings_.empty()) {
+        return QStringLiteral("Session paused");
+    }
+    return QStringLiteral("Ready when you are");
+}
+
+QString StudioModel::statusSymbol() const {
+    if (message_) {
+        return QStringLiteral("exclamationmark.circle");
+    }
+    if (!running()) {
+        return QStringLiteral("pause.circle");
+    }
+    if (capturing()) {
+        return QStringLiteral("camera.fill");
+    }
+    return QStringLiteral("leaf");
+}
+
+QString StudioModel::sessionActionLabel() const {
+    if (stopping()) {
+        return QStringLiteral("Stopping…");
+    }
+    if (running()) {
+        return QStringLiteral("Stop");
+    }
+    if (autoBrightness_) {
+        return QStringLiteral("Start Auto Brightness");
+    }
+    return QStringLiteral("Start Sensor Test");
+}
+
+// ---- calibration ----
+
+bool StudioModel::canCalibrate() const {
+    if (readings_.empty()) {
+        return false;
+    }
+    return services_.clock->now() - readings_.back().date < interval_ + 15.0;
+}
+
+void StudioModel::scheduleCalibrationExpiry() {
+    calibrationExpiry_.stop();
+    if (readings_.empty()) {
+        return;
+    }
+    const double remaining = readings_.back().date + interval_ + 15.0 - services_.clock->now();
+    if (remaining > 0) {
+        calibrationExpiry_.start(
+            static_cast<int>(std::min(std::ceil(remaining * 1000.0), 24.0 * 3600 * 1000)));
+    }
+}
+
+void StudioModel::markCalibration(bool bright) {
+    if (!canCalibrate()) {
+        return;
+    }
+    LightCalibration marked = calibration_;
+    (bright ? marked.bright : marked.dim) = readings_.back().luma;
+    setCalibration(marked);
+}
+
+std::optional<double> StudioModel::previewBrightness() const {
+    if (readings_.empty()) {
+        return std::nullopt;
+    }
+    return calibration_.target(readings_.back().luma, minimumBrightness_, maximumBrightness_);
+}
+
+// ---- export and clear ----
+
+void StudioModel::exportReadings() {
+    if (readings_.empty() || !services_.chooseExportLocation) {
+        return;
+    }
+    const auto location = services_.chooseExportLocation(suggestedExportName(services_.clock->now()));
+    if (!location || location->empty()) {
+        return;
+    }
+    try {
+        const auto chosen = camera();
+        const std::string bytes = json_text::serialize(
+            readingsExportDocument(chosen ? chosen->name : "Unknown", interval_, readings_));
+        QSaveFile file(text(*location));
+        if (!file.open(QIODevice::WriteOnly)) {
+            throw std::runtime_error(file.errorString().toStdString());
+        }
+        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size())) {
+            throw std::runtime_error(file.errorString().toStdString());
+        }
+        if (!file.commit()) {
+            throw std::runtime_error(file.errorString().toStdString());
+        }
+    } catch (const std::exception& error) {
+        setMessage(QStringLiteral("Could not export: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    const QString fileName = QFileInfo(text(*location)).fileName();
+    setSavedNotice(QStringLiteral("Saved %1 readings to %2.").arg(readings_.size()).arg(fileName));
+}
+
+void StudioModel::clear() {
+    if (running()) {
+        return;
+    }
+    setReadings({});
+    setCalibration({});
+    setMessage(std::nullopt);
+    setSavedNotice(QString());
+}
+
+// ---- QML forms ----
+
+QVariantList StudioModel::devicesValue() const {
+    QVariantList list;
+    for (const auto& choice : devices_) {
+        list.append(cameraChoiceValue(choice));
+    }
+    return list;
+}
+
+QVariantList StudioModel::readingsValue() const {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(readings_.size()));
+    for (const auto& reading : readings_) {
+        list.append(readingValue(reading));
+    }
+    return list;
+}
+
+QVariant StudioModel::nextSampleValue() const {
+    const auto next = nextSample();
+    return next ? QVariant(dateTimeOf(*next)) : QVariant();
+}
+
+QVariant StudioModel::messageValue() const {
+    return message_ ? QVariant(*message_) : QVariant();
+}
+
+QVariantMap StudioModel::calibrationValue() const {
+    return {{QStringLiteral("dim"), calibration_.dim ? QVariant(*calibration_.dim) : QVariant()},
+            {QStringLiteral("bright"), calibration_.bright ? QVariant(*calibration_.bright) : QVariant()},
+            {QStringLiteral("isValid"), calibration_.isValid()}};
+}
+
+QVariantList StudioModel::displaysValue() const {
+    QVariantList list;
+    for (const auto& display : displays()) {
+        list.append(QVariantMap{{QStringLiteral("id"), text(display.id)},
+                                {QStringLiteral("name"), text(display.name)}});
+    }
+    return list;
+}
+
+QStringList StudioModel::disabledDisplaysValue() const {
+    return listOf(disabledDisplays());
+}
+
+QStringList StudioModel::togglingDisplaysValue() const {
+    return listOf(togglingDisplays());
+}
+
+QVariantMap StudioModel::brightnessLevelsValue() const {
+    QVariantMap map;
+    for (const auto& [id, level] : brightnessLevels()) {
+        map.insert(text(id), level);
+    }
+    return map;
+}
+
+QVariantMap StudioModel::displayErrorsValue() const {
+    QVariantMap map;
+    for (const auto& [id, error] : displayErrors()) {
+        map.insert(text(id), text(error));
+    }
+    return map;
+}
+
+QVariant StudioModel::latestValue() const {
+    return readings_.empty() ? QVariant() : QVariant(readingValue(readings_.back()));
+}
+
+QVariant StudioModel::cameraValue() const {
+    const auto chosen = camera();
+    return chosen ? QVariant(cameraChoiceValue(*chosen)) : QVariant();
+}
+
+QVariant StudioModel::previewBrightnessValue() const {
+    const auto preview = previewBrightness();
+    return preview ? QVariant(*preview) : QVariant();
+}
+
+} // namespace lightwren
