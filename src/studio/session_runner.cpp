@@ -15,7 +15,7 @@ const QString cameraAccessOff = QStringLiteral(
 const QString noDisplays =
     QStringLiteral("No external displays connected. Connect a monitor and start again.");
 const QString controlFailed =
-    QStringLiteral("Monitor control could not start. Check the display errors above "
+    QStringLiteral("Monitor control could not start. Check the display errors below "
                    "and DDC/CI access (see lightwren-ddc detect).");
 
 } // namespace
