@@ -84,6 +84,31 @@ QQuickItem* page(QQmlEngine& engine, QQuickWindow& window, StudioModel& model, c
     return item;
 }
 
+// The readings page as the window holds it: in a scroll view, which lets its table make only the rows
+// in view.
+QQuickItem* scrolledReadingsPage(QQmlEngine& engine, QQuickWindow& window, StudioModel& model) {
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Lightwren
+        Flickable {
+            id: view
+            required property StudioModel model
+            width: 900; height: 900
+            contentWidth: width; contentHeight: page.implicitHeight
+            ReadingsPage { id: page; width: view.width; model: view.model }
+        })",
+                      QUrl(QStringLiteral("qrc:/bench/scrolled-readings.qml")));
+    auto* item = qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+    if (item == nullptr) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::abort();
+    }
+    item->setParentItem(window.contentItem());
+    return item;
+}
+
 void newReadingModelOnly(benchmark::State& state) {
     Feed feed;
     for (auto _ : state) {
@@ -102,7 +127,7 @@ void newReadingWithPages(benchmark::State& state, bool painted) {
     QQuickWindow window;
     window.resize(1000, 900);
     std::unique_ptr<QQuickItem> overview(page(engine, window, *feed.model, "OverviewPage"));
-    std::unique_ptr<QQuickItem> readings(page(engine, window, *feed.model, "ReadingsPage"));
+    std::unique_ptr<QQuickItem> readings(scrolledReadingsPage(engine, window, *feed.model));
     readings->setY(2000);
     if (painted) {
         window.show();

@@ -17,6 +17,7 @@ packages=(
   python3
   xdotool imagemagick
   locales
+  dpkg-dev file appstream desktop-file-utils lintian
 )
 
 missing=()

@@ -69,8 +69,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    if (arguments.empty() || arguments.front() == "--ui-smoke" || arguments.front() == "--display-smoke") {
+    if (arguments.empty() || arguments.front() == "--ui-smoke" || arguments.front() == "--display-smoke" ||
+        arguments.front() == "--background") {
         return startApplication(argc, argv);
+    }
+    // Answered before anything else is loaded, so it works where the desktop library cannot.
+    if (arguments.front() == "--version") {
+        std::printf("lightwren %s\n", LIGHTWREN_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
 
     lightwren::Options options;

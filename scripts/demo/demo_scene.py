@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Moves the demo camera's scene along a day-and-night curve.
 
-Rewrites SCENE_FILE (one luma, 0 to 1) every interval until SIGTERM or SIGINT, then exits 0. It exits 1
+Rewrites SCENE_FILE (the room's light in lux, 5 at night to 2000 at noon) every interval until SIGTERM or SIGINT, then exits 0. It exits 1
 when the file can no longer be written (the demo directory is gone) and ends by itself when the
 process that started it is gone, so a helper never outlives its demo.
 """
@@ -12,22 +12,24 @@ import signal
 import sys
 import time
 
-NIGHT = 0.10
-DAY = 0.80
+NIGHT = 5.0
+DAY = 2000.0
 
 
 class Stop(Exception):
     pass
 
 
-def luma_at(seconds, period):
-    """Starts at mid-morning, peaks at noon, falls through the night and comes back after `period`."""
-    middle = (DAY + NIGHT) / 2
-    swing = (DAY - NIGHT) / 2
-    return middle + swing * math.sin(2 * math.pi * seconds / period)
+def lux_at(seconds, period):
+    """Starts at mid-morning, peaks at noon, falls through the night and comes back after `period`.
+
+    Light changes by ratios, so the curve is a sine in the logarithm of the lux."""
+    middle = (math.log(DAY) + math.log(NIGHT)) / 2
+    swing = (math.log(DAY) - math.log(NIGHT)) / 2
+    return math.exp(middle + swing * math.sin(2 * math.pi * seconds / period))
 
 
-def write_scene(path, luma):
+def write_scene(path, lux):
     # The camera reads the file for every frame: it must never see it half-written. A stop waits for
     # the rename, so no temporary file is left behind.
     temporary = f"{path}.{os.getpid()}.tmp"
@@ -35,7 +37,7 @@ def write_scene(path, luma):
     signal.pthread_sigmask(signal.SIG_BLOCK, stops)
     try:
         with open(temporary, "w", encoding="ascii") as stream:
-            stream.write(f"{luma:.3f}\n")
+            stream.write(f"{lux:.1f}\n")
         os.replace(temporary, path)
     finally:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
@@ -61,7 +63,7 @@ def main():
     try:
         while os.getppid() == parent:
             try:
-                write_scene(args.scene_file, luma_at(time.monotonic() - start, args.period))
+                write_scene(args.scene_file, lux_at(time.monotonic() - start, args.period))
             except OSError as error:
                 print(f"demo scene: cannot write {args.scene_file}: {error.strerror}", file=sys.stderr)
                 return 1

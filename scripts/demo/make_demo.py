@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lays out the hardware-free demo in DIRECTORY and prints its environment, one NAME=VALUE a line.
 
-The demo is a synthetic "Demo Camera" whose scene is a file, and two external monitors, "Demo
+The demo is a synthetic "Demo Camera" with an exposure and gain of its own, whose scene is a file
+holding the room's light in lux, and two external monitors, "Demo
 Monitor 1" and "Demo Monitor 2": a DRM tree with their EDIDs and, for the demo's ddcutil, a file per
 I2C bus holding each monitor's brightness (70 and 45 at the start). Settings, state and caches live
 in the same directory, so the demo never reads or changes the user's own.
@@ -18,7 +19,7 @@ sys.path.insert(0, str(HERE.parent.parent / "tests" / "data" / "drm"))
 from make_fixtures import QHD, base_block, connector, detailed_timing, text_descriptor, write  # noqa: E402
 
 sys.path.insert(0, str(HERE))
-from demo_scene import luma_at  # noqa: E402
+from demo_scene import lux_at  # noqa: E402
 
 # (connector, connector id, I2C bus, brightness at the start)
 MONITORS = [("card0-DP-1", 95, 5, 70), ("card0-DP-2", 103, 6, 45)]
@@ -37,18 +38,20 @@ def camera_description():
         "cameras": [{
             "id": "demo-camera-0001",
             "name": "Demo Camera",
+            # As webcams do: five frames a second at the slowest, so a new exposure shows quickly.
             "formats": [
                 {"width": 1280, "height": 720, "minFps": 5, "maxFps": 30},
-                {"width": 640, "height": 480, "minFps": 1, "maxFps": 30},
+                {"width": 640, "height": 480, "minFps": 5, "maxFps": 30},
             ],
             "scene": "scene.txt",
+            "sensor": {"exposureTime": 250, "gain": 64},
         }],
     }
 
 
 def lay_out(root):
     write(root / "cameras.json", json.dumps(camera_description(), indent=2, sort_keys=True) + "\n")
-    write(root / "scene.txt", f"{luma_at(0, 1):.3f}\n")
+    write(root / "scene.txt", f"{lux_at(0, 1):.1f}\n")
     drm = root / "drm"
     write(drm / "version", "drm 1.1.0 20060810\n")
     write(drm / "card0" / "dev", "226:0\n")

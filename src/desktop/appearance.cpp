@@ -43,10 +43,11 @@ QPalette paletteOf(const Colours& c) {
 } // namespace
 
 QPalette paletteForAppearance(const QString& appearance, const QPalette& system) {
+    // The light accent is deep enough that the style's focus outline, drawn from it, reads at 3:1.
     if (appearance == QStringLiteral("light")) {
         return paletteOf({QColor(0xec, 0xec, 0xec), QColor(0x1d, 0x1d, 0x1f), QColor(0xff, 0xff, 0xff),
                           QColor(0xf5, 0xf5, 0xf5), QColor(0x1d, 0x1d, 0x1f), QColor(0xf6, 0xf6, 0xf6),
-                          QColor(0x1d, 0x1d, 0x1f), QColor(0x0a, 0x64, 0xd8), Qt::white,
+                          QColor(0x1d, 0x1d, 0x1f), QColor(0x0a, 0x58, 0xc0), Qt::white,
                           QColor(0x86, 0x86, 0x8b), QColor(0xb8, 0xb8, 0xb8), QColor(0x9c, 0x9c, 0x9c),
                           Qt::white, QColor(0x76, 0x76, 0x76), QColor(0x0a, 0x64, 0xd8)});
     }

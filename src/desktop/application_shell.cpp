@@ -1,13 +1,26 @@
 #include "desktop/application_shell.h"
 
 #include "desktop/appearance.h"
+#include "desktop/login_autostart.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/symbol_icons.h"
+#include "desktop/working_set.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QUrl>
 
 namespace lightwren {
+
+namespace {
+
+// Long enough that a window closed and opened again at once is not rebuilt.
+constexpr std::chrono::seconds releaseAfter{5};
+
+Q_LOGGING_CATEGORY(windowLog, "lightwren.window", QtInfoMsg)
+
+} // namespace
 
 ApplicationShell::ApplicationShell(StudioModel* model, QStringList arguments, std::function<void()> quitNow,
                                    QObject* parent)
@@ -17,20 +30,57 @@ ApplicationShell::ApplicationShell(StudioModel* model, QStringList arguments, st
     applyAppearance();
     tray_ = std::make_unique<TrayMenu>(
         model, [this] { showWindow(); }, [this] { requestQuit(); });
+    releaseTimer_.setSingleShot(true);
+    releaseTimer_.setInterval(releaseAfter);
+    connect(&releaseTimer_, &QTimer::timeout, this, &ApplicationShell::release);
 }
 
-ApplicationShell::~ApplicationShell() = default;
+ApplicationShell::~ApplicationShell() {
+    // The window tells of its hiding as it goes; nothing here is left to hear it.
+    if (window_) {
+        window_->disconnect(this);
+    }
+    engine_.reset();
+}
 
 bool ApplicationShell::load() {
-    engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine_.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
-    engine_.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model_.data())},
-                                  {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)}});
-    engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
-    const auto roots = engine_.rootObjects();
+    const bool background = arguments_.contains(QStringLiteral("--background"));
+    // A start at login with a tray stays there: the window is built unshown and released like any hidden one.
+    const bool hidden = background && tray_->shown();
+    if (!build(!hidden)) {
+        return false;
+    }
+    if (hidden) {
+        releaseTimer_.start();
+    }
+    if (background && LoginFollow().on()) {
+        QMetaObject::invokeMethod(model_, &StudioModel::start, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool ApplicationShell::build(bool visible) {
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine_->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model_.data())},
+                           {QStringLiteral("shell"), QVariant::fromValue<QObject*>(this)},
+                           {QStringLiteral("visible"), visible}};
+    if (geometry_.isValid()) {
+        properties.insert({{QStringLiteral("x"), geometry_.x()},
+                           {QStringLiteral("y"), geometry_.y()},
+                           {QStringLiteral("width"), geometry_.width()},
+                           {QStringLiteral("height"), geometry_.height()}});
+    }
+    engine_->setInitialProperties(properties);
+    engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Lightwren/qml/Main.qml")));
+    const auto roots = engine_->rootObjects();
     window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
     if (!window_) {
         return false;
+    }
+    if (states_ != Qt::WindowNoState) {
+        window_->setWindowStates(states_);
     }
     connect(window_, &QWindow::visibleChanged, this, &ApplicationShell::onVisibleChanged);
     if (window_->isVisible()) {
@@ -39,22 +89,42 @@ bool ApplicationShell::load() {
     return true;
 }
 
+void ApplicationShell::release() {
+    if (!window_ || window_->isVisible()) {
+        return;
+    }
+    states_ = window_->windowStates() & ~Qt::WindowMinimized;
+    geometry_ = window_->geometry();
+    window_->disconnect(this);
+    engine_.reset();
+    trimWorkingSet();
+    qCDebug(windowLog, "Window released");
+    Q_EMIT windowReleased();
+}
+
 void ApplicationShell::requestQuit() {
     quit_.requestQuit();
 }
 
 void ApplicationShell::windowClosed() {
+    if (tray_->shown()) {
+        return;
+    }
     if (model_) {
         model_->requestStop();
     }
-    if (!tray_->shown()) {
-        requestQuit();
-    }
+    requestQuit();
 }
 
 void ApplicationShell::showWindow() {
     if (!window_) {
-        return;
+        QElapsedTimer building;
+        building.start();
+        if (!build(true)) {
+            qWarning("The window could not be built again.");
+            return;
+        }
+        qCDebug(windowLog, "Window built again in %lld ms", static_cast<long long>(building.elapsed()));
     }
     window_->show();
     window_->raise();
@@ -68,7 +138,13 @@ void ApplicationShell::applyAppearance() {
 }
 
 void ApplicationShell::onVisibleChanged(bool visible) {
-    if (!visible || !model_ || !window_) {
+    // Every way of hiding the window (closing it, hiding it to the tray) passes here.
+    if (!visible) {
+        releaseTimer_.start();
+        return;
+    }
+    releaseTimer_.stop();
+    if (!model_ || !window_) {
         return;
     }
     // After the current event, so the window's first frame is on its way before a check looks at it.

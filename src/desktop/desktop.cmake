@@ -13,13 +13,19 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/appearance.cpp ${desktop_dir}/appearance.h
     ${desktop_dir}/application_shell.cpp ${desktop_dir}/application_shell.h
     ${desktop_dir}/desktop_services.cpp ${desktop_dir}/desktop_services.h
+    ${desktop_dir}/export_dialog.cpp ${desktop_dir}/export_dialog.h
     ${desktop_dir}/display_change_watcher.cpp ${desktop_dir}/display_change_watcher.h
+    ${desktop_dir}/lock_watcher.cpp ${desktop_dir}/lock_watcher.h
+    ${desktop_dir}/login_autostart.cpp ${desktop_dir}/login_autostart.h
     ${desktop_dir}/quit_controller.cpp ${desktop_dir}/quit_controller.h
+    ${desktop_dir}/renderer_choice.cpp ${desktop_dir}/renderer_choice.h
     ${desktop_dir}/self_check_hooks.cpp ${desktop_dir}/self_check_hooks.h
     ${desktop_dir}/single_instance.cpp ${desktop_dir}/single_instance.h
     ${desktop_dir}/sleep_guard.cpp ${desktop_dir}/sleep_guard.h
     ${desktop_dir}/tray_menu.cpp ${desktop_dir}/tray_menu.h
     ${desktop_dir}/unix_signals.cpp ${desktop_dir}/unix_signals.h
+    ${desktop_dir}/wake_resume.cpp ${desktop_dir}/wake_resume.h
+    ${desktop_dir}/working_set.cpp ${desktop_dir}/working_set.h
 )
 # The pages' presenters: every text and rule the cards show, computed from the model.
 set(desktop_presenters
@@ -41,11 +47,13 @@ set(desktop_qml
     qml/Sidebar.qml
     qml/PageHeader.qml
     qml/MessageBanner.qml
+    qml/ToggleSwitch.qml
     qml/pages/OverviewPage.qml
     qml/pages/ReadingsPage.qml
     qml/pages/PreferencesPage.qml
     qml/cards/IconLabel.qml
     qml/cards/LightCard.qml
+    qml/cards/CaptureIndicator.qml
     qml/cards/HistoryCard.qml
     qml/cards/HistoryChart.qml
     qml/cards/CameraCard.qml

@@ -3,10 +3,19 @@
 #include "desktop/application_shell.h"
 #include "desktop/desktop_services.h"
 #include "desktop/display_change_watcher.h"
+#include "desktop/lock_watcher.h"
+#include "desktop/renderer_choice.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/single_instance.h"
 #include "desktop/sleep_guard.h"
 #include "desktop/unix_signals.h"
+#include "desktop/wake_resume.h"
+#include "display/brightness_tool.h"
+#include "display/restore_guard.h"
+#include "luma/probe_error.h"
+#include "platform/child_process.h"
+#include "probe/camera_catalogue.h"
+#include "probe/worker_launcher.h"
 #include "smoke/display_smoke.h"
 #include "smoke/ui_smoke.h"
 #include "studio/studio_model.h"
@@ -16,19 +25,105 @@
 #include <QQuickStyle>
 #include <QSessionManager>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <mutex>
 
 namespace {
 
+// The worker running now, so that a stop request ends it at once instead of waiting out its capture.
+struct WorkerStops {
+    std::mutex mutex;
+    std::shared_ptr<lightwren::ChildStop> current;
+    bool stopping = false;
+
+    std::shared_ptr<lightwren::ChildStop> next() {
+        auto stop = std::make_shared<lightwren::ChildStop>();
+        const std::lock_guard lock(mutex);
+        current = stop;
+        if (stopping) {
+            stop->request();
+        }
+        return stop;
+    }
+    void setStopping(bool now) {
+        const std::lock_guard lock(mutex);
+        stopping = now;
+        if (now && current) {
+            current->request();
+        }
+    }
+};
+
+// Whatever way this process ends, a guard puts back what the journal holds; an orderly stop that
+// restored everything lets it go.
+void guardMonitors(lightwren::RestoreJournal& journal, bool selfCheck) {
+    constexpr std::chrono::seconds restorePatience{5};
+    if (const auto tool = lightwren::installedBrightnessTool()) {
+        auto guard = std::make_shared<lightwren::RestoreGuardProcess>(*tool, journal.file());
+        journal.watch(
+            [guard] {
+                try {
+                    guard->ensureRunning();
+                } catch (const lightwren::ProbeError& error) {
+                    // The journal and the next start still stand behind the monitors.
+                    std::cerr << "lightwren: " << error.what() << '\n';
+                }
+            },
+            [guard] { guard->standDown(); });
+    }
+    if (selfCheck) {
+        return;
+    }
+    // A guard or a restore still putting monitors back finishes before this start reads them.
+    try {
+        if (!journal.claim(restorePatience)) {
+            std::cerr << "lightwren: " << lightwren::RestoreJournal::heldElsewhere
+                      << "; monitors are left alone until it lets go\n";
+        }
+    } catch (const lightwren::ProbeError& error) {
+        std::cerr << "lightwren: " << error.what() << '\n';
+    }
+}
+
 // The one model of the run. Anything that must happen before the model first touches cameras or
 // monitors belongs here, ahead of its construction.
-std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments) {
+std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments, bool selfCheck,
+                                                    const std::shared_ptr<WorkerStops>& workers) {
     auto services = lightwren::desktopServices();
+    services.runWorker = [workers](const std::vector<std::string>& arguments, double limit) {
+        return lightwren::runStoppableWorker(arguments, limit, workers->next());
+    };
     services.journal = lightwren::StudioModel::journalFor(arguments);
+    guardMonitors(*services.journal, selfCheck);
+    // Only the journal's owner drives monitors: another one's restore or session would undo its work.
+    services.brightness = [journal = services.journal, drive = services.brightness](
+                              const lightwren::DisplayChoice& display, std::optional<double> set) {
+        if (set && !journal->owned()) {
+            throw lightwren::ProbeError(lightwren::RestoreJournal::heldElsewhere);
+        }
+        return drive(display, set);
+    };
     return std::make_unique<lightwren::StudioModel>(std::move(services),
                                                     lightwren::StudioModel::preferencesFor(arguments),
                                                     lightwren::StudioModel::standardStore());
+}
+
+// Qt ends the process with exit() when the display server goes away. Tearing down statics under
+// running threads then can crash; the guard restores the monitors, so leave at once instead.
+bool leavingThroughMain = false;
+
+void leaveQuietly() {
+    if (!leavingThroughMain) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 }
 
 bool isSelfCheck(const QStringList& arguments) {
@@ -43,6 +138,9 @@ void quitEventLoop() {
 } // namespace
 
 extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
+    // Forks, so it comes while this process has one thread; the answer is awaited just before the
+    // window is made.
+    lightwren::GlRendererQuery glRendererQuery(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lightwren"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lightwren"));
@@ -56,13 +154,20 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     }
     const QStringList arguments = QApplication::arguments();
 
-    // Self-checks run beside a normal instance and never hand over to it.
+    // Self-checks run beside a normal instance and never hand over to it. A start at login finds a
+    // running one and leaves it as it is.
+    const bool background = arguments.contains(QStringLiteral("--background"));
     lightwren::SingleInstance instance;
-    if (!isSelfCheck(arguments) && instance.claim() == lightwren::SingleInstance::Role::Later) {
+    if (!isSelfCheck(arguments) && instance.claim(!background) == lightwren::SingleInstance::Role::Later) {
         return 0;
     }
 
-    auto model = createModel(arguments);
+    const auto workers = std::make_shared<WorkerStops>();
+    auto model = createModel(arguments, isSelfCheck(arguments), workers);
+    // Every stop (toggle, quit, signal, sleep, last monitor off) ends the running worker's group, so
+    // the restore need not wait for a capture, or for a worker that hangs.
+    QObject::connect(model.get(), &lightwren::StudioModel::stoppingChanged, model.get(),
+                     [workers, model = model.get()] { workers->setStopping(model->stopping()); });
     // Screenshots and demos ask for one appearance without a self-check.
     if (const QString appearance = qEnvironmentVariable("LIGHTWREN_APPEARANCE"); !appearance.isEmpty()) {
         model->setTestAppearance(appearance);
@@ -78,7 +183,17 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
                      [&shell](QSessionManager&) { shell.requestQuit(); });
 
     lightwren::LogindSleepNotices sleepNotices;
+    // Ahead of the guard, which stops the session for sleep: it must see the session still running.
+    lightwren::WakeResume wakeResume(model.get(), &sleepNotices, [](const QString& cameraId) {
+        const auto cameras = lightwren::cameraChoices();
+        return std::any_of(cameras.begin(), cameras.end(), [&](const lightwren::CameraChoice& camera) {
+            return QString::fromStdString(camera.id) == cameraId && !camera.busy;
+        });
+    });
     lightwren::SleepGuard sleepGuard(model.get(), &sleepNotices);
+    lightwren::LockWatcher lock;
+    QObject::connect(&lock, &lightwren::LockWatcher::lockedChanged, model.get(),
+                     &lightwren::StudioModel::setScreenLocked);
     lightwren::DisplayChangeWatcher displayChanges(model.get());
 
     // A passed self-check ends through the quit handling, like any other quit.
@@ -94,12 +209,20 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
             lightwren::runDisplaySmoke(checked, all, quitThroughShell);
         });
 
+    const auto glRenderer = glRendererQuery.result(std::chrono::seconds(5));
+    lightwren::applyQuickRenderer(
+        lightwren::chooseQuickRenderer([](const char* name) { return qEnvironmentVariable(name); },
+                                       glRenderer),
+        glRenderer);
     if (!shell.load()) {
         return 1;
     }
+    std::atexit(leaveQuietly);
     // End-to-end tests and the demo's screenshot have no person to press the session toggle.
     if (qEnvironmentVariable("LIGHTWREN_START_SESSION") == QStringLiteral("1")) {
         QTimer::singleShot(0, model.get(), &lightwren::StudioModel::start);
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    leavingThroughMain = true;
+    return status;
 }

@@ -1,27 +1,13 @@
 #include "desktop/desktop_services.h"
 
-#include <QDir>
-#include <QFileDialog>
+#include "desktop/export_dialog.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
 namespace lightwren {
 
 namespace {
-
-std::optional<std::string> chooseExportLocation(const std::string& suggestedName) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) {
-        folder = QDir::homePath();
-    }
-    const QString chosen = QFileDialog::getSaveFileName(
-        nullptr, QStringLiteral("Export Readings"),
-        QDir(folder).filePath(QString::fromStdString(suggestedName)), QStringLiteral("JSON (*.json)"));
-    if (chosen.isEmpty()) {
-        return std::nullopt;
-    }
-    return chosen.toStdString();
-}
 
 // GNOME Settings has a camera privacy panel; KDE's System Settings has no such page, so it opens whole.
 void openCameraSettings() {

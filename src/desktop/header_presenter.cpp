@@ -50,7 +50,7 @@ QString HeaderPresenter::statusSymbol() const {
 }
 
 bool HeaderPresenter::statusAlert() const {
-    return bannerShown();
+    return bannerShown() && !bannerNotice();
 }
 
 bool HeaderPresenter::bannerShown() const {
@@ -59,6 +59,10 @@ bool HeaderPresenter::bannerShown() const {
 
 QString HeaderPresenter::bannerText() const {
     return bannerShown() ? *model_->message() : QString();
+}
+
+bool HeaderPresenter::bannerNotice() const {
+    return bannerShown() && header_rules::bannerIsNotice(*model_->message());
 }
 
 bool HeaderPresenter::bannerButtonShown() const {

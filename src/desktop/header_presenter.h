@@ -26,6 +26,7 @@ class HeaderPresenter : public QObject {
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY changed)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
     Q_PROPERTY(bool bannerButtonShown READ bannerButtonShown NOTIFY changed)
+    Q_PROPERTY(bool bannerNotice READ bannerNotice NOTIFY changed)
     Q_PROPERTY(bool exportEnabled READ exportEnabled NOTIFY changed)
     Q_PROPERTY(bool sessionToggleEnabled READ sessionToggleEnabled NOTIFY changed)
     Q_PROPERTY(QString sessionActionLabel READ sessionActionLabel NOTIFY changed)
@@ -50,6 +51,7 @@ public:
     bool bannerShown() const;
     QString bannerText() const;
     bool bannerButtonShown() const;
+    bool bannerNotice() const;
     bool exportEnabled() const;
     bool sessionToggleEnabled() const;
     QString sessionActionLabel() const;

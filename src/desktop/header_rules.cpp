@@ -43,6 +43,11 @@ QString sessionToggleSymbol(bool running) {
     return running ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
 }
 
+bool bannerIsNotice(const QString& message) {
+    return message.startsWith(QStringLiteral("Restored the brightness of ")) &&
+           message.endsWith(QStringLiteral(" after an unexpected stop."));
+}
+
 std::optional<QString> brightnessLine(std::optional<double> latestLuma) {
     if (!latestLuma || !std::isfinite(*latestLuma)) {
         return std::nullopt;

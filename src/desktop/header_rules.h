@@ -12,6 +12,9 @@ QString pageContent(const QString& page);
 QString title(const QString& page);
 QString subtitle(const QString& page);
 bool bannerButtonShown(const QString& cameraPermission);
+// A message that reports something done for the user (monitors restored after an unexpected stop)
+// rather than something wrong: the banner shows it as information and the status pill stays plain.
+bool bannerIsNotice(const QString& message);
 // Disabled while stopping; otherwise enabled while running, else exactly when a session can start.
 bool sessionToggleEnabled(bool running, bool stopping, bool canStart);
 QString sessionToggleSymbol(bool running);

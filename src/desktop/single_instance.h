@@ -6,7 +6,9 @@
 namespace lightwren {
 
 // One application per session: the first start owns a name on the session bus; a later start asks
-// the owner to bring its window forward and then leaves. Without a session bus every start runs.
+// the owner to bring its window forward and then leaves. A lock in $XDG_RUNTIME_DIR also keeps a
+// start without a session bus (a TTY-started X, some window managers) from running beside another;
+// with neither, the restore journal's owner is still the only one to drive monitors.
 class SingleInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "local.tamsel.lightwren.Application")
@@ -19,14 +21,25 @@ public:
     static constexpr const char* interfaceName = "local.tamsel.lightwren.Application";
 
     explicit SingleInstance(QObject* parent = nullptr);
-    // Claims the name, or when another process holds it, asks that one to show itself.
-    Role claim();
+    ~SingleInstance() override;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+    // Claims the name and the lock, or when another process holds either, asks that one to show
+    // itself where the bus allows (unless `activate` is false: a start at login finds the
+    // application already there and leaves it be).
+    Role claim(bool activate = true);
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate();
 
 Q_SIGNALS:
     void activationRequested();
+
+private:
+    // False when another start holds the lock; true also when there is no runtime directory.
+    bool lockRuntimeDirectory();
+
+    int lock_ = -1;
 };
 
 } // namespace lightwren

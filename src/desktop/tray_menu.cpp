@@ -1,5 +1,6 @@
 #include "desktop/tray_menu.h"
 
+#include "desktop/presenters/page_text.h"
 #include "desktop/symbol_icons.h"
 
 #include <QKeySequence>
@@ -15,6 +16,8 @@ TrayMenu::TrayMenu(StudioModel* model, std::function<void()> openWindow, std::fu
     status_->setEnabled(false);
     brightness_ = menu_->addAction(QString());
     brightness_->setEnabled(false);
+    nextReading_ = menu_->addAction(QString());
+    nextReading_->setEnabled(false);
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Open Lightwren"), this, std::move(openWindow));
     session_ = menu_->addAction(QString(), &presenter_, &HeaderPresenter::toggleSession);
@@ -43,6 +46,9 @@ void TrayMenu::update() {
     const QString line = presenter_.brightnessLine();
     brightness_->setText(line);
     brightness_->setVisible(!line.isEmpty());
+    const auto next = model_ ? model_->nextSample() : std::nullopt;
+    nextReading_->setText(next ? QStringLiteral("Next reading: ") + timeOfDay(*next) : QString());
+    nextReading_->setVisible(next.has_value());
     session_->setText(presenter_.sessionActionLabel());
     session_->setEnabled(presenter_.sessionToggleEnabled());
 }

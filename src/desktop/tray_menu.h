@@ -12,7 +12,8 @@
 namespace lightwren {
 
 // The tray icon and its menu, shown exactly while the model's showMenuBar is on and the desktop has
-// a tray. Without a tray nothing is shown and nothing complains.
+// a tray. Without a tray nothing is shown and nothing complains. With the window hidden the menu
+// is all the user sees of a session: its state, its next reading and the session toggle.
 class TrayMenu : public QObject {
     Q_OBJECT
 
@@ -38,6 +39,7 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QAction* status_ = nullptr;
     QAction* brightness_ = nullptr;
+    QAction* nextReading_ = nullptr;
     QAction* session_ = nullptr;
 };
 

@@ -9,11 +9,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iostream>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -79,25 +83,56 @@ bool isCanonicalId(const std::string& id) {
            std::none_of(id.begin(), id.end(), [](unsigned char c) { return std::islower(c) != 0; });
 }
 
-// Empty when the value is a journal, else why not.
-std::string flawOf(const Json& document) {
-    if (!document.is_object() || document.size() != 1 || !document.contains("monitors")) {
+std::string upperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// A flaw of the whole file: what it is cannot be told, so nothing in it is trusted.
+std::string fileFlawOf(const Json& document) {
+    if (!document.is_object() || !document.contains("monitors") || !document["monitors"].is_object()) {
         return "not a restore journal";
-    }
-    const Json& monitors = document["monitors"];
-    if (!monitors.is_object()) {
-        return "not a restore journal";
-    }
-    for (const auto& [id, brightness] : monitors.items()) {
-        if (!isCanonicalId(id)) {
-            return "not a display id: " + id.substr(0, 40);
-        }
-        if (!brightness.is_number() || !std::isfinite(brightness.get<double>()) ||
-            brightness.get<double>() < 0 || brightness.get<double>() > 1) {
-            return "not a brightness for " + id;
-        }
     }
     return {};
+}
+
+// The first `limit` bytes, printable: an id from the file is outside text.
+std::string quoted(const std::string& text) {
+    std::string shown;
+    for (const char c : text.substr(0, 40)) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    return shown;
+}
+
+// "20261216T171100Z": sorts by time, and no two set-asides of one second overwrite each other.
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// Moves (or with `keepOriginal`, hard-links) `from` to a name no other set-aside has, never replacing
+// one. Returns the name, or throws SystemFailure.
+fs::path putAside(const fs::path& from, bool keepOriginal) {
+    const std::string base = from.string() + ".corrupt-" + utcStamp();
+    for (int attempt = 1;; ++attempt) {
+        const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        const int done = keepOriginal
+                             ? ::link(from.c_str(), target.c_str())
+                             : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (done == 0) {
+            return target;
+        }
+        if (errno != EEXIST || attempt >= 100) {
+            throw SystemFailure{errno};
+        }
+    }
 }
 
 } // namespace
@@ -130,19 +165,43 @@ fs::path RestoreJournal::standardFile() {
     return base / "lightwren" / "restore-journal.json";
 }
 
-bool RestoreJournal::claim() {
-    const std::lock_guard lock(mutex_);
-    if (lockDescriptor_ >= 0) {
-        return true;
+bool RestoreJournal::claim(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (lockDescriptor_ >= 0 || tryLock()) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+bool RestoreJournal::owned() {
+    const std::lock_guard lock(mutex_);
+    return lockDescriptor_ >= 0;
+}
+
+bool RestoreJournal::tryLock() {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     const fs::path lockFile = file_.string() + ".lock";
-    // Close-on-exec: a child that outlived us must not keep the journal from the next start.
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Close-on-exec: a child that outlived us must not keep the journal from the next start. Not
+    // blocking, and a regular file only: something else at that path must not hang the start.
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
         throw ProbeError("Could not open the restore journal's lock " + lockFile.string() + ": " +
                          reasonOf(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw ProbeError("Could not open the restore journal's lock " + lockFile.string() +
+                         ": not a regular file");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int reason = errno;
@@ -154,6 +213,23 @@ bool RestoreJournal::claim() {
     }
     lockDescriptor_ = fd;
     return true;
+}
+
+void RestoreJournal::requireOwnership() {
+    if (lockDescriptor_ < 0 && !tryLock()) {
+        throw ProbeError(heldElsewhere);
+    }
+}
+
+void RestoreJournal::watch(std::function<void()> kept, std::function<void()> emptied) {
+    const std::lock_guard lock(mutex_);
+    kept_ = std::move(kept);
+    emptied_ = std::move(emptied);
+}
+
+std::vector<std::string> RestoreJournal::takeNotices() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(notices_, {});
 }
 
 RestoreJournal::Entries RestoreJournal::entries() {
@@ -173,29 +249,63 @@ double RestoreJournal::keep(const std::string& id, double brightness) {
                          ": not a display id and brightness");
     }
     const std::lock_guard lock(mutex_);
+    requireOwnership();
     Entries entries = read();
     const auto [entry, added] = entries.emplace(id, brightness);
     if (added) {
+        if (kept_) {
+            kept_();
+        }
         write(entries);
     }
     return entry->second;
 }
 
+void RestoreJournal::forget(const std::string& id, double setTo) {
+    // Closer than any monitor's step: the very value taken from here.
+    constexpr double sameValue = 1e-6;
+    const std::lock_guard lock(mutex_);
+    requireOwnership();
+    const Entries entries = read();
+    const auto entry = entries.find(id);
+    if (entry != entries.end() && std::abs(entry->second - setTo) <= sameValue) {
+        remove(id);
+    }
+}
+
 void RestoreJournal::forget(const std::string& id) {
     const std::lock_guard lock(mutex_);
+    requireOwnership();
+    remove(id);
+}
+
+void RestoreJournal::remove(const std::string& id) {
     Entries entries = read();
     if (entries.erase(id) != 0) {
         write(entries);
+        if (entries.empty() && emptied_) {
+            emptied_();
+        }
     }
 }
 
 RestoreJournal::Entries RestoreJournal::read() {
-    Descriptor fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO put in its place must not hang whoever reads it.
+    Descriptor fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return {};
         }
         throw ProbeError("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw ProbeError("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fd.close();
+        setAside("not a regular file");
+        return {};
     }
     std::string text;
     char buffer[4096];
@@ -223,27 +333,68 @@ RestoreJournal::Entries RestoreJournal::read() {
         setAside(text.empty() ? "empty" : "not JSON (torn or damaged)");
         return {};
     }
-    if (const std::string flaw = flawOf(document); !flaw.empty()) {
+    if (const std::string flaw = fileFlawOf(document); !flaw.empty()) {
         setAside(flaw);
         return {};
     }
+    // One flawed entry costs that entry alone: the others are originals nobody else has.
     Entries entries;
-    for (const auto& [id, brightness] : document["monitors"].items()) {
-        entries.emplace(id, brightness.get<double>());
+    std::vector<std::string> flaws;
+    bool lowerCase = false;
+    for (const auto& [name, value] : document.items()) {
+        if (name != "monitors") {
+            flaws.push_back("an unknown member " + quoted(name));
+        }
+    }
+    for (const auto& [key, brightness] : document["monitors"].items()) {
+        // Lower case names the same monitor; ids are compared in upper case everywhere else.
+        const std::string id = isUuidText(key) ? upperCase(key) : key;
+        lowerCase = lowerCase || id != key;
+        if (!isCanonicalId(id)) {
+            flaws.push_back("not a display id: " + quoted(key));
+        } else if (!brightness.is_number() || !std::isfinite(brightness.get<double>()) ||
+                   brightness.get<double>() < 0 || brightness.get<double>() > 1) {
+            flaws.push_back("not a brightness for " + id);
+        } else if (!entries.emplace(id, brightness.get<double>()).second) {
+            flaws.push_back("a second entry for " + id);
+        }
+    }
+    if (flaws.empty() && !lowerCase) {
+        return entries;
+    }
+    // Tidied on disk only by its owner, after a copy of what it held is set aside.
+    if (lockDescriptor_ >= 0) {
+        try {
+            const fs::path aside = putAside(file_, true);
+            write(entries);
+            warnings_ << "lightwren: rewrote the restore journal " << file_.string() << " without what it "
+                      << "could not use; the file as it was is " << aside.string() << '\n';
+        } catch (const SystemFailure& failure) {
+            warnings_ << "lightwren: could not tidy the restore journal " << file_.string() << ": "
+                      << reasonOf(failure.error) << '\n';
+        } catch (const ProbeError& error) {
+            warnings_ << "lightwren: " << error.what() << '\n';
+        }
+    }
+    for (const auto& flaw : flaws) {
+        if (noticed_.insert(flaw).second) {
+            warnings_ << "lightwren: ignored part of the restore journal " << file_.string() << " (" << flaw
+                      << ")\n";
+            notices_.push_back("Ignored a damaged entry of the restore journal (" + flaw +
+                               "); the other monitors' originals are kept.");
+        }
     }
     return entries;
 }
 
 void RestoreJournal::setAside(const std::string& reason) {
-    const fs::path aside = file_.string() + ".corrupt";
-    std::error_code error;
-    fs::rename(file_, aside, error);
-    if (error) {
-        warnings_ << "lightwren: ignored the restore journal " << file_.string() << " (" << reason
-                  << "); it could not be set aside: " << error.message() << '\n';
-    } else {
+    try {
+        const fs::path aside = putAside(file_, false);
         warnings_ << "lightwren: set the restore journal " << file_.string() << " aside as " << aside.string()
                   << " (" << reason << ")\n";
+    } catch (const SystemFailure& failure) {
+        warnings_ << "lightwren: ignored the restore journal " << file_.string() << " (" << reason
+                  << "); it could not be set aside: " << reasonOf(failure.error) << '\n';
     }
 }
 

@@ -86,6 +86,9 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             options.output = value;
         } else if (element == "--interval") {
             options.intervalSeconds = boundedNumber(value, 15.0, 120.0, "Interval harus 15–120 detik.");
+        } else if (element == "--exposure-hint") {
+            options.exposureHint =
+                boundedNumber(value, 1.0, 100000.0, "Exposure hint harus 1–100000 (satuan 100 µs).");
         } else if (element == "--capture-mode") {
             if (!contains(captureModes, value)) {
                 throw ProbeError("Capture mode harus reference, luma, efficient, held, burst, photo, atau "
@@ -112,7 +115,12 @@ Options Options::parse(const std::vector<std::string>& arguments) {
         throw ProbeError("Durasi burst harus minimal sepanjang interval sampling.");
     }
 
+    if (options.exposureHint && options.command != "worker") {
+        throw ProbeError("Exposure hint hanya untuk worker.");
+    }
     if (options.command == "worker") {
+        // A lock after the warm-up keeps its own meaning.
+        options.rangeExposure = !options.lockExposure;
         options.command = "sample";
         options.seconds = 1.2;
         options.captureMode = "efficient";

@@ -18,6 +18,9 @@ struct Options {
     std::string captureMode = "efficient";
     double warmupSeconds = 3.0;
     double intervalSeconds = 30.0;
+    // A worker measures at an exposure it chooses, starting from the hint (100 µs units) if any.
+    bool rangeExposure = false;
+    std::optional<double> exposureHint;
 
     // Arguments without the executable path, command first. Throws ProbeError.
     static Options parse(const std::vector<std::string>& arguments);

@@ -12,10 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ extern char** environ;
 
 namespace lightwren {
 namespace {
+
+std::atomic<int> everyChildsDescriptor{-1};
 
 class Pipe {
 public:
@@ -61,12 +65,13 @@ void signalChild(pid_t pid, bool ownGroup, int number) {
     ::kill(pid, number);
 }
 
-// Terminates the child's group at the limit; holds off while the waiter is about to reap, so a
-// recycled pid is never signalled.
+// Terminates the child's group at the limit or on a stop request; holds off while the waiter is
+// about to reap, so a recycled pid is never signalled.
 class Watchdog {
 public:
-    Watchdog(pid_t pid, bool ownGroup, double timeoutSeconds) : pid_(pid), ownGroup_(ownGroup) {
-        if (timeoutSeconds > 0) {
+    Watchdog(pid_t pid, bool ownGroup, double timeoutSeconds, bool stoppable, double graceSeconds)
+        : pid_(pid), ownGroup_(ownGroup), grace_(graceSeconds) {
+        if (timeoutSeconds > 0 || stoppable) {
             thread_ = std::thread([this, timeoutSeconds] { watch(timeoutSeconds); });
         }
     }
@@ -84,22 +89,44 @@ public:
             thread_.join();
         }
     }
+    void endNow() {
+        {
+            std::lock_guard lock(mutex_);
+            endRequested_ = true;
+        }
+        changed_.notify_all();
+    }
     bool fired() {
         std::lock_guard lock(mutex_);
         return fired_;
+    }
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
     }
 
 private:
     void watch(double timeoutSeconds) {
         std::unique_lock lock(mutex_);
-        const auto limit = std::chrono::duration<double>(timeoutSeconds);
-        if (changed_.wait_for(lock, limit, [this] { return cancelled_; })) {
+        const auto done = [this] { return cancelled_ || endRequested_; };
+        if (timeoutSeconds > 0) {
+            changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), done);
+        } else {
+            changed_.wait(lock, done);
+        }
+        if (cancelled_) {
             return;
         }
-        fired_ = true;
-        signal(SIGTERM);
         // A child that ignores the request must not hang its caller.
-        if (changed_.wait_for(lock, std::chrono::seconds(2), [this] { return cancelled_; })) {
+        std::chrono::duration<double> grace(2.0);
+        if (endRequested_) {
+            stopped_ = true;
+            grace = std::chrono::duration<double>(grace_);
+        } else {
+            fired_ = true;
+        }
+        signal(SIGTERM);
+        if (changed_.wait_for(lock, grace, [this] { return cancelled_; })) {
             return;
         }
         signal(SIGKILL);
@@ -109,12 +136,51 @@ private:
 
     pid_t pid_;
     bool ownGroup_;
+    double grace_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool cancelled_ = false;
+    bool endRequested_ = false;
     bool fired_ = false;
+    bool stopped_ = false;
     std::thread thread_;
 };
+
+// Only async-signal-safe calls from here to exec: other threads may hold any lock at the fork.
+[[noreturn]] void becomeChild(const ChildRequest& request, char* const* argv, pid_t parent, int input,
+                              int output, int errors, int failures) {
+    if (request.newProcessGroup) {
+        ::setpgid(0, 0);
+    }
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (const int number : {SIGTERM, SIGPIPE, SIGINT}) {
+        ::sigaction(number, &defaultAction, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (request.parentDeathSignal != 0) {
+        ::prctl(PR_SET_PDEATHSIG, request.parentDeathSignal);
+        // The parent may have died before the request took hold; then no signal will ever come.
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+    }
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+        (errors >= 0 && ::dup2(errors, STDERR_FILENO) < 0)) {
+        const int error = errno;
+        [[maybe_unused]] const auto ignored = ::write(failures, &error, sizeof error);
+        ::_exit(127);
+    }
+    if (const int passed = everyChildsDescriptor.load(); passed >= 0) {
+        ::fcntl(passed, F_SETFD, 0);
+    }
+    ::execve(request.executable.c_str(), argv, environ);
+    const int error = errno;
+    [[maybe_unused]] const auto ignored = ::write(failures, &error, sizeof error);
+    ::_exit(127);
+}
 
 void append(std::string& text, const char* data, std::size_t count, std::size_t limit) {
     const std::size_t room = limit - std::min(limit, text.size());
@@ -165,35 +231,6 @@ ChildResult runChild(const ChildRequest& request) {
         errors.emplace();
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output.writeEnd(), STDOUT_FILENO);
-    if (request.mergeStandardError) {
-        posix_spawn_file_actions_adddup2(&actions, output.writeEnd(), STDERR_FILENO);
-    } else if (apart) {
-        posix_spawn_file_actions_adddup2(&actions, errors->writeEnd(), STDERR_FILENO);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Own process group, so the watchdog also reaches anything the child started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaultSignals;
-    sigemptyset(&defaultSignals);
-    sigaddset(&defaultSignals, SIGTERM);
-    sigaddset(&defaultSignals, SIGPIPE);
-    sigaddset(&defaultSignals, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaultSignals);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (request.newProcessGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
-
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.executable.c_str()));
     for (const auto& argument : request.arguments) {
@@ -201,13 +238,37 @@ ChildResult runChild(const ChildRequest& request) {
     }
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int spawnError =
-        posix_spawn(&pid, request.executable.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawnError != 0) {
-        throw std::system_error(spawnError, std::generic_category(), "Cannot run " + request.executable);
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        throw std::system_error(errno, std::generic_category(), "Cannot run " + request.executable);
+    }
+    // Tells the launch's failure back; closed by a successful exec.
+    Pipe failures;
+    const pid_t parent = ::getpid();
+    const int errorFd = request.mergeStandardError ? output.writeEnd() : apart ? errors->writeEnd() : -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        becomeChild(request, argv.data(), parent, input, output.writeEnd(), errorFd, failures.writeEnd());
+    }
+    const int forkError = errno;
+    ::close(input);
+    failures.closeWrite();
+    if (pid < 0) {
+        throw std::system_error(forkError, std::generic_category(), "Cannot run " + request.executable);
+    }
+    if (request.newProcessGroup) {
+        // Also here, so a stop that comes before the child got to it still reaches its group.
+        ::setpgid(pid, pid);
+    }
+    int launchError = 0;
+    ssize_t got = 0;
+    while ((got = ::read(failures.readEnd(), &launchError, sizeof launchError)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof launchError)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw std::system_error(launchError, std::generic_category(), "Cannot run " + request.executable);
     }
     if (request.niceIncrement != 0) {
         errno = 0;
@@ -224,7 +285,11 @@ ChildResult runChild(const ChildRequest& request) {
         errors->closeWrite();
     }
 
-    Watchdog watchdog(pid, request.newProcessGroup, request.timeoutSeconds);
+    Watchdog watchdog(pid, request.newProcessGroup, request.timeoutSeconds, request.stop != nullptr,
+                      request.stopGraceSeconds);
+    if (request.stop) {
+        request.stop->attach([&watchdog] { watchdog.endNow(); });
+    }
     ChildResult result;
     readToEnd(output.readEnd(), errors ? errors->readEnd() : -1, request.maxOutputBytes, result,
               [&] { signalChild(pid, request.newProcessGroup, signal_watch::stopSignal()); });
@@ -233,8 +298,12 @@ ChildResult runChild(const ChildRequest& request) {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+    if (request.stop) {
+        request.stop->detach();
+    }
     watchdog.cancel();
     result.timedOut = watchdog.fired();
+    result.stopped = watchdog.stopped();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -244,6 +313,93 @@ ChildResult runChild(const ChildRequest& request) {
         result.terminatingSignal = WTERMSIG(status);
     }
     return result;
+}
+
+void ChildStop::request() {
+    std::lock_guard lock(mutex_);
+    requested_ = true;
+    if (end_) {
+        end_();
+    }
+}
+
+bool ChildStop::requested() {
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
+
+void ChildStop::attach(std::function<void()> end) {
+    std::lock_guard lock(mutex_);
+    end_ = std::move(end);
+    if (requested_) {
+        end_();
+    }
+}
+
+void ChildStop::detach() {
+    std::lock_guard lock(mutex_);
+    end_ = nullptr;
+}
+
+void passToEveryChild(int fd) {
+    everyChildsDescriptor.store(fd);
+}
+
+int startDetached(const std::string& executable, const std::vector<std::string>& arguments, int input) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    Pipe report; // the grandchild's pid, or the errno of its failed exec as a negative number
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        throw std::system_error(errno, std::generic_category(), "Cannot run " + executable);
+    }
+    if (middle == 0) {
+        // Async-signal-safe calls only, as in becomeChild.
+        ::setsid();
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            const int told = pid;
+            [[maybe_unused]] const auto ignored = ::write(report.writeEnd(), &told, sizeof told);
+            ::_exit(pid > 0 ? 0 : 1);
+        }
+        struct sigaction defaultAction {};
+        defaultAction.sa_handler = SIG_DFL;
+        for (const int number : {SIGTERM, SIGPIPE, SIGINT, SIGHUP}) {
+            ::sigaction(number, &defaultAction, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(input, STDIN_FILENO);
+        const int failures = ::fcntl(report.writeEnd(), F_DUPFD_CLOEXEC, 3);
+        // Nothing of ours stays open in it: a pipe end it kept would hide our death from it.
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != failures) {
+                ::close(fd);
+            }
+        }
+        ::execve(executable.c_str(), argv.data(), environ);
+        const int told = -errno;
+        [[maybe_unused]] const auto ignored = ::write(failures, &told, sizeof told);
+        ::_exit(127);
+    }
+    report.closeWrite();
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int pid = 0;
+    if (::read(report.readEnd(), &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid) || pid <= 0) {
+        throw std::system_error(ECHILD, std::generic_category(), "Cannot run " + executable);
+    }
+    int failed = 0;
+    if (::read(report.readEnd(), &failed, sizeof failed) == static_cast<ssize_t>(sizeof failed) && failed < 0) {
+        throw std::system_error(-failed, std::generic_category(), "Cannot run " + executable);
+    }
+    return pid;
 }
 
 } // namespace lightwren

@@ -1,11 +1,32 @@
 #pragma once
 
+#include <csignal>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lightwren {
+
+// Lets another thread end a child that runChild is waiting for: its group gets SIGTERM at once and
+// SIGKILL once the request's stopGraceSeconds have passed. A request made before the launch ends
+// the child as soon as it starts.
+class ChildStop {
+public:
+    void request();
+    bool requested();
+
+    // For runChild: `end` runs on request, at once when one was made already.
+    void attach(std::function<void()> end);
+    void detach();
+
+private:
+    std::mutex mutex_;
+    bool requested_ = false;
+    std::function<void()> end_;
+};
 
 struct ChildRequest {
     std::string executable;
@@ -24,6 +45,11 @@ struct ChildRequest {
     std::size_t maxOutputBytes = 16 * 1024 * 1024;
     // Told the child's pid (its group id with newProcessGroup) right after launch.
     std::function<void(int pid)> started;
+    std::shared_ptr<ChildStop> stop;
+    double stopGraceSeconds = 1;
+    // Sent to the child when the thread that launched it ends (with this process, however it ends),
+    // so nothing it does lands after whoever cleans up for us; 0: it outlives us.
+    int parentDeathSignal = SIGTERM;
 };
 
 struct ChildResult {
@@ -32,6 +58,7 @@ struct ChildResult {
     std::optional<int> exitStatus; // absent when ended by a signal
     std::optional<int> terminatingSignal;
     bool timedOut = false; // the watchdog had to terminate it
+    bool stopped = false;  // ended through ChildRequest::stop
 };
 
 // Launches the child, reads its output to the end and reaps it. The watchdog terminates the child's
@@ -39,5 +66,15 @@ struct ChildResult {
 // process is asked to stop (signal_watch), the child gets the same signal, once, and is still read
 // to the end and reaped. Throws std::system_error when the launch fails.
 ChildResult runChild(const ChildRequest& request);
+
+// Every child started from now on inherits `fd` (as the same number), and their children too unless
+// they close it; -1 stops that. Whoever holds the other end of such a pipe sees it close only once
+// this process and everything it started are gone.
+void passToEveryChild(int fd);
+
+// Starts a process that is no child of ours (reparented at once, in a session of its own, no signal
+// when we die), with `input` as its standard input and nothing else of ours open but its standard
+// output and error. Returns its pid. Throws std::system_error when it cannot be started.
+int startDetached(const std::string& executable, const std::vector<std::string>& arguments, int input);
 
 } // namespace lightwren

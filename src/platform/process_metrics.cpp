@@ -29,6 +29,20 @@ double childrenCPUSeconds() {
 }
 
 double peakResidentMiB() {
+    // VmHWM belongs to this program's own memory: ru_maxrss would carry over the peak of the parent
+    // that forked us, across exec, so a small worker started by the application reported its size.
+    if (std::FILE* file = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+            found = std::sscanf(line, "VmHWM: %llu kB", &kib) == 1;
+        }
+        std::fclose(file);
+        if (found) {
+            return static_cast<double>(kib) * 1024.0 / mebibyte;
+        }
+    }
     rusage usage{};
     if (getrusage(RUSAGE_SELF, &usage) != 0) {
         return 0.0;

@@ -8,7 +8,7 @@ namespace lightwren::metrics {
 double processCPUSeconds();
 // CPU seconds of this process's terminated and waited-for children.
 double childrenCPUSeconds();
-// Peak resident set size of this process in MiB.
+// Peak resident set size of this process's own program in MiB (not a parent's from before exec).
 double peakResidentMiB();
 // Current resident set size in MiB, when it can be read.
 std::optional<double> currentResidentMiB();

@@ -101,9 +101,13 @@ std::string cameraPermission() {
 std::vector<CameraChoice> cameraChoices() {
     std::vector<CameraChoice> choices;
     for (const auto& device : cameras()) {
+        const camera::ExposureControls controls = device->exposureControls();
         choices.push_back({device->uniqueID(), device->localizedName(),
                            device->isExposureModeSupported(ExposureMode::Locked),
-                           device->isInUseByAnotherApplication()});
+                           device->isInUseByAnotherApplication(),
+                           controls.manual         ? "manual"
+                           : controls.timeReadable ? "auto-only"
+                                                   : "none"});
     }
     return choices;
 }

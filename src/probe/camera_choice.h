@@ -10,6 +10,8 @@ struct CameraChoice {
     std::string name;
     bool exposureLock = false;
     bool busy = false;
+    // "manual", "auto-only" (the camera always sets its own exposure) or "none".
+    std::string exposureControl = "none";
 
     bool operator==(const CameraChoice&) const = default;
 };

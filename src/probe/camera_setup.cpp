@@ -1,11 +1,13 @@
 #include "probe/camera_setup.h"
 
 #include "luma/probe_error.h"
+#include "luma/scene_light.h"
 #include "platform/clock.h"
 #include "platform/signal_watch.h"
 #include "probe/collector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace lightwren {
@@ -20,6 +22,10 @@ constexpr double firstFrameLimitSeconds = 5.0;
 // How often a sleeping run looks whether the camera still streams.
 constexpr double watchSeconds = 0.05;
 const char* const disconnectedText = "Kamera terputus saat pengukuran.";
+// Cameras show a new exposure one to four frames after it was set.
+constexpr int exposureLatencyFrames = 4;
+// How often a run looks for a new frame while it waits for an exposure to show.
+constexpr double frameWatchSeconds = 0.01;
 
 std::int64_t area(const CaptureCandidate& candidate) {
     return static_cast<std::int64_t>(candidate.width) * static_cast<std::int64_t>(candidate.height);
@@ -100,9 +106,10 @@ CameraSetup::CameraSetup(camera::CaptureSession& session, Collector& collector)
     : session_(session), collector_(collector) {}
 
 void CameraSetup::configure(const std::shared_ptr<camera::CameraDevice>& device,
-                            const std::string& captureMode, double warmupSeconds, bool lockExposure) {
+                            const std::string& captureMode, double warmupSeconds, bool lockExposure,
+                            ExposurePlan plan) {
     try {
-        configureSteps(device, captureMode, warmupSeconds, lockExposure);
+        configureSteps(device, captureMode, warmupSeconds, lockExposure, plan);
     } catch (const camera::CameraError&) {
         if (device_ && !device_->isConnected()) {
             throw ProbeError(disconnectedText);
@@ -112,7 +119,8 @@ void CameraSetup::configure(const std::shared_ptr<camera::CameraDevice>& device,
 }
 
 void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& device,
-                                 const std::string& captureMode, double warmupSeconds, bool lockExposure) {
+                                 const std::string& captureMode, double warmupSeconds, bool lockExposure,
+                                 const ExposurePlan& plan) {
     const CaptureModeSetup mode = captureModeSetup(captureMode);
     device_ = device;
 
@@ -136,6 +144,25 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
     savedMinDuration_ = device->activeVideoMinFrameDuration();
     savedMaxDuration_ = device->activeVideoMaxFrameDuration();
     savedExposure_ = device->exposureMode();
+    const bool ranged = plan.range && !mode.photo;
+    if (ranged) {
+        controls_ = device->exposureControls();
+        if (controls_.manual) {
+            exposure_.control = "manual";
+            savedTime_ = device->exposureTime();
+            savedGain_ = device->gain();
+            checkMode_ = savedExposure_;
+            checkTime_ = savedTime_;
+            checkGain_ = savedGain_;
+        } else if (controls_.timeReadable) {
+            exposure_.control = "auto-only";
+        }
+    }
+    const bool manual = exposure_.control == "manual";
+    // With a time to start from, the camera streams at it from the first frame.
+    const std::optional<std::int32_t> startTime =
+        manual && plan.hint ? std::optional(std::clamp(*plan.hint, controls_.minimumTime, controls_.maximumTime))
+                            : std::nullopt;
 
     if (mode.photo) {
         addPhotoOutput();
@@ -149,11 +176,17 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
         device->lockForConfiguration();
         locked_ = true;
         applyCandidate(*candidate);
+        if (startTime) {
+            setManual(*startTime);
+        }
     } else {
         session_.beginConfiguration();
         try {
             const ConfigurationLock lock(*device);
             applyCandidate(*candidate);
+            if (startTime) {
+                setManual(*startTime);
+            }
         } catch (...) {
             session_.commitConfiguration();
             throw;
@@ -161,6 +194,9 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
         session_.commitConfiguration();
     }
     collector_.setFramePeriod(device->activeVideoMinFrameDuration().seconds());
+    if (manual) {
+        collector_.watchFrames(true);
+    }
 
     session_.startRunning();
     if (!session_.isRunning()) {
@@ -172,6 +208,11 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
         sleepWhileStreaming(warmupSeconds);
     } else {
         warmUp(warmupSeconds);
+    }
+
+    if (manual) {
+        rangeExposure(startTime);
+        collector_.watchFrames(false);
     }
 
     if (lockExposure) {
@@ -198,6 +239,126 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
     }
 
     collector_.reset();
+}
+
+ExposureOutcome CameraSetup::exposureOutcome() const {
+    ExposureOutcome outcome = exposure_;
+    if (outcome.control == "auto-only" && device_) {
+        // Only the time: the gain the camera chose cannot be known.
+        outcome.time = device_->exposureTime();
+        if (outcome.time && *outcome.time <= 0) {
+            outcome.time.reset();
+        }
+    }
+    return outcome;
+}
+
+void CameraSetup::setManual(std::int32_t time) {
+    const ConfigurationLock lock(*device_);
+    device_->setManualExposure(time);
+    if (controls_.gain) {
+        device_->setGain(controls_.defaultGain);
+    }
+}
+
+// Ranges by known ratios: at a fixed gain the linear signal follows the exposure time, so one or
+// two steps bring the image into the range where its mean says most about the room.
+void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
+    std::int32_t high = controls_.maximumTime;
+    const double interval = device_->activeVideoMinFrameDuration().seconds();
+    if (std::isfinite(interval) && interval > 0) {
+        // A longer exposure would slow the camera's frames.
+        high = static_cast<std::int32_t>(
+            std::min<double>(high, std::floor(interval * 10000.0)));
+    }
+    const std::int32_t low = std::min(controls_.minimumTime, high);
+    high = std::max(high, low);
+
+    std::int32_t time = 0;
+    Collector::Frame frame = collector_.latestFrame();
+    double mean = frame.luma;
+    if (startTime) {
+        time = std::clamp(*startTime, low, high);
+        if (time != *startTime) {
+            const ConfigurationLock lock(*device_);
+            device_->setExposureTime(time);
+            mean = waitForExposure(frame.luma, std::nullopt, true);
+        }
+    } else {
+        const auto own = device_->exposureTime();
+        time = std::clamp(own.value_or(static_cast<std::int32_t>(referenceExposure)), low, high);
+        setManual(time);
+        // The automatic exposure may still have been moving, and the gain's units are unknown, so
+        // nothing tells this change from the frames: the slowest camera's count is waited for.
+        mean = waitForExposure(frame.luma, std::nullopt, false);
+    }
+    if (collector_.latestFrame().number == 0) {
+        exposure_.time = time; // no frame could be measured: the window says what there is
+        exposure_.gain = device_->gain();
+        return;
+    }
+    for (int tries = 1; tries < rangingTries && (mean < rangingLow || mean > rangingHigh); ++tries) {
+        const std::int32_t next = nextExposure(mean, time, low, high);
+        if (next == time) {
+            break;
+        }
+        const double expected =
+            encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(next) / static_cast<double>(time));
+        const double before = collector_.latestFrame().luma;
+        {
+            const ConfigurationLock lock(*device_);
+            device_->setExposureTime(next);
+        }
+        time = next;
+        mean = waitForExposure(before, expected, true);
+    }
+    if (mean < rangingLow && time >= high) {
+        exposure_.rangeLimit = "dark";
+    } else if (mean > rangingHigh && time <= low) {
+        exposure_.rangeLimit = "bright";
+    }
+    exposure_.time = time;
+    exposure_.gain = device_->gain();
+}
+
+// The frames tell when a new exposure has arrived: one near the expected level, or a level that
+// moved and then held; after as many frames as the slowest camera needs, the newest one counts.
+// Without `judge` the frames cannot tell, and that many are waited for.
+double CameraSetup::waitForExposure(double before, std::optional<double> expected, bool judge) {
+    const int start = collector_.latestFrame().number;
+    int seen = start;
+    std::optional<double> last;
+    const double interval = device_->activeVideoMinFrameDuration().seconds();
+    const double limit =
+        clock::uptime() + 1.0 + exposureLatencyFrames * (std::isfinite(interval) && interval > 0 ? interval : 1.0);
+    for (;;) {
+        sleepWhileStreaming(frameWatchSeconds);
+        const Collector::Frame frame = collector_.latestFrame();
+        if (frame.number == seen) {
+            if (clock::uptime() > limit) {
+                return last.value_or(frame.luma);
+            }
+            continue;
+        }
+        seen = frame.number;
+        const double mean = frame.luma;
+        if (!judge) {
+            if (seen - start >= exposureLatencyFrames) {
+                return mean;
+            }
+            continue;
+        }
+        if (expected && std::abs(mean - *expected) <= 0.02 + 0.25 * std::abs(*expected - before)) {
+            return mean;
+        }
+        if (last && std::abs(mean - *last) <= 0.01 && std::abs(mean - before) > 0.01) {
+            return mean;
+        }
+        if (seen - start >= exposureLatencyFrames) {
+            return mean;
+        }
+        last = mean;
+    }
 }
 
 void CameraSetup::sleepWhileStreaming(double seconds) {
@@ -286,6 +447,9 @@ void CameraSetup::restoreCamera() {
         }
         savedFormat_.reset();
         savedExposure_.reset();
+        savedTime_.reset();
+        savedGain_.reset();
+        checkMode_.reset();
         return;
     }
     if (!locked_) {
@@ -313,8 +477,13 @@ void CameraSetup::restoreCamera() {
             savedFormat_.reset();
         }
     }
+    restoreExposureValues(attempt);
+    // The mode in a request of its own: one carrying an automatic mode would refuse the time.
     if (savedExposure_ && attempt([&] { device_->setExposureMode(*savedExposure_); })) {
         savedExposure_.reset();
+    }
+    if (!failure) {
+        attempt([&] { checkExposureReadBack(); });
     }
     // What is still saved is tried again by the deferred restore.
     device_->unlockForConfiguration();
@@ -322,6 +491,39 @@ void CameraSetup::restoreCamera() {
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+void CameraSetup::restoreExposureValues(const std::function<bool(const std::function<void()>&)>& attempt) {
+    if (!savedTime_ && !savedGain_) {
+        return;
+    }
+    bool manual = false;
+    if (!attempt([&] { manual = device_->exposureMode() == ExposureMode::Locked; })) {
+        return;
+    }
+    if (!manual) {
+        // Never set by hand in this run, so still the camera's own.
+        savedTime_.reset();
+        savedGain_.reset();
+        return;
+    }
+    if (savedTime_ && attempt([&] { device_->setExposureTime(*savedTime_); })) {
+        savedTime_.reset();
+    }
+    if (savedGain_ && attempt([&] { device_->setGain(*savedGain_); })) {
+        savedGain_.reset();
+    }
+}
+
+void CameraSetup::checkExposureReadBack() {
+    if (!checkMode_) {
+        return;
+    }
+    if (device_->exposureMode() != *checkMode_ || device_->exposureTime() != checkTime_ ||
+        device_->gain() != checkGain_) {
+        throw camera::CameraError(device_->localizedName() + ": the exposure did not read back as it was.");
+    }
+    checkMode_.reset();
 }
 
 void CameraSetup::deferredRestore(std::FILE* err) noexcept {

@@ -2,7 +2,9 @@
 
 #include "platform/camera/camera_service.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,20 @@ struct CaptureModeSetup {
 // The setup of "reference", "luma", "efficient", "held" or "photo"; throws ProbeError otherwise.
 CaptureModeSetup captureModeSetup(const std::string& captureMode);
 
+// How a reading chooses its exposure.
+struct ExposurePlan {
+    bool range = false;               // measure at a manual exposure ranged for the room
+    std::optional<std::int32_t> hint; // start there (100 µs units) instead of at the camera's own
+};
+
+// The exposure a reading was measured at.
+struct ExposureOutcome {
+    std::string control = "none"; // "manual", "auto-only" or "none"
+    std::optional<std::int32_t> time;
+    std::optional<std::int32_t> gain;
+    std::optional<std::string> rangeLimit; // "dark" or "bright" when the time ran into an end
+};
+
 // Opens a camera in a small, slow configuration and puts its own settings back afterwards.
 // The session and the collector must outlive this object.
 class CameraSetup {
@@ -47,13 +63,16 @@ public:
     // Everything up to the collector reset that opens the measurement window. Throws ProbeError with
     // the setup's texts, or camera::CameraError with the platform's.
     void configure(const std::shared_ptr<camera::CameraDevice>& device, const std::string& captureMode,
-                   double warmupSeconds, bool lockExposure);
+                   double warmupSeconds, bool lockExposure, ExposurePlan plan = {});
+    // After a ranged configure; an automatic camera's time is read when asked, at the window's end.
+    ExposureOutcome exposureOutcome() const;
 
     // Sleeps while frames flow; throws ProbeError at once when the camera stops (unplugged, or a
     // change it refused).
     void sleepWhileStreaming(double seconds);
 
-    // Puts back the saved format, frame durations and exposure mode, each on its own; throws the
+    // Puts back the saved format, frame durations, exposure time, gain and mode, each on its own
+    // (time and gain while still manual, then the mode); throws the
     // lock's error, or the first setting's that failed (the others are still put back). An unplugged
     // camera has nothing left to restore.
     void restoreCamera();
@@ -66,13 +85,21 @@ public:
 
 private:
     void configureSteps(const std::shared_ptr<camera::CameraDevice>& device, const std::string& captureMode,
-                        double warmupSeconds, bool lockExposure);
+                        double warmupSeconds, bool lockExposure, const ExposurePlan& plan);
+    void setManual(std::int32_t time);
+    void rangeExposure(std::optional<std::int32_t> hint);
+    double waitForExposure(double before, std::optional<double> expected, bool judge);
+    void restoreExposureValues(const std::function<bool(const std::function<void()>&)>& attempt);
+    void checkExposureReadBack();
     void warmUp(double seconds);
     [[noreturn]] void failStopped() const;
     void addVideoOutput(const CaptureModeSetup& mode, const CaptureCandidate& candidate);
     void addPhotoOutput();
     void applyCandidate(const CaptureCandidate& candidate);
-    bool somethingSaved() const { return savedFormat_.has_value() || savedExposure_.has_value(); }
+    bool somethingSaved() const {
+        return savedFormat_.has_value() || savedExposure_.has_value() || savedTime_.has_value() ||
+               savedGain_.has_value() || checkMode_.has_value();
+    }
 
     camera::CaptureSession& session_;
     Collector& collector_;
@@ -86,6 +113,14 @@ private:
     camera::MediaTime savedMinDuration_ = camera::MediaTime::invalid();
     camera::MediaTime savedMaxDuration_ = camera::MediaTime::invalid();
     std::optional<camera::ExposureMode> savedExposure_;
+    std::optional<std::int32_t> savedTime_;
+    std::optional<std::int32_t> savedGain_;
+    // What the restore reads back to check the exposure went back whole.
+    std::optional<camera::ExposureMode> checkMode_;
+    std::optional<std::int32_t> checkTime_;
+    std::optional<std::int32_t> checkGain_;
+    camera::ExposureControls controls_;
+    ExposureOutcome exposure_;
     bool locked_ = false;
 };
 

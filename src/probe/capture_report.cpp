@@ -22,6 +22,8 @@ CaptureReport CaptureReport::decode(const Json& report) {
     decoded.outputWidth = optionalInteger(report, "outputWidth");
     decoded.outputHeight = optionalInteger(report, "outputHeight");
     decoded.cameraConfigurationRestored = optionalBoolean(report, "cameraConfigurationRestored");
+    decoded.sceneLuma = optionalNumber(report, "sceneLuma");
+    decoded.exposureTime = optionalNumber(report, "exposureTime");
     return decoded;
 }
 
@@ -32,14 +34,19 @@ LightReading CaptureReport::reading(double wallSeconds) const {
                           *lifetimeCPUSeconds >= 0.0 && finite(processPeakRSSMiB) &&
                           *processPeakRSSMiB > 0.0 && std::isfinite(wallSeconds) && wallSeconds > 0.0 &&
                           // A huge CPU time over a short capture overflows to infinity.
-                          std::isfinite(*lifetimeCPUSeconds * 100.0 / wallSeconds);
+                          std::isfinite(*lifetimeCPUSeconds * 100.0 / wallSeconds) &&
+                          (!sceneLuma || (finite(sceneLuma) && *sceneLuma >= 0.0 && *sceneLuma <= 1.0)) &&
+                          (!exposureTime || (finite(exposureTime) && *exposureTime > 0.0));
     if (!accepted) {
         throw ProbeError(error.value_or("The camera returned an incomplete measurement."));
     }
     LightReading reading;
     reading.id = json_text::randomUuid();
     reading.date = referenceDateNow();
-    reading.luma = *lumaMean;
+    // The room's light where the worker measured at a known exposure, else the image's own.
+    reading.luma = sceneLuma.value_or(*lumaMean);
+    reading.lumaMean = *lumaMean;
+    reading.exposureTime = exposureTime;
     reading.cpu = *lifetimeCPUSeconds * 100.0 / wallSeconds;
     reading.peakMemory = *processPeakRSSMiB;
     reading.format = outputPixelFormat.value_or("Unknown");

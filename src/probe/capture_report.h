@@ -19,6 +19,9 @@ struct CaptureReport {
     std::optional<int> outputWidth;
     std::optional<int> outputHeight;
     std::optional<bool> cameraConfigurationRestored;
+    // What the room reads at a known exposure; absent from workers that did not choose one.
+    std::optional<double> sceneLuma;
+    std::optional<double> exposureTime;
 
     // By member name; a missing "status" or a member of the wrong type throws ProbeError.
     static CaptureReport decode(const Json& report);

@@ -60,13 +60,31 @@ double Collector::now() const {
 void Collector::didOutputFrame(const std::shared_ptr<PixelBuffer>& buffer) {
     ++receivedFrames_;
     const double elapsed = now() - started_;
-    if (elapsed - lastSample_ < spacing_) {
+    const bool due = elapsed - lastSample_ >= spacing_;
+    if (!buffer || (!due && !watching_)) {
         return;
     }
-    if (!buffer) {
+    const auto luma = measureFrame(*buffer);
+    if (!luma) {
         return;
     }
-    collectLuma(*buffer, elapsed);
+    if (watching_) {
+        latestFrame_ = Frame{latestFrame_.number + 1, *luma};
+    }
+    if (due) {
+        samples_.push_back(Sample{elapsed, *luma});
+        lastSample_ = elapsed;
+    }
+}
+
+void Collector::watchFrames(bool watch) {
+    queue_.sync([&] { watching_ = watch; });
+}
+
+Collector::Frame Collector::latestFrame() {
+    Frame frame;
+    queue_.sync([&] { frame = latestFrame_; });
+    return frame;
 }
 
 void Collector::didFinishProcessingPhoto(const std::shared_ptr<PixelBuffer>& buffer,
@@ -129,9 +147,16 @@ bool Collector::waitForPhoto(double seconds) {
 }
 
 void Collector::collectLuma(PixelBuffer& buffer, double elapsed) {
+    if (const auto luma = measureFrame(buffer)) {
+        samples_.push_back(Sample{elapsed, *luma});
+        lastSample_ = elapsed;
+    }
+}
+
+std::optional<double> Collector::measureFrame(PixelBuffer& buffer) {
     const BufferLock lock(buffer);
     if (!lock.locked()) {
-        return;
+        return std::nullopt;
     }
     const camera::FourCC format = buffer.pixelFormat();
     outputWidth_ = buffer.width();
@@ -141,7 +166,7 @@ void Collector::collectLuma(PixelBuffer& buffer, double elapsed) {
     const char* formatText = nullptr;
     if (format == camera::pixelFormat420f || format == camera::pixelFormat420v) {
         if (buffer.planeCount() == 0 || buffer.planeBaseAddress(0) == nullptr) {
-            return;
+            return std::nullopt;
         }
         const bool videoRange = format == camera::pixelFormat420v;
         const std::size_t rowBytes = buffer.planeBytesPerRow(0);
@@ -152,7 +177,7 @@ void Collector::collectLuma(PixelBuffer& buffer, double elapsed) {
         formatText = videoRange ? "420v" : "420f";
     } else if (format == camera::pixelFormatBGRA) {
         if (buffer.baseAddress() == nullptr) {
-            return;
+            return std::nullopt;
         }
         const std::size_t rowBytes = buffer.bytesPerRow();
         if (const auto view = byteView(buffer.baseAddress(), outputHeight_, rowBytes)) {
@@ -160,14 +185,10 @@ void Collector::collectLuma(PixelBuffer& buffer, double elapsed) {
         }
         formatText = "BGRA";
     } else {
-        return;
+        return std::nullopt;
     }
     outputPixelFormat_ = formatText;
-    if (!luma) {
-        return;
-    }
-    samples_.push_back(Sample{elapsed, *luma});
-    lastSample_ = elapsed;
+    return luma;
 }
 
 } // namespace lightwren

@@ -25,6 +25,12 @@ public:
         int receivedFrames = 0;
     };
 
+    // The newest measured frame while frames are watched; number counts them.
+    struct Frame {
+        int number = 0;
+        double luma = 0;
+    };
+
     struct Output {
         int width = 0;
         int height = 0;
@@ -60,8 +66,13 @@ public:
     // Measures one frame and appends its sample; on queue() only.
     void collectLuma(camera::PixelBuffer& buffer, double elapsed);
 
+    // While watched, every frame is measured, so a change of exposure can be seen as it arrives.
+    void watchFrames(bool watch);
+    Frame latestFrame();
+
 private:
     double now() const;
+    std::optional<double> measureFrame(camera::PixelBuffer& buffer);
 
     Uptime uptime_;
     std::vector<Sample> samples_;
@@ -74,6 +85,8 @@ private:
     std::string outputPixelFormat_ = "unknown";
     std::counting_semaphore<> photoReady_{0};
     std::optional<std::string> photoError_;
+    bool watching_ = false;
+    Frame latestFrame_;
     // Last, so it stops (finishing queued blocks) while the fields above still exist.
     SerialQueue queue_{"lightwren.samples"};
 };

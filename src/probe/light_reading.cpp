@@ -32,7 +32,7 @@ std::string uuidText(const Json& object, const char* name) {
 } // namespace
 
 Json toJson(const LightReading& reading) {
-    return Json{
+    Json json{
         {"id", reading.id},
         {"date", reading.date},
         {"luma", reading.luma},
@@ -42,6 +42,13 @@ Json toJson(const LightReading& reading) {
         {"width", reading.width},
         {"height", reading.height},
     };
+    if (reading.lumaMean) {
+        json["lumaMean"] = *reading.lumaMean;
+    }
+    if (reading.exposureTime) {
+        json["exposureTime"] = *reading.exposureTime;
+    }
+    return json;
 }
 
 LightReading lightReadingFromJson(const Json& value) {
@@ -58,6 +65,8 @@ LightReading lightReadingFromJson(const Json& value) {
     reading.format = text(value, "format");
     reading.width = integer(value, "width");
     reading.height = integer(value, "height");
+    reading.lumaMean = optionalNumber(value, "lumaMean");
+    reading.exposureTime = optionalNumber(value, "exposureTime");
     return reading;
 }
 

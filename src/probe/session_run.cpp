@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
 #include "platform/signal_watch.h"
+#include "luma/scene_light.h"
 #include "probe/camera_setup.h"
 #include "probe/collector.h"
 #include "probe/report_writer.h"
@@ -49,6 +50,25 @@ Json commonReport(const Options& options, const Window& window, const Collector:
     return report;
 }
 
+// What the room reads at a known exposure; without one, the image's own mean.
+void addSceneMembers(Json& report, const ExposureOutcome& exposure, double lumaMean) {
+    report["exposureControl"] = exposure.control;
+    if (exposure.gain) {
+        report["gain"] = *exposure.gain;
+    }
+    if (exposure.rangeLimit) {
+        report["rangeLimit"] = *exposure.rangeLimit;
+    }
+    if (!exposure.time) {
+        report["sceneLuma"] = lumaMean;
+        return;
+    }
+    const double time = *exposure.time;
+    report["exposureTime"] = *exposure.time;
+    report["sceneLuma"] = sceneLuma(lumaMean, time);
+    report["sceneLevel"] = sceneLevel(lumaMean, time);
+}
+
 void takePhotos(const Options& options, CameraSetup& setup, Collector& collector, double windowStart,
                 std::FILE* err) {
     const double deadline = windowStart + options.seconds;
@@ -70,7 +90,12 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
              CameraSetup& setup, const CameraChooser& chooseCamera, double runStart, std::FILE* err) {
     const bool photo = options.captureMode == "photo";
     const auto device = chooseCamera();
-    setup.configure(device, options.captureMode, options.warmupSeconds, options.lockExposure);
+    ExposurePlan plan;
+    plan.range = options.rangeExposure;
+    if (options.exposureHint) {
+        plan.hint = static_cast<std::int32_t>(std::lround(*options.exposureHint));
+    }
+    setup.configure(device, options.captureMode, options.warmupSeconds, options.lockExposure, plan);
 
     Window window;
     window.runStart = runStart;
@@ -89,6 +114,7 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
     const camera::DeviceFormat active = device->activeFormat();
     const double configuredFPS = 1.0 / device->activeVideoMinFrameDuration().seconds();
     const bool exposureLocked = device->exposureMode() == camera::ExposureMode::Locked;
+    const ExposureOutcome exposure = setup.exposureOutcome();
     std::optional<double> frameInterval;
     if (setup.videoOutput() != nullptr) {
         if (camera::CaptureConnection* connection = setup.videoOutput()->connection()) {
@@ -126,7 +152,11 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
     for (const auto& sample : result.samples) {
         lumaSum += sample.luma;
     }
-    report["lumaMean"] = lumaSum / static_cast<double>(result.samples.size());
+    const double lumaMean = lumaSum / static_cast<double>(result.samples.size());
+    report["lumaMean"] = lumaMean;
+    if (options.rangeExposure) {
+        addSceneMembers(report, exposure, lumaMean);
+    }
 
     // A restore that fails leaves the report without its restored marks; the deferred restore then
     // tries again and says why on stderr.

@@ -15,21 +15,31 @@ constexpr int workerNiceIncrement = 10;
 } // namespace
 
 Json runWorker(const std::vector<std::string>& arguments, double timeoutSeconds) {
+    return runStoppableWorker(arguments, timeoutSeconds, nullptr);
+}
+
+Json runStoppableWorker(const std::vector<std::string>& arguments, double timeoutSeconds,
+                        std::shared_ptr<ChildStop> stop) {
     const auto executable = ownExecutablePath();
     if (!executable) {
         throw ProbeError("Lokasi executable pekerja tidak tersedia.");
     }
-    return runWorkerExecutable(*executable, arguments, timeoutSeconds);
+    return runWorkerExecutable(*executable, arguments, timeoutSeconds, std::move(stop));
 }
 
 Json runWorkerExecutable(const std::string& executable, const std::vector<std::string>& arguments,
-                         double timeoutSeconds) {
+                         double timeoutSeconds, std::shared_ptr<ChildStop> stop) {
     ChildRequest request;
     request.executable = executable;
     request.arguments = arguments;
     request.niceIncrement = workerNiceIncrement;
     request.timeoutSeconds = timeoutSeconds;
+    request.stop = std::move(stop);
     const ChildResult result = runChild(request);
+    // Ended on purpose: whatever it printed first does not count either.
+    if (result.stopped) {
+        throw ProbeError("Pekerja dihentikan.");
+    }
     // Whatever a cut-off worker managed to print is not its measurement.
     if (result.timedOut) {
         char seconds[32];

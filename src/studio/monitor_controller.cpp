@@ -207,7 +207,7 @@ QCoro::Task<> MonitorController::performPass(double luma) {
                 continue;
             }
             baselines_[id] = MonitorBaseline{display, originalOf(id, *read.value), std::nullopt, std::nullopt,
-                                             journaled_.contains(id)};
+                                             std::nullopt, journaled_.contains(id)};
             setBrightnessLevel(id, *read.value);
         } else if (!brightnessLevels_.contains(id)) {
             // Back after an unplug at whatever level it came back with: every step counts from that.
@@ -227,7 +227,11 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         const double current = known != brightnessLevels_.end() ? known->second : baseline.brightness;
 
         std::optional<double> target;
-        if (const auto percent = range_.calibration.target(luma, range_.minimum, range_.maximum)) {
+        if (baseline.hand) {
+            target = hand_adjustment::target(*baseline.hand, luma,
+                                             TargetRange{range_.calibration, range_.minimum, range_.maximum});
+            baselines_[id].hand = baseline.hand;
+        } else if (const auto percent = range_.calibration.target(luma, range_.minimum, range_.maximum)) {
             target = *percent / 100;
         } else if (baseline.luma &&
                    isFinite({luma, *baseline.luma, baseline.brightness, current, range_.minimum,
@@ -249,6 +253,26 @@ QCoro::Task<> MonitorController::performPass(double luma) {
             continue;
         }
         if (!worthSending || stopping_ || disabledDisplays_.contains(id)) {
+            removeDisplayError(id);
+            continue;
+        }
+        // The user may have moved it since: their level is read before it is overwritten.
+        const auto before = co_await callBrightness(display, std::nullopt);
+        if (!before.value) {
+            setDisplayError(id, before.error);
+            continue;
+        }
+        if (hand_adjustment::setByHand(*before.value, current)) {
+            if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
+                controlled->second.hand = hand_adjustment::take(
+                    *before.value, luma, TargetRange{range_.calibration, range_.minimum, range_.maximum});
+                controlled->second.lastRequest.reset();
+            }
+            setBrightnessLevel(id, *before.value);
+            removeDisplayError(id);
+            continue;
+        }
+        if (stopping_ || disabledDisplays_.contains(id)) {
             removeDisplayError(id);
             continue;
         }
@@ -276,6 +300,16 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         setControlStatus(QStringLiteral("Following ") + QString::number(following) +
                          QStringLiteral(" displays"));
     }
+}
+
+std::map<std::string, double> MonitorController::handLevels() const {
+    std::map<std::string, double> levels;
+    for (const auto& [id, baseline] : baselines_) {
+        if (baseline.hand) {
+            levels[id] = baseline.hand->level;
+        }
+    }
+    return levels;
 }
 
 QCoro::Task<> MonitorController::restore() {
@@ -313,7 +347,7 @@ QCoro::Task<> MonitorController::restore() {
         const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
-            co_await forgetOriginal(id);
+            co_await forgetOriginal(id, baseline.brightness);
         } else {
             setDisplayError(id, restored.error);
             failures.append(text(baseline.display.name));
@@ -355,7 +389,7 @@ QCoro::Task<> MonitorController::setEnabled(std::string id, bool enabled) {
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
             removeDisplayError(id);
-            co_await forgetOriginal(id);
+            co_await forgetOriginal(id, node.mapped().brightness);
         } else {
             setDisplayError(id, "Control is off, but restoring brightness failed: " + restored.error);
         }
@@ -395,7 +429,7 @@ void MonitorController::restoreBeforeExit() {
                 }
                 try {
                     if (journal) {
-                        journal->forget(baseline.display.id);
+                        journal->forget(baseline.display.id, baseline.brightness);
                     }
                 } catch (const std::exception& error) {
                     // Restored all the same; the next start sets the same value again.

@@ -3,6 +3,7 @@
 #include "display/display_choice.h"
 #include "display/restore_journal.h"
 #include "studio/async_call.h"
+#include "studio/hand_adjustment.h"
 #include "studio/light_calibration.h"
 #include "studio/studio_clock.h"
 
@@ -32,6 +33,8 @@ struct MonitorBaseline {
     double brightness = 0;
     std::optional<double> luma;
     std::optional<LevelRequest> lastRequest;
+    // Set when the user has moved the monitor by hand during the session: followed from there.
+    std::optional<HandLevel> hand;
     // A set landed on it, or an earlier run left it changed: only then is there anything to put back.
     bool changed = false;
 };
@@ -75,6 +78,8 @@ public:
     QString controlStatus() const { return controlStatus_; }
     bool restoring() const { return restoring_; }
     const std::map<std::string, MonitorBaseline>& baselines() const { return baselines_; }
+    // The level each monitor was set to by hand in this session, for those that were.
+    std::map<std::string, double> handLevels() const;
     // Some connected monitor's level was learned in this session and its original is safe.
     bool anyUnderControl() const;
 
@@ -123,7 +128,8 @@ private:
     // monitor's error set) when it cannot be.
     QCoro::Task<bool> keepOriginal(MonitorBaseline baseline);
     // The monitor has its original back.
-    QCoro::Task<> forgetOriginal(std::string id);
+    // Drops the original once the monitor was set to `setTo`, and only when that is the original.
+    QCoro::Task<> forgetOriginal(std::string id, double setTo);
     // Synchronous, for exits that skip the quit handling: puts every controlled monitor back.
     void restoreBeforeExit();
 

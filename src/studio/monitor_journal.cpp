@@ -24,6 +24,9 @@ QCoro::Task<> MonitorController::recover() {
         co_return;
     }
     journaled_ = journal->entries();
+    for (const auto& notice : journal->takeNotices()) {
+        Q_EMIT message(QString::fromStdString(notice));
+    }
     if (journaled_.empty()) {
         co_return;
     }
@@ -49,7 +52,7 @@ QCoro::Task<> MonitorController::recover() {
             continue;
         }
         setBrightnessLevel(id, *outcome.value);
-        co_await forgetOriginal(id);
+        co_await forgetOriginal(id, original);
         ++restored;
     }
     if (failed) {
@@ -86,15 +89,22 @@ QCoro::Task<bool> MonitorController::keepOriginal(MonitorBaseline baseline) {
     }
     journaled_[id] = *kept.value;
     unkept_.erase(id);
+    // The journal's original wins over a level read later: the monitor may still be dimmed from a
+    // run that died, and the session's end must give back the original, not that level.
+    if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
+        controlled->second.brightness = *kept.value;
+    }
     co_return true;
 }
 
-QCoro::Task<> MonitorController::forgetOriginal(std::string id) {
-    if (!services_.journal || journaled_.erase(id) == 0) {
+QCoro::Task<> MonitorController::forgetOriginal(std::string id, double setTo) {
+    const auto kept = journaled_.find(id);
+    if (!services_.journal || kept == journaled_.end() || kept->second != setTo) {
         co_return;
     }
-    BackgroundCall<bool> write(pool_, this, [journal = services_.journal, id] {
-        journal->forget(id);
+    journaled_.erase(kept);
+    BackgroundCall<bool> write(pool_, this, [journal = services_.journal, id, setTo] {
+        journal->forget(id, setTo);
         return true;
     });
     const auto forgotten = co_await write;

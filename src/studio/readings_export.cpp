@@ -2,6 +2,8 @@
 
 #include "studio/studio_clock.h"
 
+#include <QSaveFile>
+#include <QString>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -27,6 +29,18 @@ Json readingsExportDocument(const std::string& cameraName, int intervalSeconds,
                 {"intervalSeconds", intervalSeconds},
                 {"limits", limitsText},
                 {"readings", std::move(list)}};
+}
+
+std::optional<std::string> writeExportFile(const std::string& path, const std::string& bytes) {
+    QSaveFile file(QString::fromStdString(path));
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                             static_cast<qint64>(bytes.size()) &&
+                         file.commit();
+    if (written) {
+        return std::nullopt;
+    }
+    return path + ": " + file.errorString().toStdString();
 }
 
 std::string suggestedExportName(double secondsSinceReferenceDate) {

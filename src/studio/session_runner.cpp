@@ -2,7 +2,9 @@
 
 #include <QCoroTask>
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 namespace lightwren {
 
@@ -13,7 +15,7 @@ const QString cameraAccessOff = QStringLiteral(
 const QString noDisplays =
     QStringLiteral("No external displays connected. Connect a monitor and start again.");
 const QString controlFailed =
-    QStringLiteral("Monitor control could not start. Check the display errors above "
+    QStringLiteral("Monitor control could not start. Check the display errors below "
                    "and DDC/CI access (see lightwren-ddc detect).");
 
 } // namespace
@@ -54,6 +56,17 @@ void SessionRunner::requestStop() {
     }
 }
 
+void SessionRunner::setPaused(bool paused) {
+    if (paused_ == paused) {
+        return;
+    }
+    paused_ = paused;
+    if (!paused && session_ && session_->rest) {
+        session_->readNow = true;
+        session_->rest->fire(true);
+    }
+}
+
 QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> control) {
     // start() returns before the session takes its first step.
     co_await NextTurn(this);
@@ -83,8 +96,21 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
     }
 
     const double deadline = clock.monotonic() + plan.sessionSeconds;
-    const std::vector<std::string> arguments{"worker", "--camera-id", plan.camera.id};
     while (!control->cancelled && clock.monotonic() < deadline) {
+        if (paused_) {
+            setNextSample(std::nullopt);
+            // Until the unlock, a stop or the deadline.
+            if (!co_await restUntil(deadline, control)) {
+                break;
+            }
+            continue;
+        }
+        std::vector<std::string> arguments{"worker", "--camera-id", plan.camera.id};
+        // The previous reading's exposure is where this camera's next one most likely lies.
+        if (lastExposure_ && lastExposure_->first == plan.camera.id) {
+            arguments.push_back("--exposure-hint");
+            arguments.push_back(std::to_string(std::lround(lastExposure_->second)));
+        }
         setCapturing(true);
         setNextSample(std::nullopt);
         const double captureStart = clock.monotonic();
@@ -111,6 +137,11 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
                 hooks_.showMessage(QString::fromUtf8(error.c_str()));
             }
             break;
+        }
+        if (reading->exposureTime) {
+            lastExposure_ = std::pair(plan.camera.id, *reading->exposureTime);
+        } else {
+            lastExposure_.reset();
         }
         if (!control->cancelled) {
             const double luma = reading->luma;
@@ -150,15 +181,21 @@ bool SessionRunner::monitorsFollow() {
 
 QCoro::Task<bool> SessionRunner::restUntil(double monotonicTime, std::shared_ptr<Control> control) {
     while (!control->cancelled) {
+        if (std::exchange(control->readNow, false)) {
+            co_return true;
+        }
         const double remaining = monotonicTime - services_.clock->monotonic();
         if (!(remaining > 0)) {
             co_return true;
         }
         Wakeup wake(this);
         control->rest = wake;
-        // The timer dies with its guard, so a rest cut short leaves no timer behind.
+        // The timer dies with its guard, so a rest cut short leaves no timer behind. A rest without
+        // an end (paused, until stopped) has no timer at all.
         auto guard = std::make_unique<QObject>();
-        services_.clock->wakeAfter(remaining, guard.get(), [wake] { wake.fire(true); });
+        if (std::isfinite(remaining)) {
+            services_.clock->wakeAfter(remaining, guard.get(), [wake] { wake.fire(true); });
+        }
         const bool rested = co_await wake;
         control->rest.reset();
         if (!rested) {

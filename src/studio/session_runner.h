@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 
 namespace lightwren {
@@ -20,6 +21,7 @@ namespace lightwren {
 struct SessionPlan {
     CameraChoice camera;
     double intervalSeconds = 0;
+    // Infinite for a session that runs until stopped.
     double sessionSeconds = 0;
     // Monitors follow the readings, and get their originals back at the end.
     bool automatic = false;
@@ -60,6 +62,10 @@ public:
     void start(const SessionPlan& plan);
     // Marks the session and cuts its rest short; it ends after the step under way.
     void requestStop();
+    // While paused no reading is taken and the monitors stay where they are; the reading under way
+    // finishes. Unpausing takes a reading at once.
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
 
 Q_SIGNALS:
     void runningChanged();
@@ -72,6 +78,8 @@ private:
     // The running session's handle: the stop request marks it and cuts its rest short.
     struct Control {
         bool cancelled = false;
+        // Ends the rest under way early, for a reading now.
+        bool readNow = false;
         std::optional<Wakeup> rest;
     };
 
@@ -97,7 +105,10 @@ private:
     bool capturing_ = false;
     bool stopping_ = false;
     bool awaitingPermission_ = false;
+    bool paused_ = false;
     std::optional<double> nextSample_;
+    // The camera and exposure (100 µs units) of the last reading, for the next worker's hint.
+    std::optional<std::pair<std::string, double>> lastExposure_;
     std::shared_ptr<Control> session_;
 };
 

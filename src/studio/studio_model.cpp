@@ -7,6 +7,7 @@
 #include <QMetaMethod>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lightwren {
 
@@ -62,8 +63,12 @@ MonitorServices monitorServices(const StudioServices& services) {
 StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> preferences,
                          std::shared_ptr<QSettings> standardPreferences, QObject* parent)
     : QObject(parent), services_(withClock(std::move(services))), preferences_(std::move(preferences)),
-      standardPreferences_(std::move(standardPreferences)), monitors_(monitorServices(services_)),
-      session_(services_, monitors_, sessionHooks()) {
+      standardPreferences_(std::move(standardPreferences)), kept_(preferences_),
+      monitors_(monitorServices(services_)), session_(services_, monitors_, sessionHooks()) {
+    interval_ = kept_.interval();
+    sessionMinutes_ = kept_.sessionMinutes();
+    minimumBrightness_ = kept_.minimumBrightness();
+    maximumBrightness_ = kept_.maximumBrightness();
     monitors_.setRange(brightnessRange());
     if (auto stored = storedStringSet(preferences_->value(QStringLiteral("disabledDisplays")))) {
         monitors_.setDisabledDisplays(std::move(*stored));
@@ -173,16 +178,19 @@ void StudioModel::setCameraID(const QString& cameraID) {
     cameraID_ = cameraID;
     Q_EMIT cameraIDChanged();
     setReadings({});
-    setCalibration({});
+    // Each camera sees the room its own way: its own calibration, or none.
+    setCalibration(kept_.calibration(cameraID_));
     setMessage(std::nullopt);
     preferences_->setValue(QStringLiteral("cameraID"), cameraID_);
     preferences_->sync();
+    checkSaved(preferences_->status() == QSettings::NoError, *preferences_);
 }
 
 void StudioModel::setInterval(int seconds) {
     if (interval_ != seconds) {
         interval_ = seconds;
         Q_EMIT intervalChanged();
+        checkSaved(kept_.setInterval(seconds), *preferences_);
     }
 }
 
@@ -190,6 +198,7 @@ void StudioModel::setSessionMinutes(int minutes) {
     if (sessionMinutes_ != minutes) {
         sessionMinutes_ = minutes;
         Q_EMIT sessionMinutesChanged();
+        checkSaved(kept_.setSessionMinutes(minutes), *preferences_);
     }
 }
 
@@ -198,6 +207,7 @@ void StudioModel::setMinimumBrightness(double percent) {
         minimumBrightness_ = percent;
         monitors_.setRange(brightnessRange());
         Q_EMIT minimumBrightnessChanged();
+        checkSaved(kept_.setBrightnessRange(minimumBrightness_, maximumBrightness_), *preferences_);
     }
 }
 
@@ -206,6 +216,13 @@ void StudioModel::setMaximumBrightness(double percent) {
         maximumBrightness_ = percent;
         monitors_.setRange(brightnessRange());
         Q_EMIT maximumBrightnessChanged();
+        checkSaved(kept_.setBrightnessRange(minimumBrightness_, maximumBrightness_), *preferences_);
+    }
+}
+
+void StudioModel::checkSaved(bool saved, const QSettings& store) {
+    if (!saved) {
+        setMessage(unsavedPreferenceMessage(store.fileName()));
     }
 }
 
@@ -242,6 +259,7 @@ void StudioModel::setShowMenuBar(bool shown) {
     standardPreferences_->setValue(QStringLiteral("showMenuBar"), shown);
     standardPreferences_->sync();
     Q_EMIT showMenuBarChanged();
+    checkSaved(standardPreferences_->status() == QSettings::NoError, *standardPreferences_);
 }
 
 
@@ -299,6 +317,7 @@ void StudioModel::storeDisabledDisplays() {
     // std::set keeps them in ascending order already.
     preferences_->setValue(QStringLiteral("disabledDisplays"), disabledDisplaysValue());
     preferences_->sync();
+    checkSaved(preferences_->status() == QSettings::NoError, *preferences_);
 }
 
 // ---- cameras ----
@@ -346,7 +365,10 @@ void StudioModel::start() {
     if (!chosen) {
         return;
     }
-    session_.start({*chosen, static_cast<double>(interval_), sessionMinutes_ * 60.0, autoBrightness_});
+    // No minutes: the session runs until it is stopped.
+    const double seconds =
+        sessionMinutes_ > 0 ? sessionMinutes_ * 60.0 : std::numeric_limits<double>::infinity();
+    session_.start({*chosen, static_cast<double>(interval_), seconds, autoBrightness_});
     setMessage(std::nullopt);
     setSavedNotice(QString());
     monitors_.beginSession();

@@ -4,6 +4,7 @@
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
 #include "studio/light_calibration.h"
+#include "studio/preference_store.h"
 #include "studio/monitor_controller.h"
 #include "studio/session_runner.h"
 #include "studio/studio_services.h"
@@ -131,6 +132,11 @@ public:
     // Asks the system each time, so a tool installed or removed meanwhile is noticed.
     bool brightnessToolInstalled() const { return services_.brightnessToolInstalled(); }
     const std::map<std::string, MonitorBaseline>& monitorBaselines() const { return monitors_.baselines(); }
+    // Monitors the user set by hand during this session, and the level they set.
+    std::map<std::string, double> handLevels() const { return monitors_.handLevels(); }
+    // A locked or blanked screen pauses the readings; monitors stay where they are.
+    void setScreenLocked(bool locked) { session_.setPaused(locked); }
+    bool screenLocked() const { return session_.paused(); }
 
     // Runs once everything has come to rest after a stop; the quit handling sets it.
     void setOnStopped(std::function<void()> action) { onStopped_ = std::move(action); }
@@ -228,10 +234,14 @@ private:
     void setReadings(std::vector<LightReading> value);
     void storeDisabledDisplays();
     void scheduleCalibrationExpiry();
+    // Says so when a preference did not reach the disk.
+    void checkSaved(bool saved, const QSettings& store);
 
     StudioServices services_;
     std::shared_ptr<QSettings> preferences_;
     std::shared_ptr<QSettings> standardPreferences_;
+    // The settings kept between starts, in `preferences_`.
+    PreferenceStore kept_;
     // Announces the moment the latest reading becomes too old to be marked for calibration.
     QTimer calibrationExpiry_;
 

@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -167,6 +166,7 @@ void StudioModel::markCalibration(bool bright) {
     LightCalibration marked = calibration_;
     (bright ? marked.bright : marked.dim) = readings_.back().luma;
     setCalibration(marked);
+    checkSaved(kept_.setCalibration(cameraID_, calibration_), *preferences_);
 }
 
 std::optional<double> StudioModel::previewBrightness() const {
@@ -186,24 +186,22 @@ void StudioModel::exportReadings() {
     if (!location || location->empty()) {
         return;
     }
+    const QString failed = QStringLiteral("Could not export: ");
+    std::optional<std::string> failure;
     try {
         const auto chosen = camera();
-        const std::string bytes = json_text::serialize(
-            readingsExportDocument(chosen ? chosen->name : "Unknown", interval_, readings_));
-        QSaveFile file(text(*location));
-        if (!file.open(QIODevice::WriteOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size())) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        if (!file.commit()) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
+        failure = writeExportFile(*location, json_text::serialize(readingsExportDocument(
+                                                 chosen ? chosen->name : "Unknown", interval_, readings_)));
     } catch (const std::exception& error) {
-        setMessage(QStringLiteral("Could not export: ") + QString::fromUtf8(error.what()));
+        failure = error.what();
+    }
+    if (failure) {
+        setMessage(failed + QString::fromUtf8(failure->c_str()));
         return;
+    }
+    // The failure of an earlier try is over; any other message still stands.
+    if (message_ && message_->startsWith(failed)) {
+        setMessage(std::nullopt);
     }
     const QString fileName = QFileInfo(text(*location)).fileName();
     setSavedNotice(QStringLiteral("Saved %1 readings to %2.").arg(readings_.size()).arg(fileName));
@@ -217,6 +215,7 @@ void StudioModel::clear() {
     setCalibration({});
     setMessage(std::nullopt);
     setSavedNotice(QString());
+    checkSaved(kept_.setCalibration(cameraID_, calibration_), *preferences_);
 }
 
 // ---- QML forms ----

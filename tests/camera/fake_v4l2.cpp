@@ -23,6 +23,10 @@ double seconds(const v4l2_fract& period) {
     return static_cast<double>(period.numerator) / period.denominator;
 }
 
+bool automatic(const FakeNode& config) {
+    return config.exposureMenu.empty() || config.exposure != V4L2_EXPOSURE_MANUAL;
+}
+
 } // namespace
 
 FakeNode uvcWebcam(const std::string& card, const std::string& bus) {
@@ -36,6 +40,13 @@ FakeNode uvcWebcam(const std::string& card, const std::string& bus) {
     node.width = 1280;
     node.height = 720;
     node.period = {1, 30};
+    return node;
+}
+
+FakeNode sensorWebcam(double lux, const std::string& card) {
+    FakeNode node = uvcWebcam(card, "usb-0000:00:14.0-2");
+    node.sensor = FakeNode::Sensor{};
+    node.sensor->lux = lux;
     return node;
 }
 
@@ -85,7 +96,9 @@ void FakeV4l2System::addNode(const std::string& path, FakeNode config) {
         foreign_.push_back(nextFd_);
         descriptors_[nextFd_++] = path;
     }
-    nodes_[path].config = std::move(config);
+    Node& node = nodes_[path];
+    node.config = std::move(config);
+    node.shown = written(node.config);
 }
 
 void FakeV4l2System::addByIdLink(const std::string& name, const std::string& path) {
@@ -103,11 +116,73 @@ void FakeV4l2System::setScene(const std::string& path, double scene) {
     nodes_.at(path).config.scene = scene;
 }
 
+void FakeV4l2System::setLux(const std::string& path, double lux) {
+    std::lock_guard lock(mutex_);
+    nodes_.at(path).config.sensor.value().lux = lux;
+}
+
+void FakeV4l2System::setSensorControls(const std::string& path, std::int32_t exposure, std::int32_t time,
+                                       std::int32_t gain) {
+    std::lock_guard lock(mutex_);
+    Node& node = nodes_.at(path);
+    node.config.exposure = exposure;
+    node.config.sensor.value().time = time;
+    node.config.sensor->gain = gain;
+    node.coming.clear();
+    node.shown = written(node.config);
+}
+
 FakeSettings FakeV4l2System::settings(const std::string& path) {
     std::lock_guard lock(mutex_);
     const auto& config = nodes_.at(path).config;
-    return {config.fourcc,  config.width, config.height, config.period.numerator, config.period.denominator,
-            config.exposure};
+    FakeSettings settings{config.fourcc,  config.width, config.height, config.period.numerator,
+                          config.period.denominator, config.exposure};
+    if (config.sensor) {
+        settings.exposureTime = config.sensor->time;
+        settings.gain = config.sensor->gainHidden ? 0 : config.sensor->gain;
+    }
+    return settings;
+}
+
+FakeV4l2System::Exposure FakeV4l2System::written(const FakeNode& config) const {
+    if (!config.sensor) {
+        return {};
+    }
+    const bool manual = !automatic(config);
+    // A hidden gain belongs to the automatic exposure; manual frames run at the sensor's unity gain.
+    const std::int32_t gain =
+        manual && config.sensor->gainHidden ? config.sensor->defaultGain : config.sensor->gain;
+    return {manual, config.sensor->time, gain};
+}
+
+void FakeV4l2System::exposureWritten(Node& node) {
+    if (!node.streaming) {
+        node.coming.clear();
+        node.shown = written(node.config);
+        return;
+    }
+    node.coming.emplace_back(node.framesServed + static_cast<std::size_t>(node.config.sensor->latencyFrames),
+                             written(node.config));
+}
+
+double FakeV4l2System::sensorScene(Node& node) {
+    FakeNode::Sensor& sensor = *node.config.sensor;
+    while (!node.coming.empty() && node.coming.front().first <= node.framesServed) {
+        node.shown = node.coming.front().second;
+        node.coming.pop_front();
+    }
+    RoomSensor shown = sensor;
+    shown.time = node.shown.time;
+    shown.gain = node.shown.gain;
+    const double signal = roomSignal(shown, sensor.lux);
+    const double mean = roomFrameLuma(signal);
+    if (node.shown.manual || !node.coming.empty()) {
+        return mean;
+    }
+    automaticExposureStep(shown, signal, 10000 * seconds(node.config.period));
+    node.shown.time = sensor.time = shown.time;
+    node.shown.gain = sensor.gain = shown.gain;
+    return mean;
 }
 
 int FakeV4l2System::openDescriptors() const {
@@ -369,48 +444,12 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         parameters.parm.capture.timeperframe = config.period;
         return 0;
     }
-    case VIDIOC_QUERYCTRL: {
-        auto& control = *static_cast<v4l2_queryctrl*>(argument);
-        if (control.id != V4L2_CID_EXPOSURE_AUTO || config.exposureMenu.empty()) {
-            return -EINVAL;
-        }
-        control.type = V4L2_CTRL_TYPE_MENU;
-        control.minimum = 0;
-        control.maximum = 3;
-        control.step = 1;
-        control.default_value = config.exposureMenu.back();
-        control.flags = 0;
-        return 0;
-    }
-    case VIDIOC_QUERYMENU: {
-        auto& item = *static_cast<v4l2_querymenu*>(argument);
-        const auto index = static_cast<std::int32_t>(item.index);
-        if (item.id != V4L2_CID_EXPOSURE_AUTO ||
-            std::find(config.exposureMenu.begin(), config.exposureMenu.end(), index) ==
-                config.exposureMenu.end()) {
-            return -EINVAL;
-        }
-        return 0;
-    }
+    case VIDIOC_QUERYCTRL:
+    case VIDIOC_QUERYMENU:
     case VIDIOC_G_CTRL:
-    case VIDIOC_S_CTRL: {
-        auto& control = *static_cast<v4l2_control*>(argument);
-        if (control.id != V4L2_CID_EXPOSURE_AUTO || config.exposureMenu.empty()) {
-            return -EINVAL;
-        }
-        if (request == VIDIOC_S_CTRL) {
-            if (blockedByPriority(node, fd)) {
-                return -EBUSY;
-            }
-            if (std::find(config.exposureMenu.begin(), config.exposureMenu.end(), control.value) ==
-                config.exposureMenu.end()) {
-                return -EINVAL;
-            }
-            config.exposure = control.value;
-        }
-        control.value = config.exposure;
-        return 0;
-    }
+    case VIDIOC_S_CTRL:
+    case VIDIOC_S_EXT_CTRLS:
+        return handleControl(node, fd, request, argument);
     case VIDIOC_S_PRIORITY: {
         if (!config.priorities) {
             return -ENOTTY;
@@ -498,7 +537,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         node.streaming = true;
         ++node.streamStarts;
         node.streamed.push_back({config.fourcc, config.width, config.height, config.period.numerator,
-                                 config.period.denominator, config.exposure});
+                                 config.period.denominator, config.exposure,
+                                 config.sensor ? config.sensor->time : 0, config.sensor ? config.sensor->gain : 0});
         node.nextFrame = clock::uptime() + config.firstFrameDelay;
         return 0;
     case VIDIOC_STREAMOFF:
@@ -514,10 +554,141 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
     }
 }
 
+int FakeV4l2System::handleControl(Node& node, int fd, unsigned long request, void* argument) {
+    FakeNode& config = node.config;
+    const bool timeControl = config.sensor && config.sensor->timeControl;
+    const bool gainControl = config.sensor && config.sensor->gainControl && !config.sensor->gainHidden;
+    switch (request) {
+    case VIDIOC_QUERYCTRL: {
+        auto& control = *static_cast<v4l2_queryctrl*>(argument);
+        if (control.id == V4L2_CID_EXPOSURE_AUTO && !config.exposureMenu.empty()) {
+            control.type = V4L2_CTRL_TYPE_MENU;
+            control.minimum = 0;
+            control.maximum = 3;
+            control.step = 1;
+            control.default_value = config.exposureMenu.back();
+            control.flags = 0;
+            return 0;
+        }
+        if (control.id == V4L2_CID_EXPOSURE_ABSOLUTE && timeControl) {
+            control.type = V4L2_CTRL_TYPE_INTEGER;
+            control.minimum = config.sensor->minimumTime;
+            control.maximum = config.sensor->maximumTime;
+            control.step = 1;
+            control.default_value = 250;
+            control.flags = automatic(config) ? V4L2_CTRL_FLAG_INACTIVE : 0;
+            return 0;
+        }
+        if (control.id == V4L2_CID_GAIN && gainControl) {
+            control.type = V4L2_CTRL_TYPE_INTEGER;
+            control.minimum = config.sensor->minimumGain;
+            control.maximum = config.sensor->maximumGain;
+            control.step = 1;
+            control.default_value = config.sensor->defaultGain;
+            control.flags = 0;
+            return 0;
+        }
+        return -EINVAL;
+    }
+    case VIDIOC_QUERYMENU: {
+        auto& item = *static_cast<v4l2_querymenu*>(argument);
+        const auto index = static_cast<std::int32_t>(item.index);
+        if (item.id != V4L2_CID_EXPOSURE_AUTO ||
+            std::find(config.exposureMenu.begin(), config.exposureMenu.end(), index) ==
+                config.exposureMenu.end()) {
+            return -EINVAL;
+        }
+        return 0;
+    }
+    case VIDIOC_G_CTRL: {
+        auto& control = *static_cast<v4l2_control*>(argument);
+        if (control.id == V4L2_CID_EXPOSURE_AUTO && !config.exposureMenu.empty()) {
+            control.value = config.exposure;
+        } else if (control.id == V4L2_CID_EXPOSURE_ABSOLUTE && timeControl) {
+            control.value = config.sensor->time;
+        } else if (control.id == V4L2_CID_GAIN && gainControl) {
+            control.value = config.sensor->gain;
+        } else {
+            return -EINVAL;
+        }
+        return 0;
+    }
+    case VIDIOC_S_CTRL: {
+        auto& control = *static_cast<v4l2_control*>(argument);
+        v4l2_ext_control one{};
+        one.id = control.id;
+        one.value = control.value;
+        v4l2_ext_controls controls{};
+        controls.count = 1;
+        controls.controls = &one;
+        const int status = setControls(node, fd, controls);
+        if (status == 0) {
+            control.value = one.value;
+        }
+        return status;
+    }
+    default: {
+        return setControls(node, fd, *static_cast<v4l2_ext_controls*>(argument));
+    }
+    }
+}
+
+// All or nothing, as the driver does: an exposure time is judged by the mode the same request sets,
+// else by the current one, and is refused while that mode is automatic.
+int FakeV4l2System::setControls(Node& node, int fd, v4l2_ext_controls& controls) {
+    FakeNode& config = node.config;
+    if (blockedByPriority(node, fd)) {
+        return -EBUSY;
+    }
+    std::int32_t mode = config.exposure;
+    for (std::uint32_t i = 0; i < controls.count; ++i) {
+        if (controls.controls[i].id == V4L2_CID_EXPOSURE_AUTO) {
+            mode = controls.controls[i].value;
+        }
+    }
+    const bool timeControl = config.sensor && config.sensor->timeControl;
+    const bool gainControl = config.sensor && config.sensor->gainControl && !config.sensor->gainHidden;
+    for (std::uint32_t i = 0; i < controls.count; ++i) {
+        const auto& control = controls.controls[i];
+        controls.error_idx = i;
+        if (control.id == V4L2_CID_EXPOSURE_AUTO) {
+            if (config.exposureMenu.empty() ||
+                std::find(config.exposureMenu.begin(), config.exposureMenu.end(), control.value) ==
+                    config.exposureMenu.end()) {
+                return -EINVAL;
+            }
+        } else if (control.id == V4L2_CID_EXPOSURE_ABSOLUTE && timeControl) {
+            if (config.exposureMenu.empty() || mode != V4L2_EXPOSURE_MANUAL) {
+                return -EACCES;
+            }
+        } else if (!(control.id == V4L2_CID_GAIN && gainControl)) {
+            return -EINVAL;
+        }
+    }
+    controls.error_idx = controls.count;
+    for (std::uint32_t i = 0; i < controls.count; ++i) {
+        auto& control = controls.controls[i];
+        if (control.id == V4L2_CID_EXPOSURE_AUTO) {
+            config.exposure = control.value;
+        } else if (control.id == V4L2_CID_EXPOSURE_ABSOLUTE) {
+            control.value = std::clamp(control.value, config.sensor->minimumTime, config.sensor->maximumTime);
+            config.sensor->time = control.value;
+        } else {
+            control.value = std::clamp(control.value, config.sensor->minimumGain, config.sensor->maximumGain);
+            config.sensor->gain = control.value;
+        }
+    }
+    if (config.sensor) {
+        exposureWritten(node);
+    }
+    return 0;
+}
+
 void FakeV4l2System::fillFrame(Node& node, Buffer& buffer) {
     const FakeNode& config = node.config;
     const auto kind = config.frames.empty() ? FakeNode::Frame::Good
                                             : config.frames[node.framesServed % config.frames.size()];
+    const double scene = node.config.sensor ? sensorScene(node) : node.config.scene;
     ++node.framesServed;
     buffer.flags = 0;
     if (config.corruptFrames || kind == FakeNode::Frame::Garbage) {
@@ -531,7 +702,7 @@ void FakeV4l2System::fillFrame(Node& node, Buffer& buffer) {
         buffer.used = 0;
         return;
     }
-    fillImage(config, buffer);
+    fillImage(config, scene, buffer);
     switch (kind) {
     case FakeNode::Frame::ErrorFlag:
         // Packets were lost: the lower half never arrived.
@@ -546,9 +717,9 @@ void FakeV4l2System::fillFrame(Node& node, Buffer& buffer) {
     }
 }
 
-void FakeV4l2System::fillImage(const FakeNode& config, Buffer& buffer) {
+void FakeV4l2System::fillImage(const FakeNode& config, double scene, Buffer& buffer) {
     const auto pixels = static_cast<std::size_t>(config.width) * static_cast<std::size_t>(config.height);
-    const auto video = static_cast<std::uint8_t>(std::lround(16 + 219 * config.scene));
+    const auto video = static_cast<std::uint8_t>(std::lround(16 + 219 * scene));
     std::uint8_t* bytes = buffer.bytes.get();
     switch (config.fourcc) {
     case V4L2_PIX_FMT_YUYV:
@@ -571,7 +742,7 @@ void FakeV4l2System::fillImage(const FakeNode& config, Buffer& buffer) {
             break;
         }
         const auto jpeg =
-            greyJpeg(config.width, config.height, static_cast<std::uint8_t>(std::lround(255 * config.scene)));
+            greyJpeg(config.width, config.height, static_cast<std::uint8_t>(std::lround(255 * scene)));
         const std::size_t used = std::min(jpeg.size(), buffer.size);
         std::copy_n(jpeg.begin(), used, bytes);
         buffer.used = used;

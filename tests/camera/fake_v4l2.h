@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/camera/synthetic/room_sensor.h"
 #include "platform/camera/v4l2/v4l2_system.h"
 
 #include <cstdint>
+#include <deque>
 #include <linux/videodev2.h>
 #include <map>
 #include <memory>
@@ -26,6 +28,14 @@ struct FakeNode {
         // Sizes form a stepwise range from sizes[0] to sizes[1] in steps of 8, all at sizes[0]'s rates.
         bool stepwise = false;
     };
+    // A sensor seeing a room: the linear signal is lux x exposure x gain, encoded like sRGB into one
+    // grey level. While the exposure menu is on an automatic mode, the camera's own exposure steers
+    // toward a mid grey over several frames, moving the exposure time first and then the gain.
+    struct Sensor : RoomSensor {
+        double lux = 200;
+        bool gainHidden = false; // the automatic exposure moves a gain no control shows
+        int latencyFrames = 2;   // frames before a written exposure or gain shows
+    };
     // What one dequeued frame is like; a node cycles through its list.
     enum class Frame { Good, Empty, ErrorFlag, Truncated, Garbage };
 
@@ -42,7 +52,8 @@ struct FakeNode {
     int width = 0;
     int height = 0;
     v4l2_fract period{1, 30};
-    double scene = 0.5; // luma of every frame
+    double scene = 0.5; // luma of every frame, unless a sensor sees lux
+    std::optional<Sensor> sensor;
 
     int openError = 0;                // open fails with this errno
     bool vanishAfterOpen = false;     // opens, then every call fails with ENODEV
@@ -71,11 +82,15 @@ struct FakeSettings {
     std::uint32_t periodNumerator = 0;
     std::uint32_t periodDenominator = 0;
     std::int32_t exposure = 0;
+    std::int32_t exposureTime = 0; // sensor nodes only
+    std::int32_t gain = 0;
     bool operator==(const FakeSettings&) const = default;
 };
 
 // A UVC webcam offering YUYV and MJPG at 640x480 and 1280x720 with discrete intervals.
 FakeNode uvcWebcam(const std::string& card = "HD Webcam C270", const std::string& bus = "usb-0000:00:14.0-1");
+// A UVC webcam with a sensor: automatic exposure on, exposure time 3..2047, gain 16..255 (64).
+FakeNode sensorWebcam(double lux, const std::string& card = "Room Webcam");
 // A camera offering only NV12.
 FakeNode nv12Camera();
 // The UVC metadata node that sits beside every UVC capture node.
@@ -87,6 +102,10 @@ public:
     void addByIdLink(const std::string& name, const std::string& path);
     void unplug(const std::string& path);
     void setScene(const std::string& path, double scene);
+    void setLux(const std::string& path, double lux);
+    // Writes the sensor's controls as another application would (mode, time, gain).
+    void setSensorControls(const std::string& path, std::int32_t exposure, std::int32_t time,
+                           std::int32_t gain);
     FakeSettings settings(const std::string& path);
     int openDescriptors() const;
     int streamStarts(const std::string& path);
@@ -112,8 +131,16 @@ private:
         bool queued = false;
         int mappings = 0;
     };
+    // The exposure a frame shows: what was written reaches frames `latencyFrames` later.
+    struct Exposure {
+        bool manual = false;
+        std::int32_t time = 0;
+        std::int32_t gain = 0;
+    };
     struct Node {
         FakeNode config;
+        Exposure shown;
+        std::deque<std::pair<std::size_t, Exposure>> coming; // frame number it shows from, exposure
         bool vanished = false;
         int recordFd = -1;
         int owner = -1;
@@ -130,7 +157,12 @@ private:
     bool blockedByPriority(const Node& node, int fd) const;
     std::size_t imageSize(const FakeNode& config) const;
     void fillFrame(Node& node, Buffer& buffer);
-    void fillImage(const FakeNode& config, Buffer& buffer);
+    void fillImage(const FakeNode& config, double scene, Buffer& buffer);
+    double sensorScene(Node& node);
+    Exposure written(const FakeNode& config) const;
+    void exposureWritten(Node& node);
+    int handleControl(Node& node, int fd, unsigned long request, void* argument);
+    int setControls(Node& node, int fd, v4l2_ext_controls& controls);
     const FakeNode::Size* findSize(const FakeNode& config, std::uint32_t fourcc, int width, int height) const;
 
     mutable std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "camera/camera_test_support.h"
 #include "platform/camera/synthetic/synthetic_device.h"
+#include "luma/scene_light.h"
 #include "platform/clock.h"
 #include "support/temp_dir.h"
 
@@ -44,6 +45,50 @@ struct VideoRig {
     }
     ~VideoRig() { session.reset(); }
 };
+
+TEST(SyntheticDeviceTest, ASensorSeesLuxAndItsAutomaticExposureEvensTheImageOut) {
+    // 30 fps, so the automatic exposure may use up to 333 (100 µs units).
+    auto service = syntheticService(R"({"cameras": [{"id": "a", "name": "A", "sensor": {}, "scene": 20,
+        "formats": [{"width": 64, "height": 48, "minFps": 30, "maxFps": 30}]}]})");
+    auto device = std::dynamic_pointer_cast<SyntheticDevice>(onlyDevice(*service));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->exposureControls(), (ExposureControls{true, true, 3, 2047, true, 64}));
+    EXPECT_EQ(device->exposureTime(), 250);
+    // Automatic: a dim room is brightened frame by frame, the time first, up to the frame duration,
+    // then the gain; the time reads back meanwhile.
+    double luma = device->frameLuma(20);
+    const double first = luma;
+    for (int frame = 0; frame < 30; ++frame) {
+        luma = device->frameLuma(20);
+    }
+    EXPECT_GT(luma, first + 0.1);
+    EXPECT_EQ(device->exposureTime(), 333);
+    EXPECT_GT(*device->gain(), 64);
+
+    // Manual: the time cannot be set while automatic; in one request with the mode it can, and then
+    // the image follows lux x time exactly.
+    device->lockForConfiguration();
+    device->setExposureMode(ExposureMode::ContinuousAuto);
+    EXPECT_THROW(device->setExposureTime(100), CameraError);
+    device->setManualExposure(100);
+    device->setGain(64);
+    device->unlockForConfiguration();
+    const double at100 = device->frameLuma(200);
+    EXPECT_NEAR(at100, encodedFromLinear(200 * 100 * 1.18e-6), 1e-12);
+    EXPECT_EQ(device->frameLuma(200), at100) << "no automatic exposure in manual";
+    EXPECT_EQ(device->exposureMode(), ExposureMode::Locked);
+}
+
+TEST(SyntheticDeviceTest, CamerasWithoutManualExposureOrControlsSayWhatTheyOffer) {
+    const auto controls = [](const std::string& members) {
+        auto service = syntheticService(oneCamera(members));
+        return onlyDevice(*service)->exposureControls();
+    };
+    EXPECT_EQ(controls(R"("sensor": {}, "exposureModes": ["continuous"])"),
+              (ExposureControls{false, true, 3, 2047, true, 64}));
+    EXPECT_EQ(controls(R"("sensor": {"exposureTimeControl": false, "gainControl": false})"), ExposureControls{});
+    EXPECT_EQ(controls(""), ExposureControls{}) << "a camera without a sensor shows only its luma";
+}
 
 TEST(SyntheticDeviceTest, FormatsCarryTheirRatesAsRangesAndDurations) {
     auto service = syntheticService(R"({"cameras": [{"id": "a", "name": "A", "formats": [

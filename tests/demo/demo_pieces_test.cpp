@@ -2,11 +2,13 @@
 #include "display/display_fixture.h"
 #include "display/name_based_uuid.h"
 #include "luma/probe_error.h"
+#include "luma/scene_light.h"
 #include "platform/json_text.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <csignal>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -186,13 +188,19 @@ TEST_F(DemoTest, SimulatedDdcutilRefusesWhatItCannotDo) {
     EXPECT_EQ(logs.read("calls"), "i2c-5 setvcp 250 -> 100\n");
 }
 
-TEST_F(DemoTest, DemoCameraMeasuresTheSceneFile) {
-    dir_.write("scene.txt", "0.25\n");
-    const auto report = test::runLightwren({"worker", "--camera-id", "demo-camera-0001"}, environment_);
-    ASSERT_EQ(report.exitStatus, 0) << report.out << report.err;
-    const auto json = Json::parse(report.out);
-    EXPECT_EQ(json.at("camera"), "Demo Camera");
-    EXPECT_NEAR(json.at("lumaMean").get<double>(), 0.25, 0.01);
+TEST_F(DemoTest, DemoCameraSeesTheRoomInTheSceneFile) {
+    // Ten times the light reads as ten times the linear scene, whatever exposure each reading took.
+    std::vector<double> linear;
+    for (const char* lux : {"50\n", "500\n"}) {
+        dir_.write("scene.txt", lux);
+        const auto report = test::runLightwren({"worker", "--camera-id", "demo-camera-0001"}, environment_);
+        ASSERT_EQ(report.exitStatus, 0) << report.out << report.err;
+        const auto json = Json::parse(report.out);
+        EXPECT_EQ(json.at("camera"), "Demo Camera");
+        EXPECT_EQ(json.at("exposureControl"), "manual");
+        linear.push_back(linearFromEncoded(json.at("sceneLuma").get<double>()));
+    }
+    EXPECT_NEAR(std::log2(linear[1] / linear[0]), std::log2(10.0), 0.15);
 }
 
 // The scene helper, in a directory of its own.
@@ -214,9 +222,9 @@ TEST_F(DemoSceneTest, FollowsDayAndNightAndStopsCleanlyOnEitherSignal) {
         const auto ended = waitUntil(helper, [&] {
             if (const auto luma = readNumber(scene)) {
                 seen.insert(*luma);
-                outOfRange = outOfRange || *luma < 0.1 || *luma > 0.8;
+                outOfRange = outOfRange || *luma < 4.99 || *luma > 2000.01;
             }
-            return !seen.empty() && *seen.begin() < 0.15 && *seen.rbegin() > 0.75;
+            return !seen.empty() && *seen.begin() < 6 && *seen.rbegin() > 1900;
         });
         ASSERT_FALSE(ended) << "ended early: " << ended->err;
         EXPECT_FALSE(outOfRange);

@@ -62,6 +62,16 @@ INSTANTIATE_TEST_SUITE_P(Permissions, BannerButtonRule,
                                          PermissionCase{"WrongCase", "Denied", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(BannerNotice, OnlyMonitorsPutBackAreANotice) {
+    EXPECT_TRUE(bannerIsNotice("Restored the brightness of 2 monitors after an unexpected stop."));
+    EXPECT_TRUE(bannerIsNotice("Restored the brightness of 1 monitor after an unexpected stop."));
+    for (const char* warning :
+         {"Could not restore: Left disconnected, Right.", "Could not export: /tmp/x.json: Permission denied",
+          "Camera access is off. Add your user to the video group, then log in again.", ""}) {
+        EXPECT_FALSE(bannerIsNotice(warning)) << warning;
+    }
+}
+
 struct ToggleCase {
     const char* name;
     bool running;

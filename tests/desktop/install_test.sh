@@ -10,10 +10,14 @@ trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in libexec/lightwren/lightwren libexec/lightwren/lightwren-ddc libexec/lightwren/liblightwren-desktop.so \
-    share/applications/lightwren.desktop share/icons/hicolor/scalable/apps/lightwren.svg; do
+    share/applications/lightwren.desktop share/icons/hicolor/scalable/apps/lightwren.svg \
+    share/icons/hicolor/48x48/apps/lightwren.png share/metainfo/local.tamsel.lightwren.metainfo.xml; do
     [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
 [[ -L $prefix/bin/lightwren ]] || { echo "bin/lightwren is not a link" >&2; exit 1; }
+# The unit names lightwren-ddc by the prefix given to the install, not the one configured.
+grep -qx "ExecStart=$prefix/libexec/lightwren/lightwren-ddc restore" "$prefix/share/systemd/user/lightwren-restore.service" ||
+    { echo "the restore unit does not run $prefix/libexec/lightwren/lightwren-ddc" >&2; exit 1; }
 
 QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$prefix/home DBUS_SESSION_BUS_ADDRESS=unix:path=$prefix/no-bus \
     "$prefix/bin/lightwren" 2>"$prefix/stderr" &

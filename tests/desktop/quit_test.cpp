@@ -120,6 +120,8 @@ TEST(Executable, RunsWithoutASessionBusAndEndsOnSigterm) {
                            QString::fromStdString(world.dir.file("no-bus").string()));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        QString::fromStdString(world.dir.file("home").string()));
+    // Its own instance lock: another start under test must not make it leave.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(world.dir.path().string()));
     application.setProcessEnvironment(environment);
     application.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     application.start(QStringLiteral(LIGHTWREN_EXECUTABLE), {});

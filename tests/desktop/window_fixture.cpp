@@ -17,6 +17,10 @@ LoadedWindow::LoadedWindow(StudioModel& model, QStringList arguments) {
         ADD_FAILURE() << "the window did not load";
         return;
     }
+    // A start in the background may keep the window hidden.
+    if (!window().isVisible()) {
+        return;
+    }
     window().requestActivate();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window()));
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));

@@ -1,16 +1,29 @@
 // The whole window, offscreen, through its object tree: texts and enabled states for model states.
 
 #include "desktop/self_check_hooks.h"
+#include "display/restore_journal.h"
 #include "studio_fakes.h"
 #include "window_fixture.h"
 
 #include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <map>
+#include <sstream>
 #include <gtest/gtest.h>
 
 namespace lightwren::test {
 namespace {
+
+QRectF sceneRect(QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    return item != nullptr ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
 
 const QString startLabel = QStringLiteral("Start Auto Brightness");
 
@@ -72,7 +85,117 @@ TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButton) {
     EXPECT_TRUE(view.shown("banner"));
     EXPECT_EQ(view.text("bannerText"), *world.model().message());
     EXPECT_TRUE(view.shown("openCameraSettings"));
-    EXPECT_EQ(view.property("statusPill", "tint").value<QColor>(), QColor(0xff, 0x95, 0x00));
+    // Drawn in the orange that reads as text, not the brighter one of fills.
+    EXPECT_NE(view.property("statusPill", "tint").value<QColor>(),
+              view.property("headerTitle", "color").value<QColor>());
+
+    // The button lies inside the banner, and the page starts below both, without a resize.
+    QTest::qWait(50);
+    const QRectF banner = sceneRect(view.find("banner"));
+    const QRectF button = sceneRect(view.find("openCameraSettings"));
+    EXPECT_GE(button.top(), banner.top());
+    EXPECT_LE(button.bottom(), banner.bottom() - 8);
+    EXPECT_GE(sceneRect(view.find("pageLoader")).top(), banner.bottom());
+}
+
+TEST_F(WindowTest, MonitorsPutBackAfterACrashAreToldAsANoticeNotAWarning) {
+    const auto file = world.dir.path() / "state" / "restore-journal.json";
+    std::ostringstream warnings;
+    RestoreJournal(file, warnings).keep(deskId, 0.9);
+    world.journal = std::make_shared<RestoreJournal>(file, warnings);
+    auto& model = world.makeModel();
+    ASSERT_TRUE(finishes(model.adjustmentsFinished()));
+    ASSERT_TRUE(model.message());
+    ASSERT_TRUE(model.message()->startsWith("Restored the brightness of ")) << model.message()->toStdString();
+    LoadedWindow view(model);
+    EXPECT_TRUE(view.shown("banner"));
+    EXPECT_EQ(view.property("bannerIcon", "symbol").toString(), "info.circle");
+    EXPECT_EQ(view.property("statusPill", "tint").value<QColor>(),
+              view.property("headerTitle", "color").value<QColor>());
+
+    // A real failure afterwards is a warning again.
+    world.setPermission("denied");
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(view.property("bannerIcon", "symbol").toString(), "exclamationmark.circle.fill");
+    EXPECT_NE(view.property("statusPill", "tint").value<QColor>(),
+              view.property("headerTitle", "color").value<QColor>());
+}
+
+TEST_F(WindowTest, EachPageOpensAtItsTop) {
+    LoadedWindow view(world.model());
+    view.window().resize(940, 650);
+    QTest::qWait(50);
+    auto* flickable = view.property("detail", "contentItem").value<QObject*>();
+    ASSERT_NE(flickable, nullptr);
+    const auto scrollDown = [&] {
+        // The wheel, as a user scrolls; the pointer over the page.
+        for (int i = 0; i < 10; ++i) {
+            QWheelEvent wheel(QPointF(500, 600), QPointF(500, 600), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&view.window(), &wheel);
+        }
+        QTest::qWait(300);
+    };
+    // Scrolled down the overview, then to the preferences: their header is in view.
+    scrollDown();
+    ASSERT_GT(flickable->property("contentY").toDouble(), 20);
+    world.model().setPage("Preferences");
+    QTest::qWait(50);
+    EXPECT_EQ(flickable->property("contentY").toDouble(), 0);
+}
+
+TEST_F(WindowTest, MenusShowTheShortcutsThatWork) {
+    LoadedWindow view(world.model());
+    std::map<QString, QString> shown;
+    auto* bar = view.window().property("menuBar").value<QObject*>();
+    QQmlListReference menus(bar, "menus");
+    for (qsizetype m = 0; m < menus.count(); ++m) {
+        QObject* menu = menus.at(m);
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(eventually([&] { return menu->property("opened").toBool(); }));
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            for (auto* label : item != nullptr ? item->findChildren<QQuickItem*>() : QList<QQuickItem*>()) {
+                if (label->objectName() == "shortcut" && label->isVisible()) {
+                    shown[item->property("text").toString()] = label->property("text").toString();
+                }
+            }
+        }
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(eventually([&] { return !menu->property("visible").toBool(); }));
+    }
+    const std::map<QString, QString> expected{{"Preferences…", "Ctrl+,"},
+                                              {"Quit Lightwren", "Ctrl+Q"},
+                                              {"Close Window", "Ctrl+W"},
+                                              {startLabel, "Ctrl+R"},
+                                              {"Export Readings…", "Ctrl+Shift+E"}};
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(WindowTest, AMenuTitleLetsGoOfItsHighlightAfterEscape) {
+    LoadedWindow view(world.model());
+    auto* bar = view.window().property("menuBar").value<QQuickItem*>();
+    ASSERT_NE(bar, nullptr);
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 2));
+    ASSERT_NE(title, nullptr);
+    auto* menu = title->property("menu").value<QObject*>();
+    // Desktops track the pointer over controls; the offscreen platform does not by default.
+    bar->setProperty("hoverEnabled", true);
+    title->setProperty("hoverEnabled", true);
+    const QPointF centre = title->mapToScene(QPointF(title->width() / 2, title->height() / 2));
+    // Escape while the pointer still rests on the title, as after a click.
+    QTest::mouseMove(&view.window(), centre.toPoint());
+    QTest::mouseClick(&view.window(), Qt::LeftButton, {}, centre.toPoint());
+    ASSERT_TRUE(eventually([&] { return menu->property("opened").toBool(); }));
+    EXPECT_TRUE(title->property("highlighted").toBool());
+    QTest::keyClick(&view.window(), Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return !menu->property("visible").toBool(); }));
+    // The pointer has gone elsewhere meanwhile.
+    QTest::mouseMove(&view.window(), QPoint(600, 400));
+    QTest::qWait(50);
+    EXPECT_FALSE(title->property("highlighted").toBool());
 }
 
 TEST_F(WindowTest, ARunningSessionTurnsTheToggleIntoStopUntilItIsStopping) {
@@ -144,6 +267,52 @@ TEST_F(WindowTest, WithTheTrayShownClosingKeepsTheApplication) {
     view.shell().showWindow();
     EXPECT_TRUE(view.window().isVisible());
     TrayMenu::trayAvailable = QSystemTrayIcon::isSystemTrayAvailable;
+}
+
+TEST_F(WindowTest, AWindowHiddenForAWhileIsReleasedAndComesBackAsItWas) {
+    LoadedWindow view(world.model());
+    view.shell().setReleaseDelay(std::chrono::milliseconds(50));
+    QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
+    world.model().setPage("Readings");
+    view.window().resize(1200, 820);
+    QCoreApplication::processEvents();
+
+    view.window().hide();
+    ASSERT_TRUE(released.wait(2000));
+    EXPECT_EQ(view.shell().window(), nullptr);
+    // The model goes on meanwhile; the new window shows where it is now.
+    world.worker.setLuma(0.427);
+    ASSERT_TRUE(runSessionToEnd(world.model()));
+
+    view.shell().showWindow();
+    ASSERT_NE(view.shell().window(), nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.shell().window()));
+    EXPECT_EQ(view.pageShown(), "ReadingsPage");
+    EXPECT_EQ(view.window().title(), "Readings");
+    EXPECT_EQ(view.window().size(), QSize(1200, 820));
+    EXPECT_FALSE(view.shown("readingsEmpty"));
+    EXPECT_EQ(view.text("readingsCount"),
+              QString("%1 readings this session").arg(world.model().readings().size()));
+
+    // Hidden again, it goes again; and the quit paths still work without a window.
+    view.window().hide();
+    ASSERT_TRUE(released.wait(2000));
+    view.shell().requestQuit();
+    EXPECT_EQ(view.quits, 1);
+}
+
+TEST_F(WindowTest, AWindowShownAgainSoonIsKept) {
+    LoadedWindow view(world.model());
+    view.shell().setReleaseDelay(std::chrono::milliseconds(300));
+    QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
+    QQuickWindow* before = view.shell().window();
+    view.window().hide();
+    QTest::qWait(100);
+    view.shell().showWindow();
+    QTest::qWait(500);
+    EXPECT_EQ(released.count(), 0);
+    EXPECT_EQ(view.shell().window(), before);
+    EXPECT_TRUE(view.window().isVisible());
 }
 
 TEST_F(WindowTest, TrayMenuFollowsTheModel) {

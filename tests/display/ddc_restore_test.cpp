@@ -87,7 +87,7 @@ TEST_F(DdcRestoreTest, AMonitorThatIsNotPutBackFailsTheRunAndStaysOnRecord) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(onDisk(), (Entries{{left, 0.6}}));
         monitors.misbehave(7, "");
-        RestoreJournal(file(), warnings).forget(left);
+        RestoreJournal(file(), warnings).forget(left, 0.6);
     }
 }
 
@@ -113,10 +113,14 @@ TEST_F(DdcRestoreTest, ACorruptJournalIsSetAsideAndNothingIsSent) {
     const ProgramResult result = restore();
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, "no monitor is waiting for its brightness\n");
-    EXPECT_EQ(result.err, "lightwren: set the restore journal " + file().string() + " aside as " +
-                              file().string() + ".corrupt (not JSON (torn or damaged))\n");
+    EXPECT_EQ(result.err.rfind("lightwren: set the restore journal " + file().string() + " aside as " +
+                                   file().string() + ".corrupt-",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find(" (not JSON (torn or damaged))\n"), std::string::npos) << result.err;
     EXPECT_TRUE(monitors.calls().empty());
-    EXPECT_TRUE(fs::exists(file().string() + ".corrupt"));
+    EXPECT_FALSE(fs::exists(file()));
 }
 
 } // namespace

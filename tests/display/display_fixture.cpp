@@ -61,6 +61,16 @@ void DrmTree::addDdcLink(const std::string& connector, int bus) const {
     fs::create_directory_symlink(adapter, dir_.path() / connector / "ddc");
 }
 
+FakeMonitors::FakeMonitors() {
+    fs::create_directory(devRoot());
+    for (const char* node : {"i2c-4", "i2c-7"}) {
+        dir_.write(std::string("dev/") + node, "");
+        fs::permissions(dir_.file("dev") / node, fs::perms::owner_read | fs::perms::owner_write |
+                                                     fs::perms::group_read | fs::perms::group_write |
+                                                     fs::perms::others_read | fs::perms::others_write);
+    }
+}
+
 void FakeMonitors::add(int bus, int current, int maximum) const {
     dir_.write("bus-" + std::to_string(bus), std::to_string(current) + " " + std::to_string(maximum) + "\n");
 }
@@ -100,6 +110,7 @@ std::map<std::string, std::optional<std::string>> FakeMonitors::environment() co
     return {{"FAKE_DDCUTIL_STATE", dir_.path().string()},
             {"LIGHTWREN_DDCUTIL", std::string(LIGHTWREN_FAKE_DDCUTIL)},
             {"LIGHTWREN_DRM_ROOT", (drmData() / "desk").string()},
+            {"LIGHTWREN_DEV_ROOT", devRoot().string()},
             // What lightwren-ddc keeps between runs stays with these monitors.
             {"XDG_RUNTIME_DIR", dir_.path().string()}};
 }

@@ -58,13 +58,18 @@ class DrmTree {
 // Monitors behind the fake ddcutil, one per I2C bus, with their state in a temporary directory.
 class FakeMonitors {
   public:
+    // With the desk fixture's device nodes, /dev/i2c-4 and /dev/i2c-7, open to anyone.
+    FakeMonitors();
     void add(int bus, int current, int maximum) const;
     // Lets ddcutil's --edid selection find the monitor on that bus.
     void findByEdid(const std::vector<std::uint8_t>& edid, int bus) const;
-    // "hang", "fail", "warned", "denied", "nodev", "stuck", "noisy", "garbled" (see fake-ddcutil.sh).
+    // "hang", "fail", "warned", "denied", "nodev", "stuck", "noisy", "garbled", "slow", "lagging", "standby", "deaf"
+    // (see fake-ddcutil.sh).
     void misbehave(int bus, const std::string& mode) const;
     std::pair<int, int> state(int bus) const;
     std::vector<std::string> calls() const;
+    // The folder standing in for /dev.
+    std::filesystem::path devRoot() const { return dir_.file("dev"); }
     // What lightwren-ddc needs to reach them through the desk fixture.
     std::map<std::string, std::optional<std::string>> environment() const;
 

@@ -85,7 +85,7 @@ TEST(DisplayWatchdogTest, LightwrenDdcGivesUpOnAHungDdcutilBeforeTheBridgeDoes) 
 TEST(DisplayWatchdogTest, ASlowMonitorsSetLandsAndCountsAsDone) {
     test::FakeMonitors monitors;
     monitors.add(7, 30, 100);
-    monitors.misbehave(7, "slow"); // 2 s for every ddcutil call
+    monitors.misbehave(7, "standby"); // 2 s for every ddcutil call
     std::vector<std::unique_ptr<ScopedEnvironment>> environment;
     for (const auto& [name, value] : monitors.environment()) {
         environment.push_back(std::make_unique<ScopedEnvironment>(name, value));

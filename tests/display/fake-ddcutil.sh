@@ -11,7 +11,9 @@
 #   stuck    accepts setvcp but keeps its old value
 #   noisy    writes a warning on stderr beside a good answer
 #   garbled  answers getvcp with an error line, status 0
-#   slow     takes 2 s over every call, as a monitor just out of standby does
+#   slow     answers every call after 0.4 s, as a sluggish monitor does
+#   lagging  takes 1.5 s over setvcp before the value lands, so a kill can catch a write in flight
+#   standby  takes 2 s over every call, as a monitor just out of standby does
 #   deaf     takes setvcp, then never answers getvcp again
 # Every call's arguments are appended to calls, one call a line.
 set -u
@@ -53,7 +55,9 @@ fi
 mode=$(cat "$monitor.mode" 2>/dev/null || true)
 case $mode in
 hang) exec sleep 60 ;;
-slow) sleep 2 ;;
+slow) sleep 0.4 ;;
+lagging) [[ $command == setvcp ]] && sleep 1.5 ;;
+standby) sleep 2 ;;
 deaf) [[ $command == getvcp && -f $monitor.written ]] && exec sleep 60 ;;
 warned | fail)
     [[ $mode == warned ]] &&

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace lightwren {
 namespace {
@@ -320,6 +321,73 @@ TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err,
               "lightwren-ddc: no connected external monitor found under " + empty.root().string() + "\n");
+}
+
+// What `detect` says about the device nodes ddcutil needs, as the user who would run it.
+TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    const std::string advice = " (install ddcutil's udev rule, or join the i2c group and log in again)\n";
+    const std::string desk = right + "\tDELL U2723QE\tcard0-HDMI-A-1\ti2c-4\n" + left +
+                             "\tDELL U2723QE\tcard0-DP-1\ti2c-7\n";
+
+    // One monitor ddcutil finds by its EDID, as behind NVIDIA's driver: any usable node will do.
+    test::DrmTree busless;
+    busless.addConnector("card0-DP-1", "connected", test::edidBytes("dell-a"));
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> removed;
+        std::vector<std::string> closed;
+        std::string drmRoot; // empty: the desk fixture
+        std::string err;     // with DEV standing for the device folder
+    };
+    const std::vector<Case> cases{
+        {"all open", {}, {}, "", ""},
+        {"no module", {"i2c-4", "i2c-7"}, {}, "", "lightwren-ddc: the i2c-dev module is not loaded (sudo modprobe i2c-dev)\n"},
+        {"one closed", {}, {"i2c-7"}, "", "lightwren-ddc: no read-write access to DEV/i2c-7" + advice},
+        {"both closed", {}, {"i2c-4", "i2c-7"}, "", "lightwren-ddc: no read-write access to DEV/i2c-4, DEV/i2c-7" + advice},
+        {"by EDID, one open", {}, {"i2c-4"}, busless.root().string(), ""},
+        {"by EDID, none open", {}, {"i2c-4", "i2c-7"}, busless.root().string(),
+         "lightwren-ddc: no read-write access to DEV/i2c-*" + advice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMonitors monitors;
+        const fs::path dev = monitors.devRoot();
+        // The unprivileged user below must reach the device folder.
+        fs::permissions(dev.parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+        for (const auto& node : c.removed) {
+            fs::remove(dev / node);
+        }
+        for (const auto& node : c.closed) {
+            fs::permissions(dev / node, ownerOnly);
+        }
+        auto environment = monitors.environment();
+        if (!c.drmRoot.empty()) {
+            environment["LIGHTWREN_DRM_ROOT"] = c.drmRoot;
+            fs::permissions(c.drmRoot, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        }
+        // Root opens any node; the check has to be met as an ordinary user.
+        std::vector<std::string> arguments{"detect"};
+        std::string executable = LIGHTWREN_DDC_EXECUTABLE;
+        if (geteuid() == 0) {
+            arguments.insert(arguments.begin(),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", LIGHTWREN_DDC_EXECUTABLE});
+            executable = "/usr/bin/setpriv";
+        }
+        const ProgramResult result = test::runProgram(executable, arguments, environment);
+        std::string err = c.err;
+        for (auto at = err.find("DEV"); at != std::string::npos; at = err.find("DEV", at)) {
+            err.replace(at, 3, dev.string());
+        }
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, err);
+        if (c.drmRoot.empty()) {
+            EXPECT_EQ(result.out, desk);
+        } else {
+            EXPECT_EQ(result.out.substr(result.out.rfind('\t')), "\t-\n");
+        }
+    }
 }
 
 // The application's bridge driving the real back end.

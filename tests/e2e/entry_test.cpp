@@ -131,13 +131,32 @@ TEST(EntryTest, ApplicationModeFailsLoudlyWithoutTheDesktopLibrary) {
     std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, alone);
     std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
     for (const auto& arguments :
-         std::vector<std::vector<std::string>>{{}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}}) {
+         std::vector<std::vector<std::string>>{
+             {}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}, {"--background"}}) {
         const auto result = test::runProgram(alone.string(), arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_NE(result.err.find("desktop"), std::string::npos) << result.err;
     }
+}
+
+TEST(EntryTest, VersionIsAnsweredWithoutTheDesktopLibrary) {
+    test::TempDir dir;
+    const auto alone = dir.file("lightwren");
+    std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, alone);
+    std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+    // Only the first argument decides, as for the application's flags.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--version"}, {"--version", "inspect"}}) {
+        const auto result = test::runProgram(alone.string(), arguments);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.out, std::string("lightwren ") + LIGHTWREN_VERSION + "\n");
+        EXPECT_EQ(result.err, "");
+    }
+    const auto later = runLightwren({"inspect", "--version"});
+    EXPECT_EQ(later.exitStatus, 1);
+    EXPECT_EQ(later.out, "");
+    EXPECT_EQ(later.err.find("lightwren "), std::string::npos) << later.err;
 }
 
 } // namespace

@@ -63,6 +63,7 @@ const std::string interval = "Interval harus 15–120 detik.";
 const std::string chooseCamera = "Pilih kamera secara eksplisit dengan --camera NAMA.";
 const std::string nameOrId = "Pilih kamera dengan nama atau ID, bukan keduanya.";
 const std::string burstNeedsName = "Camera ID tersedia untuk capture tunggal dan pekerja UI.";
+const std::string exposureHint = "Exposure hint harus 1–100000 (satuan 100 µs).";
 const std::string burstDuration = "Durasi burst harus minimal sepanjang interval sampling.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"sample", "--camera-id", "b", "--capture-mode", "worker-burst"}, burstNeedsName},
         RefusalCase{{"worker", "--camera-id", "b", "--capture-mode", "burst"}, burstNeedsName},
         RefusalCase{{"sample", "--camera", "a", "--capture-mode", "burst", "--seconds", "20"}, burstDuration},
+        RefusalCase{{"worker", "--camera-id", "b", "--exposure-hint", "0.5"}, exposureHint},
+        RefusalCase{{"worker", "--camera-id", "b", "--exposure-hint", "100001"}, exposureHint},
+        RefusalCase{{"worker", "--camera-id", "b", "--exposure-hint", "nan"}, exposureHint},
+        RefusalCase{{"sample", "--camera", "a", "--exposure-hint", "250"}, "Exposure hint hanya untuk worker."},
         // The first problem wins: a bad number before a missing camera.
         RefusalCase{{"sample", "--seconds", "1"}, duration},
         RefusalCase{{"sample", "--seconds", "1", "--bogus", "x"}, duration}));
@@ -139,6 +144,14 @@ TEST(OptionsTest, WorkerBecomesAShortEfficientSample) {
     EXPECT_TRUE(options.lockExposure);
     EXPECT_EQ(options.intervalSeconds, 20.0);
     EXPECT_EQ(options.output, "w.json");
+}
+
+TEST(OptionsTest, AWorkerRangesItsExposureUnlessItLocksIt) {
+    const Options plain = Options::parse({"worker", "--camera-id", "desk-1", "--exposure-hint", "250"});
+    EXPECT_TRUE(plain.rangeExposure);
+    EXPECT_EQ(plain.exposureHint, 250.0);
+    EXPECT_FALSE(Options::parse({"worker", "--camera-id", "desk-1", "--lock-exposure"}).rangeExposure);
+    EXPECT_FALSE(Options::parse({"sample", "--camera-id", "desk-1"}).rangeExposure) << "the probe's own meaning";
 }
 
 TEST(OptionsTest, AValueThatLooksLikeAnOptionIsAValue) {

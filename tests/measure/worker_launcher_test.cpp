@@ -1,11 +1,13 @@
 // The launcher against small shell children that misbehave in each way a worker could.
 
 #include "luma/probe_error.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "probe/worker_launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <thread>
 
 namespace lightwren {
 namespace {
@@ -83,6 +85,29 @@ TEST(WorkerLauncherTest, TheChildRunsAtLoweredPriority) {
 
 TEST(WorkerLauncherTest, ALaunchFailureIsReported) {
     EXPECT_THROW(runWorkerExecutable("/nonexistent/lightwren", {"worker"}, 5), std::system_error);
+}
+
+TEST(WorkerLauncherTest, AStopEndsEvenAFrozenWorkerWithinItsGrace) {
+    // Frozen: it ignores SIGTERM, and what it printed before the stop is no report.
+    for (const std::string& script : {std::string("printf '{\"status\": \"ok\"}'; exec sleep 30"),
+                                     std::string("trap '' TERM; printf '{\"status\": \"ok\"}'; sleep 30")}) {
+        SCOPED_TRACE(script);
+        auto stop = std::make_shared<ChildStop>();
+        std::thread stopper([stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop->request();
+        });
+        const double start = clock::uptime();
+        try {
+            runWorkerExecutable("/bin/sh", {"-c", script}, 25, stop);
+            ADD_FAILURE() << "a stopped worker gave a report";
+        } catch (const ProbeError& error) {
+            EXPECT_STREQ(error.what(), "Pekerja dihentikan.");
+        }
+        stopper.join();
+        // Well inside the 25-second limit: the stop, not the watchdog, ended it.
+        EXPECT_LT(clock::uptime() - start, 10.0);
+    }
 }
 
 } // namespace

@@ -147,6 +147,36 @@ TEST(CaptureReportTest, AcceptanceRules) {
     EXPECT_EQ(zeroCPU.reading(5).cpu, 0.0);
 }
 
+TEST(CaptureReportTest, TheRoomsLightIsTheReadingsLumaAndTheRawMeanTravelsBeside) {
+    Json json = goodReport();
+    json["sceneLuma"] = 0.61;
+    json["exposureTime"] = 120;
+    const auto reading = CaptureReport::decode(json).reading(5);
+    EXPECT_EQ(reading.luma, 0.61);
+    EXPECT_EQ(reading.lumaMean, 0.42);
+    EXPECT_EQ(reading.exposureTime, 120);
+    const Json encoded = toJson(reading);
+    EXPECT_EQ(encoded["luma"], 0.61);
+    EXPECT_EQ(encoded["lumaMean"], 0.42);
+    EXPECT_EQ(encoded["exposureTime"], 120);
+    EXPECT_EQ(lightReadingFromJson(Json::parse(encoded.dump())), reading);
+
+    // An older worker without a scene luma: the image's own mean, and no exposure in the export.
+    const auto plain = CaptureReport::decode(goodReport()).reading(5);
+    EXPECT_EQ(plain.luma, 0.42);
+    EXPECT_FALSE(toJson(plain).contains("exposureTime"));
+
+    for (const auto& [name, value] : std::vector<std::pair<std::string, double>>{
+             {"sceneLuma", 1.2}, {"sceneLuma", -0.1}, {"sceneLuma", nan}, {"exposureTime", 0}}) {
+        CaptureReport bad = CaptureReport::decode(json);
+        (name == "sceneLuma" ? bad.sceneLuma : bad.exposureTime) = value;
+        EXPECT_EQ(errorOf([&] { bad.reading(5); }), "The camera returned an incomplete measurement.")
+            << name << " = " << value;
+    }
+    json["sceneLuma"] = "0.5";
+    EXPECT_THROW(CaptureReport::decode(json), ProbeError);
+}
+
 TEST(CaptureReportTest, MissingFormatAndSizeGiveUnknownAndZero) {
     Json json = goodReport();
     json.erase("outputPixelFormat");
@@ -164,7 +194,7 @@ TEST(CaptureReportTest, MissingFormatAndSizeGiveUnknownAndZero) {
 
 TEST(LightReadingTest, EncodesEightMembersAndRoundTrips) {
     const LightReading reading{
-        "0F8FAD5B-D9CB-469F-A165-70867728950E", 10, 0.25, 12.5, 3.75, "420v", 640, 480};
+        "0F8FAD5B-D9CB-469F-A165-70867728950E", 10, 0.25, 12.5, 3.75, "420v", 640, 480, {}, {}};
     const Json encoded = toJson(reading);
     EXPECT_EQ(encoded, Json::parse(R"({"id": "0F8FAD5B-D9CB-469F-A165-70867728950E", "date": 10,
         "luma": 0.25, "cpu": 12.5, "peakMemory": 3.75, "format": "420v", "width": 640, "height": 480})"));
@@ -177,7 +207,7 @@ TEST(LightReadingTest, EncodesEightMembersAndRoundTrips) {
 
 TEST(LightReadingTest, DecodingNeedsEveryMemberWithItsType) {
     const Json valid =
-        toJson({"0F8FAD5B-D9CB-469F-A165-70867728950E", 10, 0.25, 12.5, 3.75, "420v", 640, 480});
+        toJson({"0F8FAD5B-D9CB-469F-A165-70867728950E", 10, 0.25, 12.5, 3.75, "420v", 640, 480, {}, {}});
     for (const auto& name : {"id", "date", "luma", "cpu", "peakMemory", "format", "width", "height"}) {
         Json missing = valid;
         missing.erase(name);

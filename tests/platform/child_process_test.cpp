@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <functional>
+#include <fcntl.h>
+#include <fstream>
 #include <sstream>
-#include <unistd.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace lightwren {
 namespace {
@@ -112,6 +119,139 @@ TEST(ChildProcessTest, LowersTheChildsPriority) {
     request.niceIncrement = 5;
     const ChildResult result = runChild(request);
     EXPECT_EQ(std::stoi(result.output), 5);
+}
+
+bool alive(pid_t pid) {
+    // A zombie is as good as gone: it can no longer write anything.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(ChildProcessTest, AStopRequestEndsTheChildsGroupAndKillsWhatIgnoresIt) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool stopBeforeLaunch;
+        int signal;
+    };
+    for (const Case c : {Case{"obliging", "sleep 30 & sleep 30", false, SIGTERM},
+                         Case{"deaf", "trap '' TERM; sleep 30 & sleep 30", false, SIGKILL},
+                         Case{"stopped before it started", "sleep 30", true, SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        ChildRequest request;
+        request.executable = "/bin/sh";
+        request.arguments = {"-c", c.script};
+        request.stop = std::make_shared<ChildStop>();
+        request.stopGraceSeconds = 0.3;
+        if (c.stopBeforeLaunch) {
+            request.stop->request();
+        }
+        std::thread stopper([stop = request.stop, early = c.stopBeforeLaunch] {
+            if (!early) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                stop->request();
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const ChildResult result = runChild(request);
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_TRUE(result.stopped);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.terminatingSignal, c.signal);
+    }
+}
+
+TEST(ChildProcessTest, AChildDiesWithTheProcessThatStartedIt) {
+    const std::string pidFile = testing::TempDir() + "/lightwren-orphan-" + std::to_string(::getpid());
+    std::remove(pidFile.c_str());
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ChildRequest request;
+        request.executable = "/bin/sh";
+        request.arguments = {"-c", "echo $$ > " + pidFile + "; exec sleep 30"};
+        runChild(request);
+        ::_exit(0);
+    }
+    pid_t orphan = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::ifstream in(pidFile);
+            return static_cast<bool>(in >> orphan) && orphan > 0;
+        },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(alive(orphan));
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return !alive(orphan); }, std::chrono::seconds(5)));
+    std::remove(pidFile.c_str());
+}
+
+TEST(ChildProcessTest, APassedDescriptorReachesEveryChildAndNotAfterwards) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const std::string probe = "test -e /proc/self/fd/" + std::to_string(fds[1]) + " && echo held || echo free";
+    passToEveryChild(fds[1]);
+    EXPECT_EQ(shell(probe).output, "held\n");
+    passToEveryChild(-1);
+    EXPECT_EQ(shell(probe).output, "free\n");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(ChildProcessTest, ADetachedProcessIsNoChildOfOursAndKeepsNothingOfOurs) {
+    int input[2];
+    int kept[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe(kept), 0); // inheritable on purpose
+    const std::string out = testing::TempDir() + "/lightwren-detached-" + std::to_string(::getpid());
+    const int pid = startDetached(
+        "/bin/sh",
+        {"-c", "read line; echo \"$line $(cut -d' ' -f4,6 /proc/$$/stat) $(ls /proc/$$/fd | wc -l)\" > " + out},
+        input[0]);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::write(input[1], "go\n", 3), 3);
+    std::string line;
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::ifstream in(out);
+            return static_cast<bool>(std::getline(in, line));
+        },
+        std::chrono::seconds(10)));
+    std::istringstream words(line);
+    std::string word;
+    long parentPid = 0;
+    long session = 0;
+    int open = 0;
+    words >> word >> parentPid >> session >> open;
+    EXPECT_EQ(word, "go");
+    EXPECT_NE(parentPid, static_cast<long>(::getpid()));
+    EXPECT_NE(session, static_cast<long>(::getsid(0))) << "a hang-up of our session would reach it";
+    // stdin, stdout, stderr and the one ls reads through.
+    EXPECT_LE(open, 4);
+    for (const int fd : {input[0], input[1], kept[0], kept[1]}) {
+        ::close(fd);
+    }
+    std::remove(out.c_str());
+}
+
+TEST(ChildProcessTest, ADetachedLaunchThatCannotRunFails) {
+    EXPECT_THROW(startDetached("/nonexistent/lightwren-guard", {}, STDIN_FILENO), std::system_error);
 }
 
 } // namespace

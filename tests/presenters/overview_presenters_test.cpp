@@ -185,7 +185,8 @@ TEST(SamplingCard, AdviceFollowsTheInterval) {
     }
     EXPECT_EQ(sampling.intervalChoices(),
               (QStringList{"5 seconds", "15 seconds", "30 seconds", "60 seconds"}));
-    EXPECT_EQ(sampling.minuteChoices(), (QStringList{"5 minutes", "15 minutes", "30 minutes", "60 minutes"}));
+    EXPECT_EQ(sampling.minuteChoices(),
+              (QStringList{"5 minutes", "15 minutes", "30 minutes", "60 minutes", "Until stopped"}));
 }
 
 TEST(SamplingCard, PickersWriteBetweenSessionsOnlyAndTheNextReadingShowsWhileResting) {
@@ -201,6 +202,12 @@ TEST(SamplingCard, PickersWriteBetweenSessionsOnlyAndTheNextReadingShowsWhileRes
     EXPECT_EQ(sampling.minutesIndex(), 2);
     sampling.chooseInterval(4);
     EXPECT_EQ(model.interval(), 60);
+    sampling.chooseMinutes(4);
+    EXPECT_EQ(model.sessionMinutes(), 0) << "until stopped";
+    EXPECT_EQ(sampling.minutesIndex(), 4);
+    sampling.chooseMinutes(5);
+    EXPECT_EQ(model.sessionMinutes(), 0);
+    sampling.chooseMinutes(2);
 
     model.setAutoBrightness(false);
     world.clock->hold(true);
@@ -284,6 +291,19 @@ TEST_F(DisplayCard, StateTextPrecedence) {
     world.monitors.gate.open();
     ASSERT_TRUE(eventually([&] { return model().togglingDisplays().empty(); }));
     EXPECT_TRUE(row("B")["enabled"].toBool());
+}
+
+TEST_F(DisplayCard, AMonitorSetByHandSaysWhereItIsFollowedFrom) {
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.8; });
+    pass(0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.55; });
+    pass(0.25); // asks for a step down, and finds the user's level first
+    EXPECT_EQ(stateOf("A"), "Adjusted by hand — following from 55 %");
+    EXPECT_EQ(toneOf("A"), "primary");
+    EXPECT_EQ(stateOf("B"), "30% brightness") << "the other one follows as before";
+    // The monitors' restore ends the hand's part with the session.
+    ASSERT_TRUE(finishes(model().restoreMonitors()));
+    EXPECT_EQ(stateOf("A"), "80% brightness");
 }
 
 TEST_F(DisplayCard, EveryRowIsLockedWhileASessionRestoresTheMonitors) {

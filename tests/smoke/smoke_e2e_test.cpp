@@ -94,6 +94,31 @@ TEST(UISmokeRun, RendersThePagesUnderXvfbAndOffscreen) {
     }
 }
 
+TEST(UISmokeRun, UnderXvfbTheWindowDrawsInSoftwareUnlessTheUserChose) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> backend;
+        const char* logged;
+    };
+    // Xvfb's OpenGL is always Mesa's software rasterizer.
+    for (const auto& c :
+         {Case{"chosen", std::nullopt, "Qt Quick renderer: software (OpenGL renderer is llvmpipe"},
+          Case{"user's", std::string("software"), "Qt Quick renderer: as set in the environment"}}) {
+        SCOPED_TRACE(c.name);
+        SmokeWorld world;
+        const fs::path out = world.home.path() / "renders";
+        Environment environment = world.environment("xcb");
+        environment["QT_LOGGING_RULES"] = "lightwren.renderer.debug=true";
+        environment["QT_QUICK_BACKEND"] = c.backend;
+        environment["QSG_RHI_BACKEND"] = std::nullopt;
+        const auto result =
+            runProgram(xvfbRun, {"-a", LIGHTWREN_EXECUTABLE, "--ui-smoke", out.string()}, environment);
+        ASSERT_EQ(result.exitStatus, 0) << describe(result);
+        EXPECT_NE(result.err.find(c.logged), std::string::npos) << result.err;
+        expectRenders(out);
+    }
+}
+
 TEST(UISmokeRun, TwoChecksAtOnceBothPass) {
     SmokeWorld world;
     const fs::path first = world.home.path() / "first";

@@ -139,16 +139,15 @@ TEST_F(MonitorAdjustment, PassesRunOneAtATimeInCallOrder) {
     world.monitors.gate.open();
     ASSERT_TRUE(finishes(std::move(second)));
     ASSERT_TRUE(finishes(std::move(first)));
+    // Each monitor is read before it is set, in case the user moved it.
     const auto calls = world.monitors.calls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].id, "A");
-    EXPECT_FALSE(calls[0].set);
-    EXPECT_EQ(calls[1].id, "B");
-    EXPECT_FALSE(calls[1].set);
-    EXPECT_EQ(calls[2].id, "A");
-    EXPECT_TRUE(calls[2].set);
-    EXPECT_EQ(calls[3].id, "B");
-    EXPECT_TRUE(calls[3].set);
+    ASSERT_EQ(calls.size(), 6u);
+    const std::vector<std::pair<std::string, bool>> expected{{"A", false}, {"B", false}, {"A", false},
+                                                             {"A", true},  {"B", false}, {"B", true}};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].id, expected[i].first) << i;
+        EXPECT_EQ(calls[i].set.has_value(), expected[i].second) << i;
+    }
 }
 
 TEST_F(MonitorAdjustment, RestoreWithoutBaselinesChangesNothing) {
@@ -216,10 +215,10 @@ TEST_F(MonitorAdjustment, ASwitchOffDuringAStopsRestoreRestoresTheMonitorOnce) {
     world.monitors.gate.open();
     ASSERT_TRUE(finishes(std::move(restoring)));
     ASSERT_TRUE(finishes(std::move(switching)));
+    // The switch-off came while the pass read the monitor: its step is not sent, and one restore is.
     const auto sets = world.monitors.setsOf("A");
-    ASSERT_EQ(sets.size(), 2u); // the pass's step, then one restore
-    EXPECT_NEAR(*sets[0].set, 0.4, 1e-9);
-    EXPECT_EQ(*sets[1].set, 0.6);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(*sets[0].set, 0.6);
     EXPECT_TRUE(m.baselines().empty());
 }
 

@@ -30,10 +30,12 @@ protected:
     std::filesystem::path file() const { return world.dir.path() / "state" / "restore-journal.json"; }
     // What another process reading the file would find.
     Entries onDisk() { return RestoreJournal(file(), warnings).entries(); }
+    // As a run that died left it; only the journal's owner may write it, and that may be us already.
     void record(const Entries& entries) {
         RestoreJournal writer(file(), warnings);
+        RestoreJournal& owner = world.journal->owned() ? *world.journal : writer;
         for (const auto& [id, brightness] : entries) {
-            writer.keep(id, brightness);
+            owner.keep(id, brightness);
         }
     }
     MonitorController& start() {
@@ -118,7 +120,7 @@ TEST_F(MonitorJournal, AnOriginalThatCannotBeKeptLeavesTheMonitorAlone) {
     EXPECT_TRUE(world.monitors.setsOf(A).empty());
     EXPECT_TRUE(world.monitors.setsOf(B).empty());
     ASSERT_EQ(monitors.displayErrors().count(A), 1u);
-    EXPECT_NE(monitors.displayErrors().at(A).find("Could not save the restore journal"), std::string::npos)
+    EXPECT_NE(monitors.displayErrors().at(A).find("restore journal"), std::string::npos)
         << monitors.displayErrors().at(A);
     EXPECT_EQ(monitors.controlStatus(), "2 display(s) need attention");
 }
@@ -256,8 +258,8 @@ TEST_F(MonitorJournal, ACorruptJournalIsSetAsideAndNothingIsSent) {
     start();
     EXPECT_TRUE(world.monitors.calls().empty());
     EXPECT_TRUE(world.messages.empty());
-    EXPECT_TRUE(std::filesystem::exists(file().string() + ".corrupt"));
-    EXPECT_NE(warnings.str().find("aside"), std::string::npos) << warnings.str();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_NE(warnings.str().find(".corrupt-"), std::string::npos) << warnings.str();
 }
 
 TEST_F(MonitorJournal, AJournalHeldByAnotherRunningInstanceIsLeftToIt) {

@@ -386,7 +386,7 @@ TEST(Session, AutomaticModeEndsWhenEveryDisplayFails) {
     world.monitors.update("B", [](auto& monitor) { monitor.failRead = true; });
     auto& model = world.model();
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors above and "
+    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors below and "
                                "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(model.displayErrors().size(), 2u);
     EXPECT_EQ(model.displayErrors().at("A"), bridgeFailure);
@@ -427,7 +427,7 @@ TEST(Session, EveryDisplayFailingAfterAGoodSessionStillEndsTheSession) {
 
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors above and "
+    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors below and "
                                "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(world.worker.calls().size(), 3u); // two readings, then one
 }

@@ -502,10 +502,22 @@ TEST(ReadingsExport, FailureKeepsTheNoticeAndReportsTheError) {
     model.exportReadings();
     EXPECT_EQ(model.savedNotice(), "Saved 1 readings to good.json.");
     ASSERT_TRUE(model.message());
-    EXPECT_TRUE(model.message()->startsWith("Could not export: ")) << model.message()->toStdString();
-    EXPECT_GT(model.message()->size(), QString("Could not export: ").size());
+    // The error says where the file could not go.
+    const std::string bad = world.dir.file("no/such/dir/bad.json").string();
+    EXPECT_TRUE(model.message()->startsWith(QString::fromStdString("Could not export: " + bad + ": ")))
+        << model.message()->toStdString();
+    EXPECT_GT(model.message()->size(), QString::fromStdString("Could not export: " + bad + ": ").size());
     EXPECT_FALSE(std::filesystem::exists(world.dir.file("no")));
 
+    // A later export that works takes the error away.
+    world.exportLocation = world.dir.file("again.json").string();
+    model.exportReadings();
+    EXPECT_EQ(model.savedNotice(), "Saved 1 readings to again.json.");
+    EXPECT_FALSE(model.message());
+
+    world.exportLocation = world.dir.file("no/such/dir/bad.json").string();
+    model.exportReadings();
+    ASSERT_TRUE(model.message());
     // A new session's start empties the notice.
     model.start();
     EXPECT_EQ(model.savedNotice(), "");

@@ -2,6 +2,7 @@
 
 #include "ddcutil_client.h"
 #include "maximum_cache.h"
+#include "restore_guard.h"
 #include "display/display_control.h"
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
@@ -10,10 +11,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace lightwren::ddc {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* prefix = "lightwren-ddc: ";
 
@@ -25,6 +34,61 @@ std::string upperCase(std::string text) {
 
 std::string busText(const std::optional<int>& bus) {
     return bus ? "i2c-" + std::to_string(*bus) : "-";
+}
+
+// LIGHTWREN_DEV_ROOT when set, else /dev: where the I2C device nodes are looked for.
+std::filesystem::path devRoot() {
+    const char* root = std::getenv("LIGHTWREN_DEV_ROOT");
+    return root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::path("/dev");
+}
+
+bool readWritable(const std::filesystem::path& device) {
+    return ::access(device.c_str(), R_OK | W_OK) == 0;
+}
+
+// What keeps ddcutil from these monitors' buses before it is even run, in one line; nothing when
+// the device nodes are there and open to this user. A monitor without a bus is found by ddcutil
+// among all nodes, so one usable node is enough for it.
+std::optional<std::string> i2cSetUpFault(const std::vector<DrmMonitor>& monitors,
+                                         const std::filesystem::path& dev) {
+    if (monitors.empty()) {
+        return std::nullopt;
+    }
+    std::set<int> buses;
+    bool needsAny = false;
+    for (const auto& monitor : monitors) {
+        if (monitor.bus) {
+            buses.insert(*monitor.bus);
+        } else {
+            needsAny = true;
+        }
+    }
+    std::vector<std::filesystem::path> nodes;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dev, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().starts_with("i2c-")) {
+            nodes.push_back(it->path());
+        }
+    }
+    // i2c-dev makes a node for every adapter, so none at all means the module is missing.
+    if (nodes.empty()) {
+        return missingModuleReason();
+    }
+    std::string denied;
+    for (const int bus : buses) {
+        const auto node = dev / ("i2c-" + std::to_string(bus));
+        std::error_code missing;
+        if (std::filesystem::exists(node, missing) && !readWritable(node)) {
+            denied += (denied.empty() ? "" : ", ") + node.string();
+        }
+    }
+    if (needsAny && std::none_of(nodes.begin(), nodes.end(), readWritable)) {
+        denied += (denied.empty() ? "" : ", ") + (dev / "i2c-*").string();
+    }
+    if (!denied.empty()) {
+        return noAccessReason(oneLine(denied));
+    }
+    return std::nullopt;
 }
 
 double fractionOf(const VcpValue& value) {
@@ -79,6 +143,10 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "restore") {
         return restore();
     }
+    if ((arguments.size() == 3 || arguments.size() == 5) && arguments[0] == "guard" && arguments[1] == "--pid" &&
+        (arguments.size() == 3 || arguments[3] == "--journal")) {
+        return guard(arguments[2], arguments.size() == 5 ? arguments[4] : std::string());
+    }
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         usage(out_);
         return 0;
@@ -100,7 +168,8 @@ void DdcCommand::usage(std::ostream& stream) {
     stream << "usage: lightwren-ddc get -UUID=<display id> -brightness\n"
               "       lightwren-ddc set get -UUID=<display id> -brightness=<0..1>\n"
               "       lightwren-ddc detect\n"
-              "       lightwren-ddc restore\n";
+              "       lightwren-ddc restore\n"
+              "       lightwren-ddc guard --pid <application> [--journal <file>]\n";
 }
 
 int DdcCommand::detect() {
@@ -111,6 +180,10 @@ int DdcCommand::detect() {
     for (const auto& monitor : monitors) {
         out_ << monitor.display.id << '\t' << monitor.display.name << '\t' << monitor.connector << '\t'
              << busText(monitor.bus) << '\n';
+    }
+    // Listed all the same: the ids are right whether or not ddcutil can reach the monitors yet.
+    if (const auto fault = i2cSetUpFault(monitors, devRoot())) {
+        err_ << prefix << *fault << '\n';
     }
     return 0;
 }
@@ -144,9 +217,11 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
 }
 
 int DdcCommand::restore() {
+    // Long enough for a guard or another restore already under way to finish with slow monitors.
+    constexpr std::chrono::seconds patience{5};
     RestoreJournal journal(journal_.empty() ? RestoreJournal::standardFile() : journal_, err_);
     try {
-        if (!journal.claim()) {
+        if (!journal.claim(patience)) {
             // Its owner restores these monitors itself; doing it now would undo its session.
             err_ << prefix
                  << "Lightwren is running and keeps its monitors' brightness itself; nothing restored\n";
@@ -156,45 +231,82 @@ int DdcCommand::restore() {
         err_ << prefix << error.message() << '\n';
         return 1;
     }
-    const auto entries = journal.entries();
-    if (entries.empty()) {
+    if (journal.entries().empty()) {
         out_ << "no monitor is waiting for its brightness\n";
         return 0;
     }
+    return restoreJournal(journal, out_, err_) ? 0 : 1;
+}
+
+int DdcCommand::guard(const std::string& pid, const std::string& journal) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
+    if (pid.empty() || error != std::errc{} || end != pid.data() + pid.size() || number <= 1) {
+        usage(err_);
+        return 2;
+    }
+    fs::path file = !journal.empty() ? fs::path(journal) : !journal_.empty() ? journal_ : RestoreJournal::standardFile();
+    return RestoreGuard(number, std::move(file), out_, err_).run();
+}
+
+bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& err) {
+    const auto entries = journal.entries();
     const auto monitors = connectedMonitors(drmRoot());
-    bool failed = false;
+    struct Outcome {
+        std::ostringstream out;
+        std::ostringstream err;
+        bool failed = false;
+    };
+    std::vector<Outcome> outcomes(entries.size());
+    std::vector<std::thread> restores;
+    std::size_t slot = 0;
     for (const auto& entry : entries) {
-        const std::string& id = entry.first;
+        Outcome& outcome = outcomes[slot++];
+        const std::string id = entry.first;
         const double original = entry.second;
         const auto monitor = std::find_if(monitors.begin(), monitors.end(),
                                           [&](const DrmMonitor& m) { return m.display.id == id; });
         if (monitor == monitors.end()) {
-            out_ << id << ": not connected; kept until it is\n";
+            outcome.out << id << ": not connected; kept until it is\n";
             continue;
         }
-        const std::string percent = std::to_string(std::lround(original * 100)) + "%";
-        const std::string who = id + " (" + oneLine(monitor->display.name) + ")";
-        try {
-            const double reported = monitorBrightness(*monitor, original);
-            if (!DisplayControl::takes(original, reported)) {
-                throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
-                                 "% after being set to " + percent);
+        // One at a time would make the slowest monitor wait for all the others.
+        restores.emplace_back([&outcome, &journal, id, original, monitor = *monitor] {
+            const std::string percent = std::to_string(std::lround(original * 100)) + "%";
+            const std::string who = id + " (" + oneLine(monitor.display.name) + ")";
+            try {
+                const double reported =
+                    monitorBrightness(monitor, original);
+                if (!DisplayControl::takes(original, reported)) {
+                    throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
+                                     "% after being set to " + percent);
+                }
+            } catch (const ProbeError& error) {
+                outcome.err << prefix << who << ": not restored to " << percent << ": " << error.message()
+                            << '\n';
+                outcome.failed = true;
+                return;
             }
-        } catch (const ProbeError& error) {
-            err_ << prefix << who << ": not restored to " << percent << ": " << error.message() << '\n';
-            failed = true;
-            continue;
-        }
-        out_ << who << ": restored to " << percent << '\n';
-        try {
-            journal.forget(id);
-        } catch (const ProbeError& error) {
-            // Restored all the same; the next run sets the same value again.
-            err_ << prefix << error.message() << '\n';
-            failed = true;
-        }
+            outcome.out << who << ": restored to " << percent << '\n';
+            try {
+                journal.forget(id, original);
+            } catch (const ProbeError& error) {
+                // Restored all the same; the next run sets the same value again.
+                outcome.err << prefix << error.message() << '\n';
+                outcome.failed = true;
+            }
+        });
     }
-    return failed ? 1 : 0;
+    for (auto& restore : restores) {
+        restore.join();
+    }
+    bool failed = false;
+    for (const auto& outcome : outcomes) {
+        out << outcome.out.str();
+        err << outcome.err.str();
+        failed = failed || outcome.failed;
+    }
+    return !failed;
 }
 
 } // namespace lightwren::ddc

@@ -6,17 +6,29 @@
 #include <string>
 #include <vector>
 
+namespace lightwren {
+class RestoreJournal;
+}
+
 namespace lightwren::ddc {
+
+// Puts every connected monitor in the owned journal back to its original, all at once, one line
+// per monitor; a restored monitor leaves the journal. Returns whether every connected one is back.
+bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& err);
 
 // The brightness tool's command line:
 //   get -UUID=<id> -brightness
 //   set get -UUID=<id> -brightness=<fraction>
 //   detect
 //   restore
+//   guard --pid <application> [--journal <file>]
 // The first two print one number, the brightness as a fraction 0..1. Failures print one line on the
 // error stream and give a non-zero status (1; 2 for a command line it does not know). `restore` puts
 // back every connected monitor the restore journal names, one line per monitor, and fails when any
-// of them could not be put back.
+// of them could not be put back. `detect` lists the monitors and adds one line on the error stream
+// when the i2c-dev module is missing or this user cannot open their device nodes
+// (LIGHTWREN_DEV_ROOT stands in for /dev). `restore` waits a moment for a restore already
+// under way. `guard` is started by the application (see restore_guard.h).
 class DdcCommand {
   public:
     // A monitor just out of standby may take 3 s for each call; the rest is the machine's share.
@@ -33,6 +45,7 @@ class DdcCommand {
     int detect();
     int brightness(const std::string& id, const std::string* target);
     int restore();
+    int guard(const std::string& pid, const std::string& journal);
     static void usage(std::ostream& stream);
 
     std::ostream& out_;

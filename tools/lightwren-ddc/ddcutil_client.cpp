@@ -59,9 +59,7 @@ bool namesBus(std::string_view line, int bus) {
 std::optional<std::string> knownCause(std::string_view line, std::optional<int> bus) {
     if (contains(line, "Permission denied") || contains(line, "EACCES") || contains(line, "EPERM") ||
         contains(line, "not readable")) {
-        const std::string device = bus ? "/dev/i2c-" + std::to_string(*bus) : std::string("/dev/i2c-*");
-        return "no read-write access to " + device +
-               " (install ddcutil's udev rule, or join the i2c group and log in again)";
+        return noAccessReason(bus ? "/dev/i2c-" + std::to_string(*bus) : std::string("/dev/i2c-*"));
     }
     if (contains(line, "No monitor detected") || contains(line, "DDC communication failed") ||
         contains(line, "VCP 10 ERR") || contains(line, "Display not found")) {
@@ -93,6 +91,15 @@ std::string DdcTarget::describe() const {
     return bus ? "bus " + std::to_string(*bus) : connector + " (found by EDID)";
 }
 
+std::string missingModuleReason() {
+    return "the i2c-dev module is not loaded (sudo modprobe i2c-dev)";
+}
+
+std::string noAccessReason(const std::string& devices) {
+    return "no read-write access to " + devices +
+           " (install ddcutil's udev rule, or join the i2c group and log in again)";
+}
+
 std::string failureReason(std::optional<int> bus, std::string_view output, std::string_view errors) {
     // Verdicts come on stdout, warnings (often about other buses) on stderr.
     std::vector<std::string> lines = nonEmptyLines(cutAt(output, outputLimit));
@@ -102,7 +109,7 @@ std::string failureReason(std::optional<int> bus, std::string_view output, std::
     }
     for (const auto& line : lines) {
         if (line.starts_with("No /dev/i2c devices exist")) {
-            return "the i2c-dev module is not loaded (sudo modprobe i2c-dev)";
+            return missingModuleReason();
         }
     }
     if (bus) {

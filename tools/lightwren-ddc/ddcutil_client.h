@@ -30,6 +30,11 @@ struct DdcTarget {
 // The brightness line of `ddcutil --terse getvcp 10` ("VCP 10 C <cur> <max>") anywhere in the output.
 std::optional<VcpValue> parseTerseBrightness(std::string_view output);
 
+// The two set-up faults every DDC/CI user meets, with what to do about them; `devices` names the
+// device nodes, e.g. "/dev/i2c-7".
+std::string missingModuleReason();
+std::string noAccessReason(const std::string& devices);
+
 // Why a ddcutil run failed, in one line: the line about the bus asked rather than warnings about
 // others, and the known causes (module, permission, monitor silent) as what to do about them.
 std::string failureReason(std::optional<int> bus, std::string_view output, std::string_view errors);

@@ -36,6 +36,16 @@ bool CameraPresenter::choosingEnabled() const {
     return model() && !model()->running();
 }
 
+QString CameraPresenter::exposureNote() const {
+    if (!model()) {
+        return {};
+    }
+    const auto chosen = model()->camera();
+    return chosen && chosen->exposureControl == "auto-only"
+               ? QStringLiteral("This camera sets its own exposure, so readings follow the room only roughly.")
+               : QString();
+}
+
 void CameraPresenter::chooseCamera(int index) {
     if (!choosingEnabled() || index < 0 || static_cast<std::size_t>(index) >= model()->devices().size()) {
         return;

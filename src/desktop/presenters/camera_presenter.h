@@ -18,6 +18,7 @@ class CameraPresenter : public ModelPresenter {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(bool choosingEnabled READ choosingEnabled NOTIFY changed)
+    Q_PROPERTY(QString exposureNote READ exposureNote NOTIFY changed)
 
 public:
     using ModelPresenter::ModelPresenter;
@@ -29,6 +30,8 @@ public:
     QString statusText() const;
     // The picker and the refresh button: both locked while a session runs.
     bool choosingEnabled() const;
+    // Said once beside the picker for a camera that always sets its own exposure; empty otherwise.
+    QString exposureNote() const;
 
     Q_INVOKABLE void chooseCamera(int index);
     Q_INVOKABLE void refresh();

@@ -39,7 +39,16 @@ QString DisplayControlPresenter::explanation() const {
 }
 
 bool DisplayControlPresenter::statusShown() const {
-    return model() && (model()->running() || !model()->displayErrors().empty());
+    if (!model()) {
+        return false;
+    }
+    // Until a new session's first pass reports, the status still tells how the last one stopped.
+    const QString status = model()->controlStatus();
+    if (model()->running() && (status == QStringLiteral("Stopped · brightness restored") ||
+                               status == QStringLiteral("Restore needs attention"))) {
+        return false;
+    }
+    return model()->running() || !model()->displayErrors().empty();
 }
 
 QString DisplayControlPresenter::statusText() const {
@@ -56,6 +65,11 @@ DisplayControlPresenter::State DisplayControlPresenter::stateOf(const StudioMode
     }
     if (model.disabledDisplays().contains(id)) {
         return {QStringLiteral("Manual"), secondaryTone};
+    }
+    if (const auto hand = model.handLevels(); hand.contains(id)) {
+        return {QStringLiteral("Adjusted by hand — following from ") + percentNumber(hand.at(id)) +
+                    QStringLiteral(" %"),
+                QStringLiteral("primary")};
     }
     if (const auto level = model.brightnessLevels().find(id); level != model.brightnessLevels().end()) {
         return {percentNumber(level->second) + QStringLiteral("% brightness"), QStringLiteral("primary")};

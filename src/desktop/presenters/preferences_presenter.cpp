@@ -22,15 +22,17 @@ double pinned(double value, double fallback) {
 } // namespace
 
 PreferencesPresenter::PreferencesPresenter(QObject* parent)
-    : PreferencesPresenter(&PreferencesPresenter::connectedScreenNames, parent) {
+    : PreferencesPresenter(&PreferencesPresenter::connectedScreenNames, nullptr, parent) {
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::screenAdded, this, &PreferencesPresenter::refreshScreens);
         connect(application, &QGuiApplication::screenRemoved, this, &PreferencesPresenter::refreshScreens);
     }
 }
 
-PreferencesPresenter::PreferencesPresenter(std::function<QStringList()> screens, QObject* parent)
-    : ModelPresenter(parent), screens_(std::move(screens)) {
+PreferencesPresenter::PreferencesPresenter(std::function<QStringList()> screens,
+                                           std::unique_ptr<LoginFollow> login, QObject* parent)
+    : ModelPresenter(parent), screens_(std::move(screens)),
+      login_(login ? std::move(login) : std::make_unique<LoginFollow>()) {
     refreshScreens();
 }
 
@@ -124,6 +126,11 @@ void PreferencesPresenter::openCameraSettings() {
     if (model()) {
         model()->openCameraSettings();
     }
+}
+
+void PreferencesPresenter::setFollowAtLogin(bool on) {
+    followAtLoginError_ = login_->set(on).value_or(QString());
+    Q_EMIT followAtLoginChanged();
 }
 
 void PreferencesPresenter::refreshScreens() {

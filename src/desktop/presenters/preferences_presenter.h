@@ -1,11 +1,13 @@
 #pragma once
 
+#include "desktop/login_autostart.h"
 #include "desktop/presenters/model_presenter.h"
 
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 
 namespace lightwren {
 
@@ -31,14 +33,18 @@ class PreferencesPresenter : public ModelPresenter {
     Q_PROPERTY(bool sensorTestEnabled READ sensorTestEnabled NOTIFY changed)
     Q_PROPERTY(QString permissionText READ permissionText NOTIFY changed)
     Q_PROPERTY(QStringList screenNames READ screenNames NOTIFY screenNamesChanged)
+    Q_PROPERTY(bool followAtLogin READ followAtLogin NOTIFY followAtLoginChanged)
+    Q_PROPERTY(QString followAtLoginError READ followAtLoginError NOTIFY followAtLoginChanged)
 
 public:
     static constexpr double lowestBrightness = 5;
     static constexpr double highestBrightness = 100;
 
     explicit PreferencesPresenter(QObject* parent = nullptr);
-    // Tests give the screens; by default they are QGuiApplication's, followed as they come and go.
-    PreferencesPresenter(std::function<QStringList()> screens, QObject* parent = nullptr);
+    // Tests give the screens and the login setting; by default they are QGuiApplication's screens,
+    // followed as they come and go, and the user's own login setting.
+    PreferencesPresenter(std::function<QStringList()> screens, std::unique_ptr<LoginFollow> login = {},
+                         QObject* parent = nullptr);
 
     double dimFrom() const;
     double dimTo() const;
@@ -53,6 +59,9 @@ public:
     bool sensorTestEnabled() const;
     QString permissionText() const;
     QStringList screenNames() const { return screenNames_; }
+    bool followAtLogin() const { return login_->on(); }
+    // Why the last change of the login switch did not take; empty when it did.
+    QString followAtLoginError() const { return followAtLoginError_; }
 
     // Slider moves: kept inside the slider's current range; ignored while the range is unsound.
     Q_INVOKABLE void setDim(double percent);
@@ -60,12 +69,14 @@ public:
     Q_INVOKABLE void setSensorTestOnly(bool on);
     Q_INVOKABLE void openCameraSettings();
     Q_INVOKABLE void refreshScreens();
+    Q_INVOKABLE void setFollowAtLogin(bool on);
 
     // The screens as the desktop names them: manufacturer and model where known, else the output.
     static QStringList connectedScreenNames();
 
 Q_SIGNALS:
     void screenNamesChanged();
+    void followAtLoginChanged();
 
 private:
     double minimum() const;
@@ -73,6 +84,8 @@ private:
 
     std::function<QStringList()> screens_;
     QStringList screenNames_;
+    std::unique_ptr<LoginFollow> login_;
+    QString followAtLoginError_;
 };
 
 } // namespace lightwren

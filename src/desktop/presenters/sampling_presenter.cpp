@@ -9,42 +9,46 @@ namespace lightwren {
 
 namespace {
 
-// Both pickers offer the same four numbers, of seconds and of minutes.
-constexpr std::array<int, 4> offered{5, 15, 30, 60};
+constexpr std::array<int, 4> offeredSeconds{5, 15, 30, 60};
+// 0 is a session without an end.
+constexpr std::array<int, 5> offeredMinutes{5, 15, 30, 60, 0};
 
-QStringList choicesIn(const QString& unit) {
+template <std::size_t N>
+QStringList choicesIn(const std::array<int, N>& offered, const QString& unit) {
     QStringList choices;
     for (int value : offered) {
-        choices.append(QString::number(value) + u' ' + unit);
+        choices.append(value == 0 ? QStringLiteral("Until stopped") : QString::number(value) + u' ' + unit);
     }
     return choices;
 }
 
-int indexOf(int value) {
+template <std::size_t N>
+int indexOf(const std::array<int, N>& offered, int value) {
     const auto found = std::find(offered.begin(), offered.end(), value);
     return found == offered.end() ? -1 : static_cast<int>(found - offered.begin());
 }
 
-bool isOffered(int index) {
+template <std::size_t N>
+bool isOffered(const std::array<int, N>& offered, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < offered.size();
 }
 
 } // namespace
 
 QStringList SamplingPresenter::intervalChoices() const {
-    return choicesIn(QStringLiteral("seconds"));
+    return choicesIn(offeredSeconds, QStringLiteral("seconds"));
 }
 
 QStringList SamplingPresenter::minuteChoices() const {
-    return choicesIn(QStringLiteral("minutes"));
+    return choicesIn(offeredMinutes, QStringLiteral("minutes"));
 }
 
 int SamplingPresenter::intervalIndex() const {
-    return model() ? indexOf(model()->interval()) : -1;
+    return model() ? indexOf(offeredSeconds, model()->interval()) : -1;
 }
 
 int SamplingPresenter::minutesIndex() const {
-    return model() ? indexOf(model()->sessionMinutes()) : -1;
+    return model() ? indexOf(offeredMinutes, model()->sessionMinutes()) : -1;
 }
 
 bool SamplingPresenter::choosingEnabled() const {
@@ -68,14 +72,14 @@ QString SamplingPresenter::nextReadingTime() const {
 }
 
 void SamplingPresenter::chooseInterval(int index) {
-    if (choosingEnabled() && isOffered(index)) {
-        model()->setInterval(offered[static_cast<std::size_t>(index)]);
+    if (choosingEnabled() && isOffered(offeredSeconds, index)) {
+        model()->setInterval(offeredSeconds[static_cast<std::size_t>(index)]);
     }
 }
 
 void SamplingPresenter::chooseMinutes(int index) {
-    if (choosingEnabled() && isOffered(index)) {
-        model()->setSessionMinutes(offered[static_cast<std::size_t>(index)]);
+    if (choosingEnabled() && isOffered(offeredMinutes, index)) {
+        model()->setSessionMinutes(offeredMinutes[static_cast<std::size_t>(index)]);
     }
 }
 

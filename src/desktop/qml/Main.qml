@@ -96,8 +96,52 @@ ApplicationWindow {
             Qt.quit()
     }
 
+    // Items show their shortcut at the trailing edge, as desktop menus do.
+    component CommandMenu: Menu {
+        delegate: Component {
+            MenuItem {
+                id: item
+                objectName: action ? action.objectName + "Item" : ""
+                readonly property string shortcutText: action && action.shortcut ? String(action.shortcut) : ""
+                contentItem: RowLayout {
+                    spacing: 24
+                    Label {
+                        Layout.fillWidth: true
+                        text: item.text
+                        font: item.font
+                        color: item.highlighted ? item.palette.highlightedText : item.palette.text
+                    }
+                    Label {
+                        objectName: "shortcut"
+                        visible: item.shortcutText.length > 0
+                        text: item.shortcutText
+                        font: item.font
+                        color: item.highlighted ? item.palette.highlightedText : item.palette.text
+                        opacity: item.highlighted ? 1 : 0.75
+                    }
+                }
+            }
+        }
+    }
+
     menuBar: MenuBar {
-        Menu {
+        // Closed with Escape under the pointer, a menu leaves the bar holding its title highlighted
+        // even after the pointer leaves; the title lets go once its menu is closed and the pointer gone.
+        delegate: Component {
+            MenuBarItem {
+                id: title
+                onHoveredChanged: title.release()
+                Connections {
+                    target: title.menu
+                    function onClosed() { title.release() }
+                }
+                function release() {
+                    if (!title.hovered && !(title.menu && title.menu.visible))
+                        title.highlighted = false
+                }
+            }
+        }
+        CommandMenu {
             title: "Lightwren"
             Action {
                 id: preferencesAction
@@ -115,7 +159,7 @@ ApplicationWindow {
                 onTriggered: window.quit()
             }
         }
-        Menu {
+        CommandMenu {
             title: "File"
             Action {
                 text: "Close Window"
@@ -123,7 +167,7 @@ ApplicationWindow {
                 onTriggered: window.close()
             }
         }
-        Menu {
+        CommandMenu {
             title: "Session"
             Action {
                 id: sessionAction
@@ -235,6 +279,11 @@ ApplicationWindow {
                         sourceComponent: presenter.pageContent === "Readings" ? readingsPage
                                        : presenter.pageContent === "Preferences" ? preferencesPage
                                        : overviewPage
+                        // A page opens at its top, not at the scroll position of the one before.
+                        onLoaded: {
+                            detail.contentItem.cancelFlick()
+                            detail.contentItem.contentY = 0
+                        }
                     }
                 }
             }

@@ -34,7 +34,7 @@ RowLayout {
 
     Rectangle {
         objectName: "statusPill"
-        readonly property color tint: header.presenter.statusAlert ? Theme.orange : Theme.primary
+        readonly property color tint: header.presenter.statusAlert ? Theme.warningText : Theme.primary
         Layout.alignment: Qt.AlignTop
         implicitWidth: pillRow.implicitWidth + 24
         implicitHeight: pillRow.implicitHeight + 16

@@ -9,8 +9,15 @@ QtObject {
     readonly property color window: palette.window
     readonly property color controlBackground: palette.base
     readonly property color primary: palette.windowText
-    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, dark ? 0.55 : 0.5)
+    // Opacities that keep secondary text at 4.5:1 or more on cards, window and sidebar.
+    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, dark ? 0.55 : 0.65)
+    readonly property color disabledText: Qt.rgba(primary.r, primary.g, primary.b, dark ? 0.35 : 0.38)
+    // For fills, icons and the chart. Text in orange takes warningText: plain orange on white is 2.2:1.
     readonly property color orange: dark ? "#ff9f0a" : "#ff9500"
+    readonly property color warningText: dark ? "#ff9f0a" : "#9c4900"
+    // Outlines of controls that carry state (a switch that is off), at 3:1 or more on card and window.
+    readonly property color controlOutline: dark ? "#8a8a90" : "#7f7f84"
+    readonly property color focusRing: palette.highlight
     readonly property color quaternaryFill: Qt.rgba(0.45, 0.45, 0.5, dark ? 0.36 : 0.16)
     readonly property color sidebar: dark ? Qt.lighter(window, 1.15) : Qt.darker(window, 1.03)
     readonly property color separator: Qt.rgba(primary.r, primary.g, primary.b, 0.12)

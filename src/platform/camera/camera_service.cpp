@@ -16,6 +16,18 @@ double MediaTime::seconds() const {
     return static_cast<double>(value) / static_cast<double>(timescale);
 }
 
+void CameraDevice::setManualExposure(std::int32_t) {
+    throw CameraError(localizedName() + ": the camera has no manual exposure.");
+}
+
+void CameraDevice::setExposureTime(std::int32_t) {
+    throw CameraError(localizedName() + ": the camera has no exposure time control.");
+}
+
+void CameraDevice::setGain(std::int32_t) {
+    throw CameraError(localizedName() + ": the camera has no gain control.");
+}
+
 std::string fourCCText(FourCC code) {
     std::string text(4, ' ');
     for (int i = 0; i < 4; ++i) {

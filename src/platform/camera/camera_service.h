@@ -50,6 +50,17 @@ struct DeviceFormat {
 };
 
 enum class ExposureMode { Locked, ContinuousAuto };
+
+// What a camera offers for setting its exposure by hand. Times are in 100 µs units, as V4L2 has them.
+struct ExposureControls {
+    bool manual = false;       // a manual mode and an exposure time that can be set in it
+    bool timeReadable = false; // the exposure time can be read, also while the camera sets it
+    std::int32_t minimumTime = 0;
+    std::int32_t maximumTime = 0;
+    bool gain = false;
+    std::int32_t defaultGain = 0;
+    bool operator==(const ExposureControls&) const = default;
+};
 enum class PermissionStatus { NotDetermined, Restricted, Denied, Authorized, Unknown };
 enum class SessionPreset { Low, Photo };
 
@@ -80,6 +91,17 @@ public:
     virtual void setActiveVideoMaxFrameDuration(MediaTime duration) = 0;
     // False once the camera was unplugged; its settings are then gone with it.
     virtual bool isConnected() const { return true; }
+
+    virtual ExposureControls exposureControls() const { return {}; }
+    // The exposure time and gain the camera runs now; nothing when it has no such control.
+    virtual std::optional<std::int32_t> exposureTime() const { return std::nullopt; }
+    virtual std::optional<std::int32_t> gain() const { return std::nullopt; }
+    // Under the lock. The manual mode and its time go in one request, since a camera judges the
+    // time by the mode it is given with.
+    virtual void setManualExposure(std::int32_t time);
+    // Under the lock, while the mode is manual.
+    virtual void setExposureTime(std::int32_t time);
+    virtual void setGain(std::int32_t gain);
 };
 
 class VideoFrameDelegate {

@@ -58,14 +58,15 @@ Card {
             IconLabel {
                 symbol: button.bright ? "sun.max" : "moon"
                 text: button.bright ? "Mark bright room" : "Mark dim room"
-                color: Theme.primary
+                // The content is ours, so the style's disabled look has to be given here.
+                color: button.enabled ? Theme.primary : Theme.disabledText
                 pixelSize: Theme.body
             }
             Label {
                 objectName: button.bright ? "brightCaption" : "dimCaption"
                 text: button.caption
                 font.pixelSize: Theme.caption
-                color: Theme.secondary
+                color: button.enabled ? Theme.secondary : Theme.disabledText
             }
         }
     }
@@ -115,7 +116,7 @@ Card {
         Layout.fillWidth: true
         text: "The bright reading must be at least 3 points above the dim reading. Change the room lighting and try again."
         font.pixelSize: Theme.callout
-        color: Theme.orange
+        color: Theme.warningText
         wrapMode: Text.WordWrap
     }
 }

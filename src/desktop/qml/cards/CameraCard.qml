@@ -27,7 +27,7 @@ Card {
         ToolButton {
             objectName: "refreshCameras"
             icon.source: "image://symbol/arrow.clockwise"
-            icon.color: Theme.primary
+            icon.color: enabled ? Theme.primary : Theme.disabledText
             icon.width: 16
             icon.height: 16
             enabled: camera.choosingEnabled
@@ -67,6 +67,16 @@ Card {
         model: camera.cameraNames
         currentIndex: camera.cameraIndex
         enabled: camera.choosingEnabled
+        // A long product name ends in "…" instead of being cut off under the arrow.
+        contentItem: Label {
+            leftPadding: 4 - picker.padding
+            rightPadding: 4 - picker.padding
+            text: picker.displayText
+            font: picker.font
+            color: picker.palette.buttonText
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
         onActivated: index => {
             camera.chooseCamera(index)
             currentIndex = Qt.binding(() => camera.cameraIndex)
@@ -77,8 +87,18 @@ Card {
         visible: camera.hasDevices
         Layout.fillWidth: true
         symbol: camera.busy ? "video.slash" : "checkmark.circle"
-        color: camera.busy ? Theme.orange : Theme.secondary
+        color: camera.busy ? Theme.warningText : Theme.secondary
         text: camera.statusText
+    }
+    IconLabel {
+        objectName: "cameraExposureNote"
+        visible: camera.hasDevices && camera.exposureNote !== ""
+        Layout.fillWidth: true
+        symbol: "exclamationmark.circle"
+        color: Theme.secondary
+        text: camera.exposureNote
+        label.wrapMode: Text.WordWrap
+        label.elide: Text.ElideNone
     }
     Label {
         visible: camera.hasDevices

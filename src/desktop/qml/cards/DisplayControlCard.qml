@@ -47,7 +47,7 @@ Card {
             required property var modelData
             Layout.fillWidth: true
             spacing: 12
-            Switch {
+            ToggleSwitch {
                 id: toggle
                 objectName: "display-toggle-" + row.modelData.id
                 Accessible.name: objectName
@@ -83,10 +83,12 @@ Card {
             Label {
                 objectName: "displayState-" + row.modelData.id
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                // The first line level with the monitor's name, which the switch centres in itself.
+                Layout.topMargin: Math.max(0, toggle.topPadding + (toggle.availableHeight - nameLabel.height) / 2)
                 Layout.maximumWidth: 380
                 horizontalAlignment: Text.AlignRight
                 text: row.modelData.stateText
-                color: row.modelData.tone === "warning" ? Theme.orange
+                color: row.modelData.tone === "warning" ? Theme.warningText
                      : row.modelData.tone === "primary" ? Theme.primary : Theme.secondary
                 font.pixelSize: Theme.callout
                 wrapMode: Text.WordWrap

@@ -48,6 +48,7 @@ Item {
         color: "transparent"
 
         RowLayout {
+            objectName: "lightCardHeading"
             Layout.fillWidth: true
             IconLabel {
                 symbol: "sun.max"
@@ -57,12 +58,10 @@ Item {
                 label.font.letterSpacing: 1.2
             }
             Item { Layout.fillWidth: true }
-            BusyIndicator {
+            CaptureIndicator {
                 objectName: "captureIndicator"
-                visible: light.capturing
                 running: light.capturing
-                Layout.preferredWidth: 18
-                Layout.preferredHeight: 18
+                Layout.alignment: Qt.AlignVCenter
             }
         }
 

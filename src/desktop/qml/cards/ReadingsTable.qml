@@ -23,6 +23,42 @@ Rectangle {
     readonly property int fixedWidths: 370
     // The callout line plus 14 above and below, and the divider.
     readonly property int rowHeight: Math.ceil(fontMetrics.height) + 29
+
+    // The scroll view the page lies in (none in a bare page: then every row is made).
+    property Flickable viewport: null
+    Component.onCompleted: {
+        for (let item = parent; item; item = item.parent) {
+            if (item instanceof Flickable) {
+                viewport = item
+                return
+            }
+        }
+    }
+    // Rows from one view height above to one below what is in view; the margin also covers a
+    // layout change above the table that has not yet moved the bounds.
+    readonly property real shownFrom: {
+        if (!viewport)
+            return 0
+        viewport.contentY; viewport.height; viewport.contentHeight; rowsArea.height
+        return rowsArea.mapFromItem(viewport, 0, 0).y - viewport.height
+    }
+    readonly property real shownTo: viewport ? shownFrom + 3 * viewport.height : rowsArea.height
+    readonly property int firstRow: Math.min(list.count, Math.max(0, Math.floor(shownFrom / rowHeight)))
+    readonly property int lastRow: Math.min(list.count, Math.max(firstRow, Math.ceil(shownTo / rowHeight)))
+    // The list's first row is the table's: a list keeps its rows where they are when one is added
+    // above them, while here every row moves down one place.
+    function align() {
+        list.forceLayout()
+        list.positionViewAtIndex(firstRow, ListView.Beginning)
+    }
+    onFirstRowChanged: align()
+    // After the list itself has heard of the change.
+    Connections {
+        target: rows
+        function onRowsInserted() { Qt.callLater(table.align) }
+        function onRowsRemoved() { Qt.callLater(table.align) }
+        function onModelReset() { Qt.callLater(table.align) }
+    }
     FontMetrics {
         id: fontMetrics
         font.pixelSize: Theme.callout
@@ -68,43 +104,78 @@ Rectangle {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
 
         // Rows are positioned by the list, not by layouts: a new reading moves them without a relayout.
-        ListView {
-            objectName: "readingRows"
+        // Only the rows near the part of the page in view exist (the list spans just that part);
+        // 360 rows made at once cost more to lay out and paint than a reading.
+        Item {
+            id: rowsArea
             Layout.fillWidth: true
-            Layout.preferredHeight: contentHeight
-            interactive: false
-            model: rows
-            delegate: Item {
-                required property string readingId
-                required property string time
-                required property string image
-                required property string cpu
-                required property string memory
-                required property string format
-                objectName: "reading-" + readingId
-                width: ListView.view.width
-                height: rowHeight
-                Row {
-                    x: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    Repeater {
-                        model: 5
+            Layout.preferredHeight: list.count * table.rowHeight
+
+            ListView {
+                id: list
+                objectName: "readingRows"
+                y: table.firstRow * table.rowHeight
+                width: parent.width
+                height: Math.max(0, table.lastRow - table.firstRow) * table.rowHeight
+                interactive: false
+                model: rows
+                delegate: Item {
+                    id: row
+                    required property string readingId
+                    required property string time
+                    required property string image
+                    required property string cpu
+                    required property string memory
+                    required property string format
+                    objectName: "reading-" + readingId
+                    width: ListView.view.width
+                    height: table.rowHeight
+                    Row {
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
                         Text {
-                            required property int index
-                            width: index === 0 ? parent.parent.width - 28 - table.fixedWidths : table.widths[index]
-                            horizontalAlignment: index === 0 ? Text.AlignLeft : Text.AlignRight
-                            text: [time, image, cpu, memory, format][index]
+                            width: row.width - 28 - table.fixedWidths
+                            text: row.time
+                            font.pixelSize: Theme.callout
+                            color: Theme.primary
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            width: 70
+                            horizontalAlignment: Text.AlignRight
+                            text: row.image
+                            font.pixelSize: Theme.callout
+                            color: Theme.primary
+                        }
+                        Text {
+                            width: 100
+                            horizontalAlignment: Text.AlignRight
+                            text: row.cpu
+                            font.pixelSize: Theme.callout
+                            color: Theme.primary
+                        }
+                        Text {
+                            width: 90
+                            horizontalAlignment: Text.AlignRight
+                            text: row.memory
+                            font.pixelSize: Theme.callout
+                            color: Theme.primary
+                        }
+                        Text {
+                            width: 110
+                            horizontalAlignment: Text.AlignRight
+                            text: row.format
                             font.pixelSize: Theme.callout
                             color: Theme.primary
                             elide: Text.ElideRight
                         }
                     }
-                }
-                Rectangle {
-                    anchors.bottom: parent.bottom
-                    width: parent.width
-                    height: 1
-                    color: Theme.separator
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 1
+                        color: Theme.separator
+                    }
                 }
             }
         }

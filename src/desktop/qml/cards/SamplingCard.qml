@@ -22,6 +22,11 @@ Card {
         weight: Font.DemiBold
     }
 
+    // Both titles take the wider one's width, so the two pickers line up.
+    readonly property real pickerTitleWidth: Math.ceil(Math.max(readEvery.advanceWidth, stopAfter.advanceWidth))
+    TextMetrics { id: readEvery; font.pixelSize: Theme.body; text: "Read every" }
+    TextMetrics { id: stopAfter; font.pixelSize: Theme.body; text: "Stop after" }
+
     component Picker: RowLayout {
         id: row
         property alias title: title.text
@@ -33,6 +38,7 @@ Card {
         spacing: 8
         Label {
             id: title
+            Layout.preferredWidth: card.pickerTitleWidth
             font.pixelSize: Theme.body
             color: Theme.primary
         }
@@ -45,7 +51,7 @@ Card {
 
     Picker {
         objectName: "intervalPicker"
-        title: "Read every"
+        title: readEvery.text
         choices: sampling.intervalChoices
         currentIndex: sampling.intervalIndex
         pickerEnabled: sampling.choosingEnabled
@@ -56,7 +62,7 @@ Card {
     }
     Picker {
         objectName: "minutesPicker"
-        title: "Stop after"
+        title: stopAfter.text
         choices: sampling.minuteChoices
         currentIndex: sampling.minutesIndex
         pickerEnabled: sampling.choosingEnabled

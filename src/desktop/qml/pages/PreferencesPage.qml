@@ -30,7 +30,7 @@ ColumnLayout {
     component RangeRow: RowLayout {
         id: rangeRow
         property alias name: name.text
-        property alias valueText: value.text
+        property alias valueText: valueLabel.text
         property alias slider: slider
         signal moved(real value)
         Layout.fillWidth: true
@@ -44,10 +44,13 @@ ColumnLayout {
         Slider {
             id: slider
             Layout.fillWidth: true
-            onMoved: rangeRow.moved(value)
+            // Dragging stays continuous; an arrow key moves a whole point.
+            stepSize: 1
+            // Qualified: a bare `value` here would find an id before the slider's own property.
+            onMoved: rangeRow.moved(slider.value)
         }
         Label {
-            id: value
+            id: valueLabel
             Layout.preferredWidth: 45
             horizontalAlignment: Text.AlignRight
             font.pixelSize: Theme.body
@@ -58,14 +61,29 @@ ColumnLayout {
     Card {
         objectName: "workspaceCard"
         Title { text: "Workspace" }
-        Switch {
+        ToggleSwitch {
             objectName: "showMenuBar"
             text: "Show Lightwren in the menu bar"
             checked: page.model.showMenuBar
             onToggled: page.model.showMenuBar = checked
         }
+        Switch {
+            objectName: "followAtLogin"
+            text: "Follow the room from login"
+            checked: preferences.followAtLogin
+            onToggled: {
+                preferences.setFollowAtLogin(checked)
+                checked = Qt.binding(() => preferences.followAtLogin)
+            }
+        }
         Explanation {
-            text: "Sessions start manually and stop when their time is up. Closing the window or putting your computer to sleep stops sampling."
+            objectName: "followAtLoginError"
+            visible: text !== ""
+            text: preferences.followAtLoginError
+            color: Theme.orange
+        }
+        Explanation {
+            text: "Sessions stop when their time is up, or run until stopped. With Lightwren in the menu bar, closing the window keeps the session running there, and following from login starts it hidden. Sleep stops sampling until the computer wakes; a locked screen pauses it."
         }
     }
 
@@ -106,7 +124,7 @@ ColumnLayout {
     Card {
         objectName: "diagnosticsCard"
         Title { text: "Diagnostics" }
-        Switch {
+        ToggleSwitch {
             objectName: "sensorTestOnly"
             text: "Sensor test only"
             checked: preferences.sensorTestOnly
@@ -142,7 +160,7 @@ ColumnLayout {
             }
         }
         Explanation {
-            text: "No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration resets when you switch webcams or clear the session."
+            text: "No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session."
         }
     }
 

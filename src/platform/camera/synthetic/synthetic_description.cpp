@@ -236,13 +236,44 @@ SyntheticFailures failures(const Reader& reader, const Json& value, const std::s
     return result;
 }
 
+RoomSensor sensor(const Reader& reader, const Json& value, const std::string& where) {
+    reader.object(value, where);
+    reader.onlyMembers(value, where,
+                       {"exposureTimeControl", "minimumExposureTime", "maximumExposureTime", "exposureTime",
+                        "gainControl", "minimumGain", "maximumGain", "defaultGain", "gain"});
+    RoomSensor result;
+    const auto flag = [&](const char* member, bool& target) {
+        if (value.contains(member)) {
+            target = reader.boolean(value[member], at(where, member));
+        }
+    };
+    const auto integer = [&](const char* member, std::int32_t& target, long long low, long long high) {
+        if (value.contains(member)) {
+            target = reader.integer(value[member], at(where, member), low, high);
+        }
+    };
+    flag("exposureTimeControl", result.timeControl);
+    flag("gainControl", result.gainControl);
+    integer("minimumExposureTime", result.minimumTime, 1, 1000000);
+    integer("maximumExposureTime", result.maximumTime, result.minimumTime, 1000000);
+    result.time = std::clamp(result.time, result.minimumTime, result.maximumTime);
+    integer("exposureTime", result.time, result.minimumTime, result.maximumTime);
+    integer("minimumGain", result.minimumGain, 1, 1000000);
+    integer("maximumGain", result.maximumGain, result.minimumGain, 1000000);
+    result.defaultGain = std::clamp(result.defaultGain, result.minimumGain, result.maximumGain);
+    integer("defaultGain", result.defaultGain, result.minimumGain, result.maximumGain);
+    result.gain = result.defaultGain;
+    integer("gain", result.gain, result.minimumGain, result.maximumGain);
+    return result;
+}
+
 SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::string& where,
                            const std::filesystem::path& baseDirectory) {
     reader.object(value, where);
     reader.onlyMembers(value, where,
                        {"id", "name", "busy", "exposureModes", "exposureMode", "formats", "activeFormat",
-                        "pixelFormats", "photoPixelFormats", "sessionPresets", "scene", "failures",
-                        "settingsFile"});
+                        "pixelFormats", "photoPixelFormats", "sessionPresets", "scene", "sensor",
+                        "failures", "settingsFile"});
     for (const char* required : {"id", "name", "formats"}) {
         if (!value.contains(required)) {
             reader.fail(at(where, required), "is missing");
@@ -313,6 +344,11 @@ SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::s
             }
         }
     }
+    if (value.contains("sensor")) {
+        result.sensor = sensor(reader, value["sensor"], at(where, "sensor"));
+    }
+    const double sceneMaximum = result.sensor ? maximumLux : 1.0;
+    const std::string sceneRange = result.sensor ? "lux from 0 to 1000000" : "from 0 to 1";
     if (value.contains("scene")) {
         const Json& scene = value["scene"];
         const std::string sceneAt = at(where, "scene");
@@ -324,12 +360,12 @@ SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::s
             result.scene = path.is_absolute() ? path : baseDirectory / path;
         } else if (scene.is_number()) {
             const double luma = reader.number(scene, sceneAt);
-            if (luma < 0 || luma > 1) {
-                reader.fail(sceneAt, "must be from 0 to 1");
+            if (luma < 0 || luma > sceneMaximum) {
+                reader.fail(sceneAt, "must be " + sceneRange);
             }
             result.scene = luma;
         } else {
-            reader.fail(sceneAt, "must be a number from 0 to 1 or the path of a file holding one");
+            reader.fail(sceneAt, "must be a number " + sceneRange + " or the path of a file holding one");
         }
     }
     if (value.contains("settingsFile")) {
@@ -437,7 +473,7 @@ SyntheticDescription loadSyntheticDescription(const std::filesystem::path& path)
     return parse(reader, description, path.parent_path());
 }
 
-std::optional<double> parseSceneText(std::string_view text) {
+std::optional<double> parseSceneText(std::string_view text, double maximum) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
@@ -446,7 +482,7 @@ std::optional<double> parseSceneText(std::string_view text) {
         text.remove_suffix(1);
     }
     const auto value = parseCLocaleDouble(text);
-    if (!value || !std::isfinite(*value) || *value < 0 || *value > 1) {
+    if (!value || !std::isfinite(*value) || *value < 0 || *value > maximum) {
         return std::nullopt;
     }
     return value;

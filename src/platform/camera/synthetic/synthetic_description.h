@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/camera/camera_service.h"
+#include "platform/camera/synthetic/room_sensor.h"
 #include "platform/json_text.h"
 
 #include <filesystem>
@@ -52,8 +53,10 @@ struct SyntheticCameraInfo {
     std::vector<FourCC> pixelFormats;
     std::vector<FourCC> photoPixelFormats;
     std::vector<SessionPreset> sessionPresets;
-    // A constant luma, or a file holding one that is read for every frame.
+    // A constant luma, or a file holding one that is read for every frame; lux with a sensor.
     std::variant<double, std::filesystem::path> scene = 0.5;
+    // A sensor with exposure time and gain controls and an automatic exposure that sees lux.
+    std::optional<RoomSensor> sensor;
     SyntheticFailures failures;
     // Where the camera writes its settings after each change, so a test can read back what a
     // process left behind.
@@ -75,7 +78,10 @@ SyntheticDescription parseSyntheticDescription(const Json& description,
                                                const std::filesystem::path& baseDirectory);
 SyntheticDescription loadSyntheticDescription(const std::filesystem::path& path);
 
-// A scene luma from its file text: one number in 0..1, blanks around it allowed.
-std::optional<double> parseSceneText(std::string_view text);
+// A scene luma from its file text: one number in 0..maximum, blanks around it allowed.
+std::optional<double> parseSceneText(std::string_view text, double maximum = 1.0);
+
+// The most light a lux scene may hold.
+constexpr double maximumLux = 1e6;
 
 } // namespace lightwren::camera

@@ -2,6 +2,7 @@
 
 #include "platform/json_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -37,7 +38,8 @@ void replaceFile(const std::filesystem::path& path, const std::string& text) {
 } // namespace
 
 SyntheticDevice::SyntheticDevice(SyntheticCameraInfo info)
-    : info_(std::move(info)), active_(info_.activeFormat), exposure_(info_.exposureMode) {
+    : info_(std::move(info)), active_(info_.activeFormat), exposure_(info_.exposureMode),
+      sensor_(info_.sensor.value_or(RoomSensor{})) {
     for (std::size_t i = 0; i < info_.formats.size(); ++i) {
         const auto& source = info_.formats[i];
         DeviceFormat format;
@@ -100,10 +102,14 @@ void SyntheticDevice::recordSettings() const {
     if (!info_.settingsFile) {
         return;
     }
-    const Json settings{{"activeFormat", active_},
-                        {"minFrameDuration", minFrameDuration_.seconds()},
-                        {"maxFrameDuration", maxFrameDuration_.seconds()},
-                        {"exposureMode", exposure_ == ExposureMode::Locked ? "locked" : "continuous"}};
+    Json settings{{"activeFormat", active_},
+                  {"minFrameDuration", minFrameDuration_.seconds()},
+                  {"maxFrameDuration", maxFrameDuration_.seconds()},
+                  {"exposureMode", exposure_ == ExposureMode::Locked ? "locked" : "continuous"}};
+    if (info_.sensor) {
+        settings["exposureTime"] = sensor_.time;
+        settings["gain"] = sensor_.gain;
+    }
     replaceFile(*info_.settingsFile, json_text::serialize(settings));
 }
 
@@ -181,6 +187,82 @@ void SyntheticDevice::setActiveVideoMaxFrameDuration(MediaTime duration) {
     }
     maxFrameDuration_ = duration;
     recordSettings();
+}
+
+ExposureControls SyntheticDevice::exposureControls() const {
+    if (!info_.sensor) {
+        return {};
+    }
+    const RoomSensor& sensor = *info_.sensor;
+    ExposureControls controls;
+    if (sensor.timeControl) {
+        controls.manual = info_.lockedSupported;
+        controls.timeReadable = true;
+        controls.minimumTime = sensor.minimumTime;
+        controls.maximumTime = sensor.maximumTime;
+    }
+    if (sensor.gainControl) {
+        controls.gain = true;
+        controls.defaultGain = sensor.defaultGain;
+    }
+    return controls;
+}
+
+std::optional<std::int32_t> SyntheticDevice::exposureTime() const {
+    std::lock_guard lock(mutex_);
+    return info_.sensor && sensor_.timeControl ? std::optional(sensor_.time) : std::nullopt;
+}
+
+std::optional<std::int32_t> SyntheticDevice::gain() const {
+    std::lock_guard lock(mutex_);
+    return info_.sensor && sensor_.gainControl ? std::optional(sensor_.gain) : std::nullopt;
+}
+
+void SyntheticDevice::setManualExposure(std::int32_t time) {
+    if (!exposureControls().manual) {
+        CameraDevice::setManualExposure(time);
+    }
+    std::lock_guard lock(mutex_);
+    requireLock("set the exposure");
+    exposure_ = ExposureMode::Locked;
+    sensor_.time = std::clamp(time, sensor_.minimumTime, sensor_.maximumTime);
+    recordSettings();
+}
+
+void SyntheticDevice::setExposureTime(std::int32_t time) {
+    if (!exposureControls().manual) {
+        CameraDevice::setExposureTime(time);
+    }
+    std::lock_guard lock(mutex_);
+    requireLock("set the exposure time");
+    if (exposure_ != ExposureMode::Locked) {
+        throw CameraError("The exposure time of " + info_.name + " cannot be set while its exposure is automatic.");
+    }
+    sensor_.time = std::clamp(time, sensor_.minimumTime, sensor_.maximumTime);
+    recordSettings();
+}
+
+void SyntheticDevice::setGain(std::int32_t gain) {
+    if (!exposureControls().gain) {
+        CameraDevice::setGain(gain);
+    }
+    std::lock_guard lock(mutex_);
+    requireLock("set the gain");
+    sensor_.gain = std::clamp(gain, sensor_.minimumGain, sensor_.maximumGain);
+    recordSettings();
+}
+
+double SyntheticDevice::frameLuma(double lux) {
+    std::lock_guard lock(mutex_);
+    RoomSensor shown = sensor_;
+    if (!sensor_.gainControl && exposure_ == ExposureMode::Locked) {
+        shown.gain = sensor_.defaultGain; // a hidden gain belongs to the automatic exposure
+    }
+    const double signal = roomSignal(shown, lux);
+    if (exposure_ == ExposureMode::ContinuousAuto) {
+        automaticExposureStep(sensor_, signal, minFrameDuration_.seconds() * 10000.0);
+    }
+    return roomFrameLuma(signal);
 }
 
 SyntheticDevice::Streaming SyntheticDevice::streaming() const {

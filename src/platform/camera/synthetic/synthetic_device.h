@@ -29,6 +29,15 @@ public:
     void setActiveFormat(const DeviceFormat& format) override;
     void setActiveVideoMinFrameDuration(MediaTime duration) override;
     void setActiveVideoMaxFrameDuration(MediaTime duration) override;
+    ExposureControls exposureControls() const override;
+    std::optional<std::int32_t> exposureTime() const override;
+    std::optional<std::int32_t> gain() const override;
+    void setManualExposure(std::int32_t time) override;
+    void setExposureTime(std::int32_t time) override;
+    void setGain(std::int32_t gain) override;
+
+    // One frame's luma for a room of `lux`; the automatic exposure, when on, reacts to it.
+    double frameLuma(double lux);
 
     const SyntheticCameraInfo& info() const { return info_; }
     // What the frame source needs, read together.
@@ -52,6 +61,7 @@ private:
     MediaTime minFrameDuration_;
     MediaTime maxFrameDuration_;
     ExposureMode exposure_;
+    RoomSensor sensor_;
     int lockDepth_ = 0;
     int locksTaken_ = 0;
 };

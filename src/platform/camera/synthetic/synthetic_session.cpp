@@ -271,8 +271,9 @@ void SyntheticSession::stopRunning() {
 
 std::optional<double> SyntheticSession::sceneLuma() const {
     const auto& scene = device_->info().scene;
+    const bool lux = device_->info().sensor.has_value();
     if (const double* constant = std::get_if<double>(&scene)) {
-        return *constant;
+        return lux ? device_->frameLuma(*constant) : *constant;
     }
     // Plain read(2): no stream buffers are allocated for a file of a few bytes. Non-blocking and
     // regular files only, so a pipe or a device in its place cannot stall the frames.
@@ -291,7 +292,12 @@ std::optional<double> SyntheticSession::sceneLuma() const {
     if (length <= 0 || static_cast<std::size_t>(length) == sizeof text) {
         return std::nullopt;
     }
-    return parseSceneText(std::string_view(text, static_cast<std::size_t>(length)));
+    const auto value =
+        parseSceneText(std::string_view(text, static_cast<std::size_t>(length)), lux ? maximumLux : 1.0);
+    if (value && lux) {
+        return device_->frameLuma(*value);
+    }
+    return value;
 }
 
 void SyntheticSession::frameLoop() {

@@ -4,6 +4,7 @@
 #include "platform/utf8_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -197,6 +198,25 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
         if (system.ioctl(fd, VIDIOC_G_CTRL, &current) == 0 && isAutomaticExposure(current.value)) {
             info.automaticExposureValue = current.value;
         }
+    }
+    const auto integerControl = [&](std::uint32_t id) -> std::optional<v4l2_queryctrl> {
+        v4l2_queryctrl query{};
+        query.id = id;
+        if (system.ioctl(fd, VIDIOC_QUERYCTRL, &query) != 0 || query.type != V4L2_CTRL_TYPE_INTEGER ||
+            (query.flags & V4L2_CTRL_FLAG_DISABLED) != 0 || query.minimum > query.maximum) {
+            return std::nullopt;
+        }
+        return query;
+    };
+    if (const auto time = integerControl(V4L2_CID_EXPOSURE_ABSOLUTE); time && time->maximum >= 1) {
+        info.exposure.timeReadable = true;
+        info.exposure.minimumTime = std::max(1, time->minimum);
+        info.exposure.maximumTime = time->maximum;
+        info.exposure.manual = info.lockedSupported && (time->flags & V4L2_CTRL_FLAG_READ_ONLY) == 0;
+    }
+    if (const auto gain = integerControl(V4L2_CID_GAIN); gain && (gain->flags & V4L2_CTRL_FLAG_READ_ONLY) == 0) {
+        info.exposure.gain = true;
+        info.exposure.defaultGain = gain->default_value;
     }
     return info;
 }
@@ -538,6 +558,90 @@ bool V4l2Device::isConnected() const {
     }
     system_->close(fd);
     return true;
+}
+
+std::optional<std::int32_t> V4l2Device::readControl(std::uint32_t id, bool present) const {
+    if (!present) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    v4l2_control control{};
+    control.id = id;
+    const int status = system_->ioctl(openLocked(), VIDIOC_G_CTRL, &control);
+    if (status != 0) {
+        fail("cannot read a camera control", -status);
+    }
+    return control.value;
+}
+
+std::optional<std::int32_t> V4l2Device::exposureTime() const {
+    return readControl(V4L2_CID_EXPOSURE_ABSOLUTE, info_.exposure.timeReadable);
+}
+
+std::optional<std::int32_t> V4l2Device::gain() const {
+    return readControl(V4L2_CID_GAIN, info_.exposure.gain);
+}
+
+void V4l2Device::writeControl(std::uint32_t id, std::int32_t value, const char* what) {
+    std::lock_guard lock(mutex_);
+    if (lockDepth_ == 0) {
+        throw CameraError(info_.name + ": the camera is not locked for configuration.");
+    }
+    v4l2_control control{};
+    control.id = id;
+    control.value = value;
+    const int status = system_->ioctl(openLocked(), VIDIOC_S_CTRL, &control);
+    if (status != 0) {
+        fail(std::string("cannot set the ") + what, -status);
+    }
+}
+
+void V4l2Device::setExposureTime(std::int32_t time) {
+    if (!info_.exposure.manual) {
+        CameraDevice::setExposureTime(time);
+    }
+    writeControl(V4L2_CID_EXPOSURE_ABSOLUTE, time, "exposure time");
+}
+
+void V4l2Device::setGain(std::int32_t gain) {
+    if (!info_.exposure.gain) {
+        CameraDevice::setGain(gain);
+    }
+    writeControl(V4L2_CID_GAIN, gain, "gain");
+}
+
+void V4l2Device::setManualExposure(std::int32_t time) {
+    if (!info_.exposure.manual) {
+        CameraDevice::setManualExposure(time);
+    }
+    std::lock_guard lock(mutex_);
+    if (lockDepth_ == 0) {
+        throw CameraError(info_.name + ": the camera is not locked for configuration.");
+    }
+    const int fd = openLocked();
+    v4l2_control mode{};
+    mode.id = V4L2_CID_EXPOSURE_AUTO;
+    int status = system_->ioctl(fd, VIDIOC_G_CTRL, &mode);
+    if (status != 0) {
+        fail("cannot read the exposure mode", -status);
+    }
+    if (mode.value != V4L2_EXPOSURE_MANUAL) {
+        // Remember which automatic mode to go back to.
+        automaticExposure_ = mode.value;
+    }
+    std::array<v4l2_ext_control, 2> items{};
+    items[0].id = V4L2_CID_EXPOSURE_AUTO;
+    items[0].value = V4L2_EXPOSURE_MANUAL;
+    items[1].id = V4L2_CID_EXPOSURE_ABSOLUTE;
+    items[1].value = time;
+    v4l2_ext_controls request{};
+    request.which = V4L2_CTRL_WHICH_CUR_VAL;
+    request.count = static_cast<std::uint32_t>(items.size());
+    request.controls = items.data();
+    status = system_->ioctl(fd, VIDIOC_S_EXT_CTRLS, &request);
+    if (status != 0) {
+        fail("cannot set the manual exposure", -status);
+    }
 }
 
 void V4l2Device::setExposureMode(ExposureMode mode) {

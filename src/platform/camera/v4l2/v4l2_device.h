@@ -25,6 +25,7 @@ struct V4l2CameraInfo {
     bool lockedSupported = false;
     bool continuousSupported = false;
     std::int32_t automaticExposureValue = 0; // the automatic mode this camera uses
+    ExposureControls exposure;
 };
 
 // How opening a node went, for the permission status.
@@ -65,6 +66,12 @@ public:
     void setActiveVideoMinFrameDuration(MediaTime duration) override;
     void setActiveVideoMaxFrameDuration(MediaTime duration) override;
     bool isConnected() const override;
+    ExposureControls exposureControls() const override { return info_.exposure; }
+    std::optional<std::int32_t> exposureTime() const override;
+    std::optional<std::int32_t> gain() const override;
+    void setManualExposure(std::int32_t time) override;
+    void setExposureTime(std::int32_t time) override;
+    void setGain(std::int32_t gain) override;
 
     const V4l2CameraInfo& info() const { return info_; }
     V4l2System& system() const { return *system_; }
@@ -97,6 +104,8 @@ private:
     std::optional<RawFormat> formatById(const std::string& id) const;
     MediaTime readFrameDuration() const;
     void setFrameDuration(MediaTime duration);
+    std::optional<std::int32_t> readControl(std::uint32_t id, bool present) const;
+    void writeControl(std::uint32_t id, std::int32_t value, const char* what);
 
     const std::shared_ptr<V4l2System> system_;
     const V4l2CameraInfo info_;

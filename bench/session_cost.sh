@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# What a session costs the application itself: a session at the default 5 s interval on the demo's
+# synthetic camera and simulated monitors, with the window open and with it hidden to the tray, under
+# Qt Quick's OpenGL renderer (llvmpipe under Xvfb) and its software renderer. For each build given:
+# the application's own CPU per reading (its children excluded), frames drawn per reading (Qt's
+# render-loop timing log), wake-ups (context switches) per reading, and RSS at the start and end of
+# the measured span. Prints one table, builds side by side.
+#
+# Usage: bench/session_cost.sh [-m MINUTES] [-c CASES] LIGHTWREN [OTHER_LIGHTWREN...]
+#   -m  measured minutes per case (default 5)
+#   -c  comma-separated cases among gl-open, software-open, auto-open, gl-hidden, software-hidden,
+#       auto-hidden (default gl-open,software-open,auto-open,auto-hidden); "auto" sets no renderer
+# Each LIGHTWREN is a built executable (SOURCE/build/src/lightwren), named in the table by SOURCE.
+# Needs xvfb-run, xdotool and a C compiler with xcb (the stand-in tray host).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+minutes=5
+cases=gl-open,software-open,auto-open,auto-hidden
+while getopts m:c: option; do
+    case $option in
+    m) minutes=$OPTARG ;;
+    c) cases=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+(($# >= 1)) || { sed -n '2,15p' "$0" >&2; exit 2; }
+
+if [[ ${SESSION_COST_INNER:-} != 1 ]]; then
+    executables=()
+    for exe in "$@"; do executables+=("$(realpath "$exe")"); done
+    SESSION_COST_INNER=1 exec xvfb-run -a -s '-screen 0 1400x1000x24' "$0" -m "$minutes" -c "$cases" \
+        "${executables[@]}"
+fi
+
+work=$(mktemp -d)
+tray=''
+cleanup() {
+    [[ -n $tray ]] && kill "$tray" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cc -O1 -o "$work/tray_host" "$here/tray_host.c" -lxcb
+"$work/tray_host" &
+tray=$!
+
+interval=5
+settle=8 # after the window appears: the first reading, and the release of a hidden window
+span=$((minutes * 60))
+ticks=$(getconf CLK_TCK)
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_mib() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}'; }
+# One line a frame from either render loop: "Frame rendered with ..." or "syncAndRender: frame rendered".
+frames() { grep -ci 'frame rendered' "$1" || true; }
+# Worker children seen so far, one line each: a reading is one worker run.
+note_workers() {
+    local child
+    for child in $(pgrep -P "$1" 2>/dev/null); do
+        # A child may be gone between the listing and the look.
+        if { tr '\0' ' ' <"/proc/$child/cmdline"; } 2>/dev/null | grep -q ' worker '; then
+            echo "$child" >>"$2"
+        fi
+    done
+}
+
+# run_case EXE RENDERER WINDOW: prints "cpu_ms_per_reading frames_per_reading wakeups_per_reading
+# rss_start rss_end readings"
+run_case() {
+    local exe=$1 renderer=$2 window=$3 demo pid scene log seen
+    demo=$(mktemp -d "$work/demo.XXXXXX")
+    (
+        while IFS= read -r setting; do export "${setting?}"; done < <("$root/scripts/demo/make_demo.py" "$demo")
+        unset LIGHTWREN_BRIGHTNESS_TOOL QT_QUICK_BACKEND QSG_RHI_BACKEND
+        mkdir -p "$XDG_CONFIG_HOME/lightwren"
+        # The tray icon on, so closing the window hides it instead of quitting.
+        printf '[General]\nshowMenuBar=true\n' >"$XDG_CONFIG_HOME/lightwren/lightwren.ini"
+        case $renderer in
+        gl) export QSG_RHI_BACKEND=opengl ;;
+        software) export QT_QUICK_BACKEND=software ;;
+        esac
+        "$root/scripts/demo/demo_scene.py" "$demo/scene.txt" &
+        scene=$!
+        log=$demo/stderr seen=$demo/workers
+        : >"$seen"
+        LIGHTWREN_START_SESSION=1 QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true DBUS_SESSION_BUS_ADDRESS=unix:path=$demo/no-bus \
+            "$exe" 2>"$log" &
+        pid=$!
+        trap 'kill "$pid" "$scene" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
+        local id='' started=$SECONDS
+        until [[ -n $id ]] || ((SECONDS - started > 60)); do
+            sleep 0.5
+            id=$(xdotool search --onlyvisible --classname '^lightwren$' 2>/dev/null | head -n 1 || true)
+        done
+        [[ -n $id ]] || { echo "no window appeared" >&2; exit 1; }
+        if [[ $window == hidden ]]; then
+            sleep 1
+            xdotool windowfocus --sync "$id" key --clearmodifiers ctrl+w
+        fi
+        sleep "$settle"
+        kill -0 "$pid" 2>/dev/null || { tail -5 "$log" >&2; echo "lightwren ended early" >&2; exit 1; }
+        local cpu0 cpu1 frames0 frames1 wake0 wake1 rss0 rss1 t0 readings
+        cpu0=$(cpu_ticks "$pid") frames0=$(frames "$log") wake0=$(switches "$pid") rss0=$(rss_mib "$pid")
+        note_workers "$pid" "$seen"
+        sort -u "$seen" -o "$seen"
+        local before
+        before=$(wc -l <"$seen")
+        t0=$SECONDS
+        while ((SECONDS - t0 < span)); do
+            sleep 0.4
+            note_workers "$pid" "$seen"
+        done
+        cpu1=$(cpu_ticks "$pid") frames1=$(frames "$log") wake1=$(switches "$pid") rss1=$(rss_mib "$pid")
+        readings=$(($(sort -u "$seen" | wc -l) - before))
+        awk -v c=$((cpu1 - cpu0)) -v t="$ticks" -v f=$((frames1 - frames0)) -v w=$((wake1 - wake0)) \
+            -v r="$readings" -v s0="$rss0" -v s1="$rss1" 'BEGIN {
+                # No reading in the span (a hidden window whose closing stopped the session): totals.
+                if (r > 0) printf "%.0f %.1f %.0f %s %s %d\n", c * 1000 / t / r, f / r, w / r, s0, s1, r
+                else printf "%.0f/span %d/span %d/span %s %s 0\n", c * 1000 / t, f, w, s0, s1 }'
+    )
+    rm -rf "$demo"
+}
+
+printf '%-18s %-16s %9s %9s %9s %9s %9s %8s\n' build case "CPU ms/r" frames/r wakes/r "RSS start" "RSS end" readings
+for exe in "$@"; do
+    build=$(basename "$(dirname "$(dirname "$(dirname "$exe")")")")
+    IFS=, read -ra list <<<"$cases"
+    for case in "${list[@]}"; do
+        renderer=${case%-*} window=${case#*-}
+        if ! read -r cpu frames wakes rss0 rss1 readings < <(run_case "$exe" "$renderer" "$window"); then
+            printf '%-18s %-16s %s\n' "$build" "$case" "failed"
+            continue
+        fi
+        printf '%-18s %-16s %9s %9s %9s %9s %9s %8s\n' "$build" "$case" "$cpu" "$frames" "$wakes" "$rss0" "$rss1" \
+            "$readings"
+    done
+done
+echo "per reading (r): the span's totals over the worker runs seen in it; ${minutes} min per case, ${interval} s interval"
+echo "budget: CPU ≤ 60 ms/r on llvmpipe, ≤ 25 ms/r software; ≤ 15 frames/r; RSS ≤ 70 MiB open (no GPU), ≤ 45 MiB hidden"

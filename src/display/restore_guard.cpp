@@ -1,0 +1,81 @@
+#include "display/restore_guard.h"
+
+#include "luma/probe_error.h"
+#include "platform/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace lightwren {
+namespace {
+
+// A guard already gone must not take us with it through SIGPIPE, whatever this process does with
+// that signal elsewhere.
+void writeQuietly(int fd, const char* text, std::size_t size) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    if (::write(fd, text, size) < 0 && errno == EPIPE) {
+        const timespec none{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+} // namespace
+
+RestoreGuardProcess::RestoreGuardProcess(std::string executable, std::filesystem::path journal)
+    : executable_(std::move(executable)), journal_(std::move(journal)) {}
+
+RestoreGuardProcess::~RestoreGuardProcess() {
+    standDown();
+}
+
+void RestoreGuardProcess::ensureRunning() {
+    const std::lock_guard lock(mutex_);
+    if (pipe_ >= 0) {
+        return;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw ProbeError(std::string("Could not start the restore guard: ") + std::strerror(errno));
+    }
+    try {
+        pid_ = startDetached(executable_,
+                             {"guard", "--pid", std::to_string(::getpid()), "--journal", journal_.string()}, fds[0]);
+    } catch (const std::system_error& error) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw ProbeError(std::string("Could not start the restore guard: ") + error.what());
+    }
+    ::close(fds[0]);
+    pipe_ = fds[1];
+    passToEveryChild(pipe_);
+}
+
+void RestoreGuardProcess::standDown() {
+    const std::lock_guard lock(mutex_);
+    if (pipe_ < 0) {
+        return;
+    }
+    passToEveryChild(-1);
+    writeQuietly(pipe_, "q", 1);
+    ::close(pipe_);
+    pipe_ = -1;
+    pid_ = 0;
+}
+
+int RestoreGuardProcess::pid() {
+    const std::lock_guard lock(mutex_);
+    return pid_;
+}
+
+} // namespace lightwren

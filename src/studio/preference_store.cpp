@@ -1,0 +1,164 @@
+#include "studio/preference_store.h"
+
+#include <QUrl>
+#include <QVariant>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace lightwren {
+
+namespace {
+
+const QString intervalKey = QStringLiteral("interval");
+const QString sessionMinutesKey = QStringLiteral("sessionMinutes");
+const QString minimumKey = QStringLiteral("minimumBrightness");
+const QString maximumKey = QStringLiteral("maximumBrightness");
+const QString followKey = QStringLiteral("followAtLogin");
+
+constexpr std::array<int, 4> offeredIntervals{5, 15, 30, 60};
+constexpr std::array<int, 5> offeredMinutes{0, 5, 15, 30, 60};
+
+// Numbers come back from an INI file as text and from the same process's cache as numbers; either
+// is fine, anything else (lists, booleans, garbage) is not a number.
+std::optional<double> storedNumber(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        break;
+    default:
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+template <std::size_t N>
+int storedChoice(const QVariant& value, const std::array<int, N>& offered, int fallback) {
+    const auto number = storedNumber(value);
+    if (!number) {
+        return fallback;
+    }
+    const auto found = std::find(offered.begin(), offered.end(), *number);
+    return found == offered.end() ? fallback : *found;
+}
+
+std::optional<double> storedLuma(const QVariant& value) {
+    const auto number = storedNumber(value);
+    if (number && *number >= 0 && *number <= 1) {
+        return number;
+    }
+    return std::nullopt;
+}
+
+// Camera ids carry characters ('/', ':') that the store reads as structure.
+QString calibrationGroup(const QString& cameraId) {
+    return QStringLiteral("calibration/") + QString::fromLatin1(QUrl::toPercentEncoding(cameraId));
+}
+
+} // namespace
+
+PreferenceStore::PreferenceStore(std::shared_ptr<QSettings> store) : store_(std::move(store)) {}
+
+int PreferenceStore::interval() const {
+    return storedChoice(store_->value(intervalKey), offeredIntervals, defaultInterval);
+}
+
+int PreferenceStore::sessionMinutes() const {
+    return storedChoice(store_->value(sessionMinutesKey), offeredMinutes, defaultSessionMinutes);
+}
+
+std::pair<double, double> PreferenceStore::brightnessRange() const {
+    const auto minimum = storedNumber(store_->value(minimumKey));
+    const auto maximum = storedNumber(store_->value(maximumKey));
+    if (minimum && maximum && 5 <= *minimum && *minimum <= *maximum && *maximum <= 100) {
+        return {*minimum, *maximum};
+    }
+    return {defaultMinimumBrightness, defaultMaximumBrightness};
+}
+
+double PreferenceStore::minimumBrightness() const {
+    return brightnessRange().first;
+}
+
+double PreferenceStore::maximumBrightness() const {
+    return brightnessRange().second;
+}
+
+LightCalibration PreferenceStore::calibration(const QString& cameraId) const {
+    if (cameraId.isEmpty()) {
+        return {};
+    }
+    const QString group = calibrationGroup(cameraId);
+    return {storedLuma(store_->value(group + QStringLiteral("/dim"))),
+            storedLuma(store_->value(group + QStringLiteral("/bright")))};
+}
+
+bool PreferenceStore::followAtLogin() const {
+    const QVariant value = store_->value(followKey);
+    if (value.typeId() == QMetaType::Bool) {
+        return value.toBool();
+    }
+    return value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("true");
+}
+
+bool PreferenceStore::setInterval(int seconds) {
+    store_->setValue(intervalKey, seconds);
+    return written();
+}
+
+bool PreferenceStore::setSessionMinutes(int minutes) {
+    store_->setValue(sessionMinutesKey, minutes);
+    return written();
+}
+
+bool PreferenceStore::setBrightnessRange(double minimum, double maximum) {
+    store_->setValue(minimumKey, minimum);
+    store_->setValue(maximumKey, maximum);
+    return written();
+}
+
+bool PreferenceStore::setCalibration(const QString& cameraId, const LightCalibration& calibration) {
+    if (cameraId.isEmpty()) {
+        return true;
+    }
+    const QString group = calibrationGroup(cameraId);
+    const auto put = [&](const QString& key, const std::optional<double>& point) {
+        if (point) {
+            store_->setValue(group + key, *point);
+        } else {
+            store_->remove(group + key);
+        }
+    };
+    put(QStringLiteral("/dim"), calibration.dim);
+    put(QStringLiteral("/bright"), calibration.bright);
+    return written();
+}
+
+bool PreferenceStore::setFollowAtLogin(bool on) {
+    store_->setValue(followKey, on);
+    return written();
+}
+
+bool PreferenceStore::written() {
+    store_->sync();
+    return store_->status() == QSettings::NoError;
+}
+
+QString unsavedPreferenceMessage(const QString& fileName) {
+    return QStringLiteral("Could not save your preferences to %1. The change lasts until Lightwren quits.")
+        .arg(fileName);
+}
+
+} // namespace lightwren

@@ -1,0 +1,76 @@
+// What a reading costs the screen: with the window shown, a capture's indicator may draw a few
+// frames a second, not the display's full rate, and none while the window is hidden.
+
+#include "page_view.h"
+#include "presenter_world.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace lightwren::test {
+namespace {
+
+// A capture on the synthetic camera lasts about this long; the indicator turns all the while.
+constexpr int captureMilliseconds = 2000;
+// What one reading may draw, the capture and the new reading's update together.
+constexpr int framesPerReading = 15;
+
+TEST(Frames, OneReadingWithTheIndicatorTurningStaysWithinTheBudget) {
+    StudioWorld world;
+    takeReadings(world, {0.3});
+    PageView overview(world.model(), "OverviewPage", 900);
+    overview.window().resize(900, 900);
+    overview.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview.window()));
+    QTest::qWait(200);
+
+    int frames = 0;
+    QObject::connect(&overview.window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    const std::size_t before = world.model().readings().size();
+    // After the reading the session rests until the next one, as it does between real readings.
+    world.clock->hold(true);
+    holdInCapture(world);
+    overview.settle();
+    ASSERT_TRUE(overview.shown("captureIndicator"));
+    QTest::qWait(captureMilliseconds);
+    const int framesWhileCapturing = frames;
+    world.worker.gate.open();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    ASSERT_EQ(world.model().readings().size(), before + 1);
+    QTest::qWait(300);
+
+    // The counter sees the indicator turn: a still indicator would pass the budget by showing nothing.
+    EXPECT_GE(framesWhileCapturing, 3);
+    EXPECT_LE(frames, framesPerReading);
+    world.model().requestStop();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+}
+
+TEST(Frames, TheIndicatorRestsWhileTheWindowIsHidden) {
+    StudioWorld world;
+    PageView overview(world.model(), "OverviewPage", 900);
+    overview.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview.window()));
+    holdInCapture(world);
+    overview.settle();
+    QObject* indicator = overview.find("captureIndicator");
+    EXPECT_TRUE(indicator->property("turning").toBool());
+
+    overview.window().hide();
+    overview.settle();
+    EXPECT_FALSE(indicator->property("turning").toBool());
+    const int phase = indicator->property("phase").toInt();
+    QTest::qWait(600);
+    EXPECT_EQ(indicator->property("phase").toInt(), phase);
+
+    overview.window().show();
+    overview.settle();
+    EXPECT_TRUE(indicator->property("turning").toBool());
+    world.worker.gate.open();
+    world.model().requestStop();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+}
+
+} // namespace
+} // namespace lightwren::test

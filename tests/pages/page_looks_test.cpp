@@ -1,0 +1,306 @@
+// What the pages look like beyond their texts: controls that work through the real QML, geometry
+// that must not jump or drift, disabled controls that look disabled, and text contrast.
+
+#include "desktop/appearance.h"
+#include "page_view.h"
+#include "presenter_world.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QTest>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <gtest/gtest.h>
+
+namespace lightwren::test {
+namespace {
+
+QQuickItem* item(const PageView& view, const QString& name) {
+    return qobject_cast<QQuickItem*>(view.find(name));
+}
+
+QRectF sceneRect(QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Layouts place their items when the window draws a frame, so geometry is read from a shown window.
+void show(PageView& view) {
+    view.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view.window()));
+    view.settle();
+}
+
+void redraw(PageView& view) {
+    view.settle();
+    view.window().requestUpdate();
+    QTest::qWait(50);
+}
+
+// ---- the brightness range, moved as a user moves it ----
+
+TEST(PreferencesSliders, ClickingATrackOrPressingAnArrowMovesTheRange) {
+    StudioWorld world;
+    auto& model = world.model();
+    PageView preferences(model, "PreferencesPage");
+    preferences.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences.window()));
+
+    struct Case {
+        const char* row;
+        double fraction; // where on the track to click
+        double low, high; // where the value lands
+        std::function<double()> value;
+        int key;
+        double afterKey;
+    };
+    const std::vector<Case> cases{
+        // Dim: 5 to the bright value 80; three quarters along lands near 61.
+        {"dimRoomTarget", 0.75, 52, 70, [&] { return model.minimumBrightness(); }, Qt::Key_Left, -1},
+        // Bright: the dim value to 100; a tenth along lands not far above the dim value.
+        {"brightRoomTarget", 0.9, 85, 100, [&] { return model.maximumBrightness(); }, Qt::Key_Left, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto* slider = qobject_cast<QQuickItem*>(preferences.inside(c.row, "QQuickSlider"));
+        ASSERT_NE(slider, nullptr);
+        const double before = c.value();
+        const QRectF track = sceneRect(slider);
+        QTest::mouseClick(&preferences.window(), Qt::LeftButton, {},
+                          QPoint(int(track.left() + c.fraction * track.width()), int(track.center().y())));
+        preferences.settle();
+        const double clicked = c.value();
+        EXPECT_NE(clicked, before);
+        EXPECT_GT(clicked, c.low);
+        EXPECT_LT(clicked, c.high);
+        // The slider shows the model's value, and the label its whole number.
+        EXPECT_NEAR(slider->property("value").toDouble(), clicked, 1e-9);
+
+        slider->forceActiveFocus();
+        QTest::keyClick(&preferences.window(), Qt::Key(c.key));
+        preferences.settle();
+        EXPECT_NEAR(c.value(), clicked + c.afterKey, 1e-9);
+    }
+    // The two ranges follow each other: the bright slider cannot go below the dim value.
+    auto* bright = preferences.inside("brightRoomTarget", "QQuickSlider");
+    EXPECT_DOUBLE_EQ(bright->property("from").toDouble(), model.minimumBrightness());
+}
+
+// ---- geometry ----
+
+TEST(PageGeometry, TheLightCardKeepsItsHeightWhileCapturing) {
+    StudioWorld world;
+    takeReadings(world, {0.4});
+    PageView overview(world.model(), "OverviewPage");
+    show(overview);
+    // The display card above grows a status line while a session runs; what lies below the light
+    // card keeps its distance from it.
+    const auto historyOffset = [&] {
+        return sceneRect(item(overview, "historyCard")).top() - sceneRect(item(overview, "lightCard")).top();
+    };
+    const double idle = item(overview, "lightCard")->height();
+    const double historyTop = historyOffset();
+    holdInCapture(world);
+    redraw(overview);
+    ASSERT_TRUE(overview.shown("captureIndicator"));
+    EXPECT_EQ(item(overview, "lightCard")->height(), idle);
+    EXPECT_EQ(historyOffset(), historyTop);
+    world.worker.gate.open();
+    world.model().requestStop();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+}
+
+TEST(PageGeometry, DisplayStatesSitLevelWithTheirMonitorNames) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.5);
+    world.connect("B", "Right With A Name Long Enough", 0.5);
+    world.monitors.update("B", [](auto& monitor) { monitor.failRead = true; });
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    PageView overview(world.model(), "OverviewPage");
+    show(overview);
+    for (const QString id : {"A", "B"}) {
+        SCOPED_TRACE(id.toStdString());
+        auto* toggle = item(overview, "display-toggle-" + id);
+        auto* state = qobject_cast<QQuickItem*>(overview.find("displayState-" + id));
+        // The name's text and the state's first line share a centre line.
+        auto* name = qobject_cast<QQuickItem*>(overview.inside("display-toggle-" + id, "QQuickText"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(toggle, nullptr);
+        const double nameCentre = sceneRect(name).center().y();
+        const double lineHeight = state->height() / std::max(1, state->property("lineCount").toInt());
+        const double stateCentre = sceneRect(state).top() + lineHeight / 2;
+        EXPECT_NEAR(stateCentre, nameCentre, 1.5);
+    }
+}
+
+TEST(PageGeometry, TheSamplingPickersLineUp) {
+    StudioWorld world;
+    PageView overview(world.model(), "OverviewPage");
+    show(overview);
+    const QRectF interval = sceneRect(qobject_cast<QQuickItem*>(overview.inside("intervalPicker", "QQuickComboBox")));
+    const QRectF minutes = sceneRect(qobject_cast<QQuickItem*>(overview.inside("minutesPicker", "QQuickComboBox")));
+    EXPECT_EQ(interval.left(), minutes.left());
+    EXPECT_EQ(interval.right(), minutes.right());
+}
+
+TEST(PageGeometry, ALongCameraNameEndsInAnEllipsis) {
+    StudioWorld world;
+    world.cameras = {{"cam-1", "Logitech BRIO Ultra HD Pro Business Webcam with a very long product name",
+                      true, false}};
+    world.model().refreshCameras();
+    PageView overview(world.model(), "OverviewPage");
+    QObject* shown = overview.find("camera-picker")->property("contentItem").value<QObject*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->property("elide").toInt(), int(Qt::ElideRight));
+    EXPECT_TRUE(shown->property("truncated").toBool());
+    // A short one is shown whole.
+    world.cameras = {{"cam-1", "Desk Camera", true, false}};
+    world.model().refreshCameras();
+    overview.settle();
+    EXPECT_FALSE(shown->property("truncated").toBool());
+}
+
+// ---- what the display card says ----
+
+TEST(DisplayStatus, ANewSessionDoesNotShowTheLastOnesStop) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.5);
+    auto& model = world.model();
+    world.clock->hold(true);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    const QString stopped = model.controlStatus();
+    ASSERT_EQ(stopped, "Stopped · brightness restored");
+
+    PageView overview(model, "OverviewPage");
+    world.worker.gate.close();
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
+    overview.settle();
+    EXPECT_FALSE(overview.shown("controlStatus") && overview.text("controlStatus") == stopped);
+
+    // Once the session's own first pass has run, its status shows.
+    world.worker.gate.open();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
+    overview.settle();
+    EXPECT_TRUE(overview.shown("controlStatus"));
+    EXPECT_EQ(overview.text("controlStatus"), model.controlStatus());
+    EXPECT_NE(model.controlStatus(), stopped);
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+}
+
+// ---- disabled controls ----
+
+QColor textColour(const PageView& view, const QString& name) {
+    return view.inside(name, "QQuickText")->property("color").value<QColor>();
+}
+
+TEST(DisabledControls, LookDisabled) {
+    StudioWorld world;
+    PageView overview(world.model(), "OverviewPage");
+    // No reading: nothing to mark.
+    ASSERT_FALSE(overview.enabled("markDim"));
+    const QColor disabledMark = textColour(overview, "markDim");
+    const auto iconColour = [&] {
+        return QQmlProperty::read(overview.find("refreshCameras"), "icon.color").value<QColor>();
+    };
+    const QColor refreshIdle = iconColour();
+
+    takeReadings(world, {0.4});
+    overview.settle();
+    ASSERT_TRUE(overview.enabled("markDim"));
+    EXPECT_LT(disabledMark.alphaF(), textColour(overview, "markDim").alphaF());
+
+    holdInCapture(world);
+    overview.settle();
+    ASSERT_FALSE(overview.enabled("refreshCameras"));
+    EXPECT_LT(iconColour().alphaF(), refreshIdle.alphaF());
+    world.worker.gate.open();
+    world.model().requestStop();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+}
+
+
+// ---- contrast ----
+
+QColor faded(QColor c, double opacity) {
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// `top` with its opacity laid over an opaque `bottom`.
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+double contrast(const QColor& text, const QColor& background) {
+    const QColor seen = over(text, background);
+    const double a = luminance(seen);
+    const double b = luminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+class Contrast : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        system_ = QApplication::palette();
+        QApplication::setPalette(paletteForAppearance(QString::fromLatin1(GetParam()), system_));
+    }
+    void TearDown() override { QApplication::setPalette(system_); }
+    QPalette system_;
+};
+
+TEST_P(Contrast, TextAndOutlinesReadOnEveryBackground) {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport Lightwren\nQtObject { readonly property QtObject theme: Theme }",
+                      QUrl());
+    std::unique_ptr<QObject> holder(component.create());
+    ASSERT_TRUE(holder) << component.errorString().toStdString();
+    auto* theme = holder->property("theme").value<QObject*>();
+    ASSERT_NE(theme, nullptr);
+    const auto colour = [&](const char* name) { return theme->property(name).value<QColor>(); };
+    ASSERT_EQ(theme->property("dark").toBool(), std::string(GetParam()) == "dark");
+
+    const QColor window = colour("window");
+    const QColor card = colour("controlBackground");
+    const std::vector<std::pair<const char*, QColor>> backgrounds{
+        {"card", card},
+        {"window", window},
+        {"sidebar", over(colour("sidebar"), window)},
+        {"status pill", over(faded(colour("quaternaryFill"), 0.5), window)},
+        {"banner", over(faded(colour("orange"), 0.08), window)},
+        {"light card", over(faded(colour("orange"), 0.07), card)},
+    };
+    struct Pair {
+        const char* foreground;
+        double least;
+    };
+    const std::vector<Pair> pairs{{"primary", 4.5}, {"secondary", 4.5}, {"warningText", 4.5},
+                                  {"controlOutline", 3.0}, {"focusRing", 3.0}};
+    for (const auto& pair : pairs) {
+        for (const auto& [where, background] : backgrounds) {
+            EXPECT_GE(contrast(colour(pair.foreground), background), pair.least)
+                << pair.foreground << " on " << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, Contrast, testing::Values("light", "dark"));
+
+} // namespace
+} // namespace lightwren::test

@@ -1,0 +1,229 @@
+// A model used every day: settings found again, sessions without an end, a locked screen, and a
+// monitor the user set by hand.
+
+#include "studio_fakes.h"
+
+#include <QSignalSpy>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace lightwren::test {
+namespace {
+
+const std::string deskId = "0A1B2C3D-0000-5000-8000-000000000001";
+
+TEST(KeptSettings, ComeBackInTheNextModelAndEachCameraKeepsItsCalibration) {
+    StudioWorld world;
+    {
+        auto& model = world.model();
+        model.setInterval(60);
+        model.setSessionMinutes(5);
+        model.setMinimumBrightness(12.5);
+        model.setMaximumBrightness(90);
+        model.setAutoBrightness(false);
+        world.worker.setLuma(0.2);
+        ASSERT_TRUE(runSessionToEnd(model));
+        model.markCalibration(false);
+        world.worker.setLuma(0.7);
+        ASSERT_TRUE(runSessionToEnd(model));
+        model.markCalibration(true);
+        ASSERT_EQ(model.calibration(), (LightCalibration{0.2, 0.7}));
+        model.setSessionMinutes(0);
+    }
+    auto& model = world.makeModel();
+    EXPECT_EQ(model.interval(), 60);
+    EXPECT_EQ(model.sessionMinutes(), 0);
+    EXPECT_EQ(model.minimumBrightness(), 12.5);
+    EXPECT_EQ(model.maximumBrightness(), 90.0);
+    EXPECT_EQ(model.calibration(), (LightCalibration{0.2, 0.7}));
+
+    // Another camera has none of its own; coming back finds the first one's again.
+    model.setCameraID("cam-2");
+    EXPECT_EQ(model.calibration(), LightCalibration{});
+    model.setCameraID("cam-1");
+    EXPECT_EQ(model.calibration(), (LightCalibration{0.2, 0.7}));
+    // Clearing the session forgets it for good.
+    model.clear();
+    EXPECT_EQ(world.makeModel().calibration(), LightCalibration{});
+    EXPECT_FALSE(world.model().message());
+}
+
+TEST(KeptSettings, ABadFileGivesTheDefaultsAndAWorkingModel) {
+    StudioWorld world;
+    world.preferences->sync();
+    std::ofstream(world.preferences->fileName().toStdString())
+        << "[General]\ninterval=0\nsessionMinutes=-1\nminimumBrightness=95\nmaximumBrightness=10\n"
+           "calibration/cam-1/dim=-3\ncalibration/cam-1/bright=\"\"\n";
+    world.preferences->sync();
+    auto& model = world.makeModel();
+    EXPECT_EQ(model.interval(), 5);
+    EXPECT_EQ(model.sessionMinutes(), 15);
+    EXPECT_EQ(model.minimumBrightness(), 20.0);
+    EXPECT_EQ(model.maximumBrightness(), 80.0);
+    EXPECT_EQ(model.calibration(), LightCalibration{});
+    model.setAutoBrightness(false);
+    EXPECT_TRUE(runSessionToEnd(model));
+}
+
+TEST(KeptSettings, APreferenceThatCannotBeSavedIsToldInTheBanner) {
+    StudioWorld world;
+    world.dir.write("blocked", "not a folder");
+    world.preferences = std::make_shared<QSettings>(
+        QString::fromStdString((world.dir.file("blocked") / "lightwren.conf").string()), QSettings::IniFormat);
+    auto& model = world.makeModel();
+    model.setInterval(30);
+    ASSERT_TRUE(model.message());
+    EXPECT_TRUE(model.message()->contains(world.preferences->fileName())) << model.message()->toStdString();
+    EXPECT_EQ(model.interval(), 30) << "kept for this run all the same";
+}
+
+TEST(UntilStopped, RunsPastAnHourAndTheReadingsKeepTheirCap) {
+    StudioWorld world;
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setInterval(15);
+    model.setSessionMinutes(0);
+    model.start();
+    // 400 readings at 15 s: 100 minutes of virtual time.
+    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() >= 400; }, 60000));
+    EXPECT_TRUE(model.running());
+    EXPECT_GT(world.clock->monotonic(), 99 * 60.0);
+    EXPECT_EQ(model.readings().size(), StudioModel::maximumReadings);
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_FALSE(model.message());
+}
+
+class LockedScreen : public testing::Test {
+protected:
+    LockedScreen() {
+        world.connect(deskId, "Desk Monitor", 0.6);
+        world.model().setInterval(60);
+        world.model().setSessionMinutes(0);
+    }
+    StudioWorld world;
+};
+
+TEST_F(LockedScreen, PausesReadingsWithoutRestoringAndReadsAtOnceOnUnlock) {
+    auto& model = world.model();
+    world.clock->hold(true);
+    world.worker.setLuma(0.25);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    ASSERT_FALSE(model.monitorBaselines().empty());
+    const double followed = world.monitors.level(deskId);
+    EXPECT_EQ(world.worker.calls().size(), 1u);
+
+    model.setScreenLocked(true);
+    world.clock->release(); // the rest ends while locked
+    eventually([] { return false; }, 100);
+    EXPECT_EQ(world.worker.calls().size(), 1u) << "read while locked";
+    EXPECT_TRUE(model.running());
+    EXPECT_FALSE(model.nextSample());
+    EXPECT_DOUBLE_EQ(world.monitors.level(deskId), followed) << "restored while locked";
+
+    const double unlockedAt = world.clock->monotonic() + 3600; // an hour later
+    world.clock->advance(3600);
+    model.setScreenLocked(false);
+    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == 2; }));
+    EXPECT_EQ(world.worker.calls().back().startedAt, unlockedAt) << "not read at once";
+
+    model.requestStop();
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_DOUBLE_EQ(world.monitors.level(deskId), 0.6);
+}
+
+TEST_F(LockedScreen, ALockAndUnlockWithinOneRestStillReadsAtUnlock) {
+    auto& model = world.model();
+    world.clock->hold(true);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    world.clock->advance(10);
+    const double unlockedAt = world.clock->monotonic();
+    model.setScreenLocked(true);
+    model.setScreenLocked(false);
+    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == 2; }));
+    EXPECT_EQ(world.worker.calls().back().startedAt, unlockedAt);
+    model.requestStop();
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+}
+
+TEST_F(LockedScreen, ATimedSessionStillEndsAtItsDeadlineWhileLocked) {
+    auto& model = world.model();
+    model.setSessionMinutes(5);
+    model.setAutoBrightness(false);
+    model.setScreenLocked(true);
+    model.start();
+    // Locked before the first reading: none is taken, and the deadline ends the session.
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_TRUE(world.worker.calls().empty());
+    EXPECT_EQ(world.clock->monotonic(), 300);
+    model.setScreenLocked(false);
+}
+
+TEST(HandSetLevel, BecomesTheNewPairAndIsFollowedFromThere) {
+    StudioWorld world;
+    world.connect(deskId, "Desk Monitor", 0.6);
+    auto& model = world.model();
+    model.setInterval(60);
+    model.setSessionMinutes(0);
+    world.clock->hold(true);
+    world.worker.setLuma(0.5);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    EXPECT_TRUE(world.monitors.setsOf(deskId).empty()) << "the baseline's own light asks for no change";
+
+    // The user turns the monitor down to 30 %, then the room dims to 0.4.
+    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.3; });
+    world.worker.setLuma(0.4);
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == 2 && world.clock->pendingRests() == 1; }));
+    EXPECT_TRUE(world.monitors.setsOf(deskId).empty()) << "the user's level was overwritten";
+    EXPECT_DOUBLE_EQ(world.monitors.level(deskId), 0.3);
+    EXPECT_EQ(model.handLevels(), (std::map<std::string, double>{{deskId, 0.3}}));
+    EXPECT_DOUBLE_EQ(model.brightnessLevels().at(deskId), 0.3);
+
+    // Half the light of that moment: half the user's level (within the range's lower end of 20 %).
+    world.worker.setLuma(0.3);
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == 3 && world.clock->pendingRests() == 1; }));
+    const auto sets = world.monitors.setsOf(deskId);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_NEAR(*sets[0].set, 0.225, 1e-9);
+    EXPECT_FALSE(model.displayErrors().contains(deskId));
+
+    // The original comes back at the end, and the hand is forgotten with the session.
+    model.requestStop();
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_DOUBLE_EQ(world.monitors.level(deskId), 0.6);
+    EXPECT_TRUE(model.handLevels().empty());
+}
+
+TEST(HandSetLevel, AMonitorThatAnswersOnItsOwnStepIsNotTakenForAHand) {
+    StudioWorld world;
+    world.connect(deskId, "Desk Monitor", 0.6);
+    world.monitors.update(deskId, [](auto& monitor) { monitor.scale = 10; });
+    auto& model = world.model();
+    model.setInterval(60);
+    world.clock->hold(true);
+    world.worker.setLuma(0.5);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    for (const double luma : {0.42, 0.35, 0.3}) {
+        world.worker.setLuma(luma);
+        const auto calls = world.worker.calls().size();
+        world.clock->release();
+        ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == calls + 1 && world.clock->pendingRests() == 1; }));
+    }
+    EXPECT_TRUE(model.handLevels().empty());
+    EXPECT_LT(world.monitors.level(deskId), 0.5);
+    model.requestStop();
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+}
+
+} // namespace
+} // namespace lightwren::test
