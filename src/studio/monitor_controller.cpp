@@ -337,7 +337,7 @@ QCoro::Task<> MonitorController::restore() {
         const MonitorBaseline baseline = std::move(node.mapped());
         if (!baseline.changed) {
             // Every set was refused: it still has its original, so there is nothing to restore.
-            co_await forgetOriginal(id);
+            co_await forgetOriginal(id, baseline.brightness);
             continue;
         }
         if (!connected.contains(id)) {
