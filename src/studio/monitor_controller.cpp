@@ -278,10 +278,14 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         }
         const auto set = co_await callBrightness(display, next);
         if (!set.value) {
+            if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
+                controlled->second.refused = !controlled->second.changed;
+            }
             setDisplayError(id, set.error);
             continue;
         }
         if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
+            controlled->second.refused = false;
             controlled->second.lastRequest = LevelRequest{next, *set.value};
             controlled->second.changed = true;
         }
@@ -335,7 +339,11 @@ QCoro::Task<> MonitorController::restore() {
             continue;
         }
         const MonitorBaseline baseline = std::move(node.mapped());
-        if (!baseline.changed) {
+        if (unkept_.contains(id) && !baseline.changed) {
+            // Never changed, since nothing is changed before its original is safe.
+            continue;
+        }
+        if (baseline.refused) {
             // Every set was refused: it still has its original, so there is nothing to restore.
             co_await forgetOriginal(id, baseline.brightness);
             continue;
@@ -415,7 +423,8 @@ void MonitorController::restoreBeforeExit() {
     // One call per monitor at once, each bounded by the bridge's own time limit.
     std::vector<std::future<void>> restores;
     for (const auto& entry : baselines_) {
-        if (!connected.contains(entry.first) || !entry.second.changed) {
+        if (!connected.contains(entry.first) || entry.second.refused ||
+            (unkept_.contains(entry.first) && !entry.second.changed)) {
             continue;
         }
         restores.push_back(

@@ -37,6 +37,8 @@ struct MonitorBaseline {
     std::optional<HandLevel> hand;
     // A set landed on it, or an earlier run left it changed: only then is there anything to put back.
     bool changed = false;
+    // Every set sent to it was refused: it still holds its original, so a restore would only fail again.
+    bool refused = false;
 };
 
 // What monitor control asks of the world; tests put fakes here.

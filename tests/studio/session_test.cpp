@@ -408,7 +408,7 @@ TEST(Session, AutomaticModeEndsWhenNoMonitorsOriginalCanBeKept) {
     model.setMinimumBrightness(5);
     model.setMaximumBrightness(100);
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors above and "
+    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors below and "
                                "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(world.worker.calls().size(), 2u);
     EXPECT_TRUE(world.monitors.setsOf("A").empty());

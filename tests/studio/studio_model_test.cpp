@@ -455,7 +455,7 @@ TEST(ReadingsExport, WritesSortedKeysAndReportsTheCount) {
         readingKeys.push_back(key);
     }
     EXPECT_EQ(readingKeys, (std::vector<std::string>{"cpu", "date", "format", "height", "id", "luma",
-                                                     "peakMemory", "width"}));
+                                                     "lumaMean", "peakMemory", "width"}));
     const LightReading& kept = model.readings()[0];
     EXPECT_EQ(first["id"], kept.id);
     EXPECT_EQ(first["date"].get<double>(), kept.date);
