@@ -67,7 +67,7 @@ ColumnLayout {
             checked: page.model.showMenuBar
             onToggled: page.model.showMenuBar = checked
         }
-        Switch {
+        ToggleSwitch {
             objectName: "followAtLogin"
             text: "Follow the room from login"
             checked: preferences.followAtLogin
@@ -80,7 +80,7 @@ ColumnLayout {
             objectName: "followAtLoginError"
             visible: text !== ""
             text: preferences.followAtLoginError
-            color: Theme.orange
+            color: Theme.warningText
         }
         Explanation {
             text: "Sessions stop when their time is up, or run until stopped. With Lightwren in the menu bar, closing the window keeps the session running there, and following from login starts it hidden. Sleep stops sampling until the computer wakes; a locked screen pauses it."
