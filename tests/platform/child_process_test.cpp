@@ -1,6 +1,8 @@
 #include "platform/child_process.h"
 #include "platform/clock.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -117,8 +120,12 @@ TEST(ChildProcessTest, LowersTheChildsPriority) {
     request.executable = "/bin/sh";
     request.arguments = {"-c", "sleep 0.2; cut -d' ' -f19 /proc/$$/stat"};
     request.niceIncrement = 5;
+    // Relative to ours: the test itself may run niced.
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
     const ChildResult result = runChild(request);
-    EXPECT_EQ(std::stoi(result.output), 5);
+    EXPECT_EQ(std::stoi(result.output), std::min(own + 5, 19));
 }
 
 bool alive(pid_t pid) {
