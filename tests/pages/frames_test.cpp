@@ -47,6 +47,39 @@ TEST(Frames, OneReadingWithTheIndicatorTurningStaysWithinTheBudget) {
     ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
 }
 
+// Where every frame redraws the whole window the indicator stands still: a capture then draws only
+// its coming, not a frame a step.
+TEST(Frames, AStillIndicatorDrawsNothingWhileTheCaptureLasts) {
+    StudioWorld world;
+    takeReadings(world, {0.3});
+    PageView overview(world.model(), "OverviewPage", 900);
+    overview.window().resize(900, 900);
+    overview.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview.window()));
+    QObject* indicator = overview.find("captureIndicator");
+    EXPECT_TRUE(indicator->property("stepping").toBool()) << "the software renderer redraws the spinner alone";
+    indicator->setProperty("stepping", false);
+    QTest::qWait(200);
+
+    int frames = 0;
+    QObject::connect(&overview.window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    world.clock->hold(true);
+    holdInCapture(world);
+    overview.settle();
+    ASSERT_TRUE(overview.shown("captureIndicator"));
+    QTest::qWait(300);
+    const int framesAtStart = frames;
+    const int phase = indicator->property("phase").toInt();
+    QTest::qWait(captureMilliseconds);
+    EXPECT_GE(framesAtStart, 1) << "the indicator's coming is drawn";
+    EXPECT_EQ(frames, framesAtStart);
+    EXPECT_EQ(indicator->property("phase").toInt(), phase);
+    EXPECT_FALSE(indicator->property("turning").toBool());
+    world.worker.gate.open();
+    world.model().requestStop();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+}
+
 TEST(Frames, TheIndicatorRestsWhileTheWindowIsHidden) {
     StudioWorld world;
     PageView overview(world.model(), "OverviewPage", 900);

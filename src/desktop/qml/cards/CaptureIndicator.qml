@@ -9,9 +9,12 @@ Item {
     visible: running
     property color color: Theme.secondary
     readonly property int spokes: 8
+    // Only Qt Quick's software renderer redraws just the spinner for a step; the others redraw the
+    // whole window, which on a software rasterizer costs more than the reading, so there it stands still.
+    property bool stepping: GraphicsInfo.api === GraphicsInfo.Software
     // The spoke drawn strongest; steps only while the spinner can be seen.
     property int phase: 0
-    readonly property bool turning: running && visible && Window.window !== null
+    readonly property bool turning: running && stepping && visible && Window.window !== null
                                     && Window.window.visibility !== Window.Hidden
                                     && Window.window.visibility !== Window.Minimized
 
