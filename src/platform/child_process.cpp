@@ -158,8 +158,8 @@ struct Launch {
 };
 
 // Runs in the launching process's memory until exec (see spawnChild): only async-signal-safe calls,
-// and nothing that writes what the parent reads afterwards.
-[[noreturn]] void becomeChild(const Launch& launch) {
+// and nothing that writes what the parent reads afterwards, sanitizer bookkeeping included.
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void becomeChild(const Launch& launch) {
     const ChildRequest& request = *launch.request;
     if (request.newProcessGroup) {
         ::setpgid(0, 0);
@@ -203,7 +203,7 @@ struct Launch {
     ::_exit(127);
 }
 
-int startChild(void* launch) {
+__attribute__((no_sanitize("address", "undefined"))) int startChild(void* launch) {
     becomeChild(*static_cast<const Launch*>(launch));
 }
 
