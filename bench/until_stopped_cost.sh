@@ -38,7 +38,7 @@ start() {
         while IFS= read -r setting; do export "${setting?}"; done < <("$here/scripts/demo/make_demo.py" "$dir")
         unset LIGHTWREN_BRIGHTNESS_TOOL
         mkdir -p "$XDG_CONFIG_HOME/lightwren"
-        printf '[General]\ninterval=%s\nsessionMinutes=0\n' "$interval" >"$XDG_CONFIG_HOME/lightwren/lightwren.conf"
+        printf '[General]\ninterval=%s\nsessionMinutes=0\n' "$interval" >"$XDG_CONFIG_HOME/lightwren/lightwren.ini"
         # The room changes, so the monitors are really set at the readings.
         "$here/scripts/demo/demo_scene.py" "$dir/scene.txt" >/dev/null 2>&1 &
         echo $! >"$dir/scene.pid"

@@ -59,7 +59,7 @@ void DisplayChangeWatcher::readUdevEvents() {
 
 void DisplayChangeWatcher::refresh() {
     if (model_) {
-        model_->refreshDisplays();
+        model_->displaysChangedOutside();
     }
 }
 

@@ -42,6 +42,9 @@ MonitorController::MonitorController(MonitorServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     pool_.setMaxThreadCount(8);
     pool_.setThreadPriority(QThread::LowPriority);
+    retryTimer_.setInterval(std::chrono::seconds(30));
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &MonitorController::retryRestores);
     refreshDisplays();
 }
 
@@ -191,6 +194,8 @@ QCoro::Task<CallOutcome<double>> MonitorController::callBrightness(DisplayChoice
 }
 
 QCoro::Task<> MonitorController::performPass(double luma) {
+    // Only the journal's owner changes monitors: another one's restore or session would undo it.
+    const bool owner = co_await ensureOwner();
     const auto list = displays_;
     for (const auto& display : list) {
         if (stopping_) {
@@ -249,6 +254,14 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         const double next = std::min(std::max(*target, current - largestStep), current + largestStep);
         const bool worthSending =
             std::abs(next - current) >= smallestStep && !repeatsAnsweredRequest(baseline, next, current);
+        if (worthSending && !owner) {
+            if (journalUnusable_) {
+                // For good: nothing can keep its original in this session.
+                unkept_.insert(id);
+            }
+            setDisplayError(id, ownershipError_);
+            continue;
+        }
         if (worthSending && !co_await keepOriginal(baseline)) {
             continue;
         }
@@ -327,38 +340,18 @@ QCoro::Task<> MonitorController::restore() {
     for (const auto& display : displays_) {
         connected.insert(display.id);
     }
-    QStringList failures;
-    std::vector<std::string> ids;
-    for (const auto& entry : baselines_) {
-        ids.push_back(entry.first);
+    // Every monitor at once: a slow one must not hold the others back, nor a stop past its limits.
+    std::vector<QCoro::Task<std::optional<QString>>> restores;
+    // Out of the table as their restores start, so a switch-off meanwhile cannot restore one again.
+    auto owed = std::exchange(baselines_, {});
+    for (auto& [id, baseline] : owed) {
+        restores.push_back(restoreOne(std::move(baseline), connected.contains(id)));
     }
-    for (const auto& id : ids) {
-        // Out of the table as its restore starts, so a switch-off meanwhile cannot restore it again.
-        auto node = baselines_.extract(id);
-        if (!node) {
-            continue;
-        }
-        const MonitorBaseline baseline = std::move(node.mapped());
-        if (unkept_.contains(id) && !baseline.changed) {
-            // Never changed, since nothing is changed before its original is safe.
-            continue;
-        }
-        if (baseline.refused) {
-            // Every set was refused: it still has its original, so there is nothing to restore.
-            co_await forgetOriginal(id, baseline.brightness);
-            continue;
-        }
-        if (!connected.contains(id)) {
-            failures.append(text(baseline.display.name) + QStringLiteral(" disconnected"));
-            continue;
-        }
-        const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
-        if (restored.value) {
-            setBrightnessLevel(id, *restored.value);
-            co_await forgetOriginal(id, baseline.brightness);
-        } else {
-            setDisplayError(id, restored.error);
-            failures.append(text(baseline.display.name));
+    QStringList failures;
+    for (auto& restore : restores) {
+        const auto failure = co_await restore;
+        if (failure) {
+            failures.append(*failure);
         }
     }
     setControlStatus(failures.isEmpty() ? QStringLiteral("Stopped · brightness restored")
@@ -369,6 +362,32 @@ QCoro::Task<> MonitorController::restore() {
     }
     baselines_.clear();
     setRestoring(false);
+    scheduleRetry();
+}
+
+QCoro::Task<std::optional<QString>> MonitorController::restoreOne(MonitorBaseline baseline, bool connected) {
+    const std::string id = baseline.display.id;
+    if ((unkept_.contains(id) || !ownsMonitors()) && !baseline.changed) {
+        // Never changed, since nothing is changed before its original is safe; and a set now
+        // would overrule the journal's owner.
+        co_return std::nullopt;
+    }
+    if (baseline.refused) {
+        // Every set was refused: it still has its original, so there is nothing to restore.
+        co_await forgetOriginal(id, baseline.brightness);
+        co_return std::nullopt;
+    }
+    if (!connected) {
+        co_return text(baseline.display.name) + QStringLiteral(" disconnected");
+    }
+    const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
+    if (!restored.value) {
+        setDisplayError(id, restored.error);
+        co_return text(baseline.display.name);
+    }
+    setBrightnessLevel(id, *restored.value);
+    co_await forgetOriginal(id, baseline.brightness);
+    co_return std::nullopt;
 }
 
 QCoro::Task<> MonitorController::setEnabled(std::string id, bool enabled) {
@@ -392,7 +411,11 @@ QCoro::Task<> MonitorController::setEnabled(std::string id, bool enabled) {
     toggling.insert(id);
     setTogglingDisplays(std::move(toggling));
     co_await idle();
-    if (auto node = baselines_.extract(id)) {
+    if (auto node = baselines_.extract(id); node && node.mapped().refused) {
+        // Still at its original: nothing to send.
+        co_await forgetOriginal(id, node.mapped().brightness);
+        removeDisplayError(id);
+    } else if (node) {
         const auto restored = co_await callBrightness(node.mapped().display, node.mapped().brightness);
         if (restored.value) {
             setBrightnessLevel(id, *restored.value);
@@ -402,6 +425,7 @@ QCoro::Task<> MonitorController::setEnabled(std::string id, bool enabled) {
             setDisplayError(id, "Control is off, but restoring brightness failed: " + restored.error);
         }
     }
+    scheduleRetry();
     toggling = togglingDisplays_;
     toggling.erase(id);
     setTogglingDisplays(std::move(toggling));
@@ -424,7 +448,7 @@ void MonitorController::restoreBeforeExit() {
     std::vector<std::future<void>> restores;
     for (const auto& entry : baselines_) {
         if (!connected.contains(entry.first) || entry.second.refused ||
-            (unkept_.contains(entry.first) && !entry.second.changed)) {
+            ((unkept_.contains(entry.first) || !ownsMonitors()) && !entry.second.changed)) {
             continue;
         }
         restores.push_back(

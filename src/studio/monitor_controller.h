@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,10 @@ public:
     // Claims the journal and puts back what a stopped run left changed. Call once; every pass,
     // restore and switch after it waits for it.
     void recoverFromJournal();
+    // Tries again what is still owed: the journal's claim, and originals not yet given back (a
+    // failed restore, a monitor on record that is connected again). Runs by itself every 30 s while
+    // anything is owed; call it too when the connected monitors change.
+    void retryRestores();
 
     // One adjustment pass for the room's luma, after every pass asked for before it.
     QCoro::Task<> adjust(double luma);
@@ -116,6 +121,8 @@ Q_SIGNALS:
     void restoringChanged();
     // A text for the window's banner.
     void message(const QString& text);
+    // Originals that could not be given back earlier now have been.
+    void restoreFailureResolved();
     // A switch-off has finished; `noneEnabled` when no connected monitor is left under control.
     void switchedOff(bool noneEnabled);
 
@@ -124,6 +131,16 @@ private:
     QCoro::Task<> performPass(double luma);
     QCoro::Task<CallOutcome<double>> callBrightness(DisplayChoice display, std::optional<double> set);
     QCoro::Task<> recover();
+    // True once this process owns the journal and has given back what it held; claims it when it can.
+    QCoro::Task<bool> ensureOwner();
+    // Gives back every original on record whose monitor is connected and not under control.
+    QCoro::Task<> restoreOwed();
+    QCoro::Task<> runRetry(std::shared_ptr<QCoro::Task<>> previous);
+    void scheduleRetry();
+    // This process may drive monitors: it owns the journal, or keeps none.
+    bool ownsMonitors() const { return !services_.journal || recovered_; }
+    // Puts one monitor back at the end of a session; the name to report when it could not be.
+    QCoro::Task<std::optional<QString>> restoreOne(MonitorBaseline baseline, bool connected);
     // The original to take as a monitor's baseline: one on record from an earlier run wins over `read`.
     double originalOf(const std::string& id, double read) const;
     // Makes the baseline's brightness durable before the monitor is first changed; false (with the
@@ -163,6 +180,14 @@ private:
     std::map<std::string, MonitorBaseline> baselines_;
     // Originals on record in the journal, as this process knows them.
     std::map<std::string, double> journaled_;
+    // Those left by an earlier run and not given back yet.
+    std::map<std::string, double> inherited_;
+    bool recovered_ = false;
+    // Why monitors are left alone while the journal is not ours.
+    std::string ownershipError_;
+    // The journal cannot be had at all (its folder or lock cannot be made), not just held elsewhere.
+    bool journalUnusable_ = false;
+    QTimer retryTimer_;
     // Monitors whose level was learned in the current session; levels of earlier ones prove nothing.
     std::set<std::string> levelsThisSession_;
     // Monitors left alone in this session because their original could not be kept.

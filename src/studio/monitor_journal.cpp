@@ -7,64 +7,137 @@
 
 #include <QCoroTask>
 #include <algorithm>
+#include <utility>
 #include <iostream>
 
 namespace lightwren {
 
 QCoro::Task<> MonitorController::recover() {
+    co_await ensureOwner();
+    scheduleRetry();
+}
+
+QCoro::Task<bool> MonitorController::ensureOwner() {
     const auto journal = services_.journal;
+    if (!journal || recovered_) {
+        co_return true;
+    }
     try {
         if (!journal->claim()) {
-            std::cerr << "lightwren: another running Lightwren holds the restore journal "
-                      << journal->file().string() << "; its monitors are left to it\n";
-            co_return;
+            if (std::exchange(ownershipError_, RestoreJournal::heldElsewhere).empty()) {
+                std::cerr << "lightwren: another running Lightwren holds the restore journal "
+                          << journal->file().string() << "; its monitors are left to it\n";
+            }
+            co_return false;
         }
     } catch (const ProbeError& error) {
-        std::cerr << "lightwren: " << error.what() << '\n';
-        co_return;
+        journalUnusable_ = true;
+        if (std::exchange(ownershipError_, std::string(error.what()) + "; the brightness was left as it is.").empty()) {
+            std::cerr << "lightwren: " << error.what() << '\n';
+        }
+        co_return false;
     }
+    recovered_ = true;
+    journalUnusable_ = false;
+    ownershipError_.clear();
+    // Levels read while another process was restoring may be that restore's half-way state.
+    baselines_.clear();
+    levelsThisSession_.clear();
     journaled_ = journal->entries();
     for (const auto& notice : journal->takeNotices()) {
         Q_EMIT message(QString::fromStdString(notice));
     }
-    if (journaled_.empty()) {
-        co_return;
-    }
+    inherited_ = journaled_;
+    co_await restoreOwed();
+    co_return true;
+}
 
-    setRestoring(true);
-    refreshDisplays();
-    int restored = 0;
-    bool failed = false;
+QCoro::Task<> MonitorController::restoreOwed() {
+    std::vector<std::pair<std::string, QCoro::Task<std::optional<QString>>>> restores;
     const auto owed = journaled_;
     for (const auto& entry : owed) {
         const std::string& id = entry.first;
         const double original = entry.second;
         const auto display = std::find_if(displays_.begin(), displays_.end(),
                                           [&](const DisplayChoice& choice) { return choice.id == id; });
-        // Not connected: it stays on record until it is.
-        if (display == displays_.end()) {
+        // Under control again in this session, whose end gives it back; not connected: on record until it is.
+        if (baselines_.contains(id) || display == displays_.end()) {
             continue;
         }
-        const auto outcome = co_await callBrightness(*display, original);
-        if (!outcome.value) {
-            setDisplayError(id, outcome.error);
+        if (restores.empty()) {
+            setRestoring(true);
+        }
+        MonitorBaseline owedBack;
+        owedBack.display = *display;
+        owedBack.brightness = original;
+        owedBack.changed = true;
+        restores.emplace_back(id, restoreOne(std::move(owedBack), true));
+    }
+    if (restores.empty()) {
+        co_return;
+    }
+    int inheritedBack = 0;
+    bool failed = false;
+    for (auto& [id, restore] : restores) {
+        const auto failure = co_await restore;
+        if (failure) {
             failed = true;
             continue;
         }
-        setBrightnessLevel(id, *outcome.value);
-        co_await forgetOriginal(id, original);
-        ++restored;
+        removeDisplayError(id);
+        inheritedBack += inherited_.erase(id) > 0 ? 1 : 0;
     }
     if (failed) {
         setControlStatus(QStringLiteral("Restore needs attention"));
+    } else if (controlStatus_ == QStringLiteral("Restore needs attention")) {
+        setControlStatus(QStringLiteral("Stopped · brightness restored"));
+        Q_EMIT restoreFailureResolved();
     }
-    if (restored > 0) {
-        Q_EMIT message(restored == 1
+    if (inheritedBack > 0) {
+        Q_EMIT message(inheritedBack == 1
                            ? QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop.")
                            : QStringLiteral("Restored the brightness of %1 monitors after an unexpected stop.")
-                                 .arg(restored));
+                                 .arg(inheritedBack));
     }
     setRestoring(false);
+}
+
+void MonitorController::retryRestores() {
+    if (!services_.journal) {
+        return;
+    }
+    auto previous = pass_;
+    pass_ = std::make_shared<QCoro::Task<>>(runRetry(std::move(previous)));
+}
+
+QCoro::Task<> MonitorController::runRetry(std::shared_ptr<QCoro::Task<>> previous) {
+    if (previous) {
+        co_await *previous;
+        previous.reset();
+    }
+    if (stopping_) {
+        scheduleRetry();
+        co_return;
+    }
+    // Named: g++ 12 mishandles co_await inside a condition.
+    const bool owner = co_await ensureOwner();
+    if (owner) {
+        refreshDisplays();
+        co_await restoreOwed();
+    }
+    scheduleRetry();
+}
+
+void MonitorController::scheduleRetry() {
+    const bool owed = services_.journal && (!recovered_ || std::any_of(journaled_.begin(), journaled_.end(),
+                                                                       [&](const auto& entry) {
+                                                                           return !baselines_.contains(entry.first);
+                                                                       }));
+    if (!owed) {
+        retryTimer_.stop();
+    } else if (!retryTimer_.isActive()) {
+        retryTimer_.start();
+    }
 }
 
 double MonitorController::originalOf(const std::string& id, double read) const {

@@ -39,6 +39,7 @@ void SessionRunner::start(const SessionPlan& plan) {
     setRunning(true);
     setStopping(false);
     session_ = std::make_shared<Control>();
+    session_->automatic = plan.automatic;
     // Runs on by itself; session_ is its handle.
     auto detached = run(plan, session_);
 }
@@ -52,6 +53,11 @@ void SessionRunner::requestStop() {
         session_->cancelled = true;
         if (session_->rest) {
             session_->rest->fire(false);
+        }
+        // The monitors need not wait for the capture under way: the worker's own stop ends it
+        // meanwhile, and its reading is dropped.
+        if (capturing_ && session_->automatic && !session_->restore) {
+            session_->restore = std::make_shared<QCoro::Task<>>(monitors_.restore());
         }
     }
 }
@@ -87,11 +93,11 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
         if (!control->cancelled) {
             hooks_.showMessage(cameraAccessOff);
         }
-        co_await end(plan.automatic);
+        co_await end(control);
         co_return;
     }
     if (control->cancelled || hooks_.hasMessage()) {
-        co_await end(plan.automatic);
+        co_await end(control);
         co_return;
     }
 
@@ -164,7 +170,7 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
             break;
         }
     }
-    co_await end(plan.automatic);
+    co_await end(control);
 }
 
 bool SessionRunner::monitorsFollow() {
@@ -205,9 +211,11 @@ QCoro::Task<bool> SessionRunner::restUntil(double monotonicTime, std::shared_ptr
     co_return false;
 }
 
-QCoro::Task<> SessionRunner::end(bool automatic) {
+QCoro::Task<> SessionRunner::end(std::shared_ptr<Control> control) {
     setCapturing(false);
-    if (automatic) {
+    if (control->restore) {
+        co_await *control->restore;
+    } else if (control->automatic) {
         co_await monitors_.restore();
     }
     setAwaitingPermission(false);

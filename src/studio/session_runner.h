@@ -81,12 +81,15 @@ private:
         // Ends the rest under way early, for a reading now.
         bool readNow = false;
         std::optional<Wakeup> rest;
+        bool automatic = false;
+        // The monitors' restore, when a stop started it early.
+        std::shared_ptr<QCoro::Task<>> restore;
     };
 
     QCoro::Task<> run(SessionPlan plan, std::shared_ptr<Control> control);
     // False when the monitors give the session no purpose; the message says why.
     bool monitorsFollow();
-    QCoro::Task<> end(bool automatic);
+    QCoro::Task<> end(std::shared_ptr<Control> control);
     // False when a stop request ended the rest early.
     QCoro::Task<bool> restUntil(double monotonicTime, std::shared_ptr<Control> control);
 

@@ -89,6 +89,11 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     connect(&monitors_, &MonitorController::restoringChanged, this, &StudioModel::restoringBrightnessChanged);
     connect(&monitors_, &MonitorController::message, this, [this](const QString& text) { setMessage(text); });
     connect(&monitors_, &MonitorController::switchedOff, this, &StudioModel::switchedOff);
+    connect(&monitors_, &MonitorController::restoreFailureResolved, this, [this] {
+        if (message_ && message_->startsWith(QStringLiteral("Could not restore"))) {
+            setMessage(std::nullopt);
+        }
+    });
 
     // Every property's change may change a derived value.
     const QMetaObject* meta = metaObject();
@@ -399,6 +404,11 @@ void StudioModel::runOnStopped() {
 
 void StudioModel::refreshDisplays() {
     monitors_.refreshDisplays();
+}
+
+void StudioModel::displaysChangedOutside() {
+    refreshDisplays();
+    monitors_.retryRestores();
 }
 
 void StudioModel::switchDisplay(const QString& id, bool enabled) {

@@ -160,6 +160,8 @@ public:
     Q_INVOKABLE void exportReadings();
     Q_INVOKABLE void clear();
     Q_INVOKABLE void refreshDisplays();
+    // The connected monitors changed: re-reads them and gives back any original still owed.
+    void displaysChangedOutside();
     // For views, which cannot await: starts setDisplayEnabled and returns.
     Q_INVOKABLE void switchDisplay(const QString& id, bool enabled);
 

@@ -1,6 +1,6 @@
 // The window and the tray need a QApplication; settings go to a throw-away home.
 
-#include "support/temp_dir.h"
+#include "support/throwaway_home.h"
 
 #include <QApplication>
 #include <QQuickStyle>
@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    lightwren::test::TempDir home;
-    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    lightwren::test::ThrowawayHome home;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

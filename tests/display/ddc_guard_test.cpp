@@ -72,14 +72,17 @@ protected:
         return RestoreJournal(journalFile(), ignored).entries();
     }
 
-    // The stand-in application; tells its guard's pid through `report`, then ends as asked.
-    [[noreturn]] void application(End end, int report) {
+    // The stand-in application; tells its guard's pid through `report`, then ends as asked once a
+    // byte arrives on `go`.
+    [[noreturn]] void application(End end, int report, int go) {
         RestoreJournal journal(journalFile());
         RestoreGuardProcess guard(LIGHTWREN_DDC_EXECUTABLE, journalFile());
         journal.watch([&] { guard.ensureRunning(); }, [&] { guard.standDown(); });
         journal.keep(left, 0.6);
         const int guardPid = guard.pid();
         [[maybe_unused]] const auto written = ::write(report, &guardPid, sizeof guardPid);
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(go, &byte, 1);
         switch (end) {
         case End::Killed:
             ::pause();
@@ -116,19 +119,26 @@ protected:
 
 TEST_P(GuardTest, RestoresAfterAnyDeathAndStandsDownOnRequest) {
     int report[2];
+    int go[2];
     ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
     const pid_t app = ::fork();
     ASSERT_GE(app, 0);
     if (app == 0) {
         ::close(report[0]);
-        application(GetParam().end, report[1]);
+        ::close(go[1]);
+        application(GetParam().end, report[1], go[0]);
     }
     ::close(report[1]);
+    ::close(go[0]);
     int guard = 0;
     ASSERT_EQ(::read(report[0], &guard, sizeof guard), static_cast<ssize_t>(sizeof guard));
     ::close(report[0]);
     ASSERT_GT(guard, 0);
+    // Watching while the application lives; only then does it end.
     EXPECT_TRUE(alive(guard));
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
 
     if (GetParam().end == End::KilledWhileAChildWrites) {
         ASSERT_TRUE(eventually([&] { return fs::exists(state.path() / "writer"); }, milliseconds(10000)));

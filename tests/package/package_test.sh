@@ -90,7 +90,7 @@ for script in preinst prerm; do
 done
 mkdir -p "$work/fake-bin" "$work/home/.config/lightwren" "$work/home/.local/state/lightwren"
 echo '{"monitors": {"2DF0A1D7-A485-5CE7-B2D6-0F388A3E7A53": 0.7}}' >"$work/home/.local/state/lightwren/restore-journal.json"
-echo '[General]' >"$work/home/.config/lightwren/lightwren.conf"
+echo '[General]' >"$work/home/.config/lightwren/lightwren.ini"
 for tool in deb-systemd-helper modprobe lightwren lightwren-ddc ddcutil systemctl; do
     printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n' "$tool" "$work" >"$work/fake-bin/$tool"
     chmod +x "$work/fake-bin/$tool"

@@ -1,7 +1,7 @@
 // The pages as the application draws them: a widget application (for its palette) on the offscreen
 // platform with the Fusion style; times in UTC and US English.
 
-#include "support/temp_dir.h"
+#include "support/throwaway_home.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    lightwren::test::TempDir home;
-    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    lightwren::test::ThrowawayHome home;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QT_QUICK_BACKEND", "software", 1);
     setenv("TZ", "UTC", 1);

@@ -267,7 +267,8 @@ TEST_F(DisplayCard, StateTextPrecedence) {
     EXPECT_EQ(stateOf("A"), "63% brightness");
     EXPECT_EQ(toneOf("A"), "primary");
 
-    // An error beats a known level.
+    // An error beats a known level. B was changed first, so it has something to restore.
+    pass(0.25);
     world.monitors.update("B", [](auto& monitor) { monitor.failSet = true; });
     pass(0.1);
     ASSERT_TRUE(model().brightnessLevels().contains("B"));

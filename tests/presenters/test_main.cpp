@@ -1,7 +1,7 @@
 // A GUI application (screens, QML) on the offscreen platform; settings in a throw-away home; times of
 // day in UTC and in US English, so their texts can be written down.
 
-#include "support/temp_dir.h"
+#include "support/throwaway_home.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    lightwren::test::TempDir home;
-    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    lightwren::test::ThrowawayHome home;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("TZ", "UTC", 1);
     QGuiApplication application(argc, argv);

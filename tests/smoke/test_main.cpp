@@ -1,14 +1,13 @@
 // The UI self-check needs a GUI application; without a display it draws offscreen.
 
-#include "support/temp_dir.h"
+#include "support/throwaway_home.h"
 
 #include <QGuiApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    lightwren::test::TempDir home;
-    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    lightwren::test::ThrowawayHome home;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

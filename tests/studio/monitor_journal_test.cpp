@@ -272,6 +272,72 @@ TEST_F(MonitorJournal, AJournalHeldByAnotherRunningInstanceIsLeftToIt) {
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
 }
 
+// What is still owed is tried again while the application runs: when the connected monitors change
+// (and every 30 s), a failed restore and an original whose monitor is back are given back, and the
+// window's complaint goes with them.
+TEST_F(MonitorJournal, WhatIsOwedIsGivenBackWhenTheMonitorsChange) {
+    record({{C, 0.9}});
+    world.worker.script([] { return okReport(0.5); });
+    world.worker.setLuma(0.25);
+    StudioModel& model = world.model();
+    model.setMinimumBrightness(5);
+    model.setMaximumBrightness(100);
+    model.start();
+    ASSERT_TRUE(eventually([&] { return !world.monitors.setsOf(A).empty(); }));
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = true; });
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    ASSERT_EQ(model.message(), "Could not restore: Left.");
+    ASSERT_EQ(onDisk(), (Entries{{A, 0.6}, {C, 0.9}}));
+    const auto tries = world.monitors.setsOf(A).size();
+
+    // Nothing changed for A: it is tried again and fails again, and still says so.
+    model.displaysChangedOutside();
+    ASSERT_TRUE(eventually([&] { return world.monitors.setsOf(A).size() > tries; }));
+    EXPECT_EQ(model.message(), "Could not restore: Left.");
+    EXPECT_TRUE(model.displayErrors().contains(A));
+
+    // A answers again, and C, dimmed by the run that left it on record, is plugged in.
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = false; });
+    world.connect(C, "Far", 0.5);
+    model.displaysChangedOutside();
+    ASSERT_TRUE(model.restoringBrightness());
+    ASSERT_TRUE(eventually([&] { return !model.restoringBrightness(); }));
+    EXPECT_TRUE(onDisk().empty());
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_EQ(world.monitors.level(C), 0.9);
+    EXPECT_FALSE(model.displayErrors().contains(A));
+    EXPECT_EQ(model.controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(model.message(), "Restored the brightness of 1 monitor after an unexpected stop.");
+}
+
+// A start that finds the journal held (a restore still at work after a crash) changes nothing and
+// says why; once it is let go, the originals on record are given back first and are the baselines.
+TEST_F(MonitorJournal, AJournalHeldAtStartIsClaimedOnceLetGoAndItsOriginalsWin) {
+    record({{A, 0.6}});
+    world.monitors.update(A, [](auto& monitor) { monitor.level = 0.3; }); // as the crash left it
+    auto restoring = std::make_unique<RestoreJournal>(file(), warnings);
+    ASSERT_TRUE(restoring->claim());
+    MonitorController& monitors = start();
+    pass(0.5);
+    pass(0.25);
+    EXPECT_TRUE(world.monitors.setsOf(A).empty());
+    EXPECT_TRUE(world.monitors.setsOf(B).empty());
+    EXPECT_EQ(monitors.displayErrors().at(B), RestoreJournal::heldElsewhere);
+
+    restoring.reset();
+    pass(0.5);
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_EQ(monitors.baselines().at(A).brightness, 0.6) << "not the dimmed level read while it was held";
+    EXPECT_FALSE(monitors.displayErrors().contains(B));
+    pass(0.25);
+    EXPECT_FALSE(world.monitors.setsOf(B).empty());
+    ASSERT_TRUE(finishes(monitors.restore()));
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_EQ(world.monitors.level(B), 0.3);
+    EXPECT_TRUE(onDisk().empty());
+}
+
 TEST(JournalFor, TheDisplaySelfCheckKeepsItsOwnBesideItsStore) {
     const auto user = StudioModel::journalFor({QStringLiteral("lightwren")});
     EXPECT_EQ(user->file(), RestoreJournal::standardFile());

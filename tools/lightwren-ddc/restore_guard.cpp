@@ -3,6 +3,7 @@
 #include "ddc_command.h"
 #include "luma/probe_error.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -97,20 +98,42 @@ bool waitReadable(int fd, std::chrono::milliseconds limit) {
 }
 
 // The guard may sit idle for days: the code that put it there (start-up, the C++ runtime's own
-// set-up) is handed back to the kernel, and comes back from the page cache should the death come.
+// set-up, the C library) is let go of, and comes back from the page cache should the death come.
 void giveBackStartupPages() {
-    ::malloc_trim(0);
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        unsigned long start = 0;
-        unsigned long end = 0;
-        char permissions[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
-            line.find('/') == std::string::npos || permissions[3] != 'p' || permissions[1] == 'w') {
-            continue;
+    struct Range {
+        unsigned long start;
+        unsigned long end;
+        // Every page still matches the file (unlike relocated, write-protected ones), so dropping
+        // them loses nothing: a touch reads them back from the page cache.
+        bool asInFile;
+    };
+    std::array<Range, 64> ranges{};
+    std::size_t count = 0;
+    {
+        std::ifstream maps("/proc/self/smaps");
+        bool candidate = false;
+        for (std::string line; std::getline(maps, line) && count < ranges.size();) {
+            unsigned long from = 0;
+            unsigned long to = 0;
+            char permissions[5] = {};
+            if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, permissions) == 3) {
+                // A read-only private mapping of a file: code and constants.
+                candidate = line.find('/') != std::string::npos && permissions[3] == 'p' && permissions[1] != 'w';
+                ranges[count] = {from, to, false};
+                continue;
+            }
+            unsigned long anonymous = 0;
+            if (candidate && std::sscanf(line.c_str(), "Anonymous: %lu kB", &anonymous) == 1) {
+                candidate = false;
+                ranges[count++].asInFile = anonymous == 0;
+            }
         }
-        // Pages others map too stay; only what is ours alone is reclaimed.
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
+    }
+    ::malloc_trim(0);
+    // Last, with nothing allocated or freed after it, so little comes back before the wait.
+    for (std::size_t i = 0; i < count; ++i) {
+        ::madvise(reinterpret_cast<void*>(ranges[i].start), ranges[i].end - ranges[i].start,
+                  ranges[i].asInFile ? MADV_DONTNEED : MADV_PAGEOUT);
     }
 }
 
