@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/renderer_choice.h"
 #include "studio/studio_model.h"
 
 #include <QObject>
@@ -13,6 +14,18 @@ struct StudioModelForeign {
     QML_FOREIGN(lightwren::StudioModel)
     QML_NAMED_ELEMENT(StudioModel)
     QML_UNCREATABLE("The application makes the one model.")
+};
+
+// How the window is drawn, for views that would spend frames on motion alone.
+class Rendering : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool gpu READ gpu CONSTANT)
+
+public:
+    using QObject::QObject;
+    bool gpu() const { return framesDrawnByGpu(); }
 };
 
 } // namespace lightwren

@@ -63,6 +63,8 @@ bool usersChoice(const std::function<QString(const char*)>& environment) {
     return !environment("QT_QUICK_BACKEND").isEmpty() || !environment("QSG_RHI_BACKEND").isEmpty();
 }
 
+bool drawnByGpu = false;
+
 long long millisecondsNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -89,6 +91,8 @@ QuickRenderer chooseQuickRenderer(const std::function<QString(const char*)>& env
 
 void applyQuickRenderer(QuickRenderer choice, const std::optional<QString>& glRenderer) {
     const QString gl = glRenderer ? *glRenderer : QStringLiteral("unknown");
+    // Qt's default backend only draws on a GPU when the renderer asked about was not a software one.
+    drawnByGpu = choice == QuickRenderer::Default && glRenderer.has_value();
     switch (choice) {
     case QuickRenderer::UsersChoice:
         qCDebug(rendererLog, "Qt Quick renderer: as set in the environment");
@@ -101,6 +105,10 @@ void applyQuickRenderer(QuickRenderer choice, const std::optional<QString>& glRe
         qCDebug(rendererLog, "Qt Quick renderer: Qt's default (OpenGL renderer is %s)", qPrintable(gl));
         break;
     }
+}
+
+bool framesDrawnByGpu() {
+    return drawnByGpu;
 }
 
 GlRendererQuery::GlRendererQuery(int argc, char** argv) {

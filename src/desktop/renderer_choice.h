@@ -28,6 +28,11 @@ QuickRenderer chooseQuickRenderer(const std::function<QString(const char*)>& env
 // "lightwren.renderer").
 void applyQuickRenderer(QuickRenderer choice, const std::optional<QString>& glRenderer);
 
+// Whether the windows' frames are drawn by a GPU, as applyQuickRenderer chose: then a frame costs this
+// process little. False for a software rasterizer, Qt Quick's software renderer and a backend the
+// environment chose without asking which renderer draws it, where every frame is paid for in CPU.
+bool framesDrawnByGpu();
+
 // Asks a short-lived child for the OpenGL renderer string. Loading a GL driver to ask leaves it
 // mapped for good (about 60 MiB for llvmpipe), so the asking happens in a forked copy of this
 // process, started before the QGuiApplication exists and while the process has one thread.

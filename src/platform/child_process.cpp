@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -146,15 +147,35 @@ private:
     std::thread thread_;
 };
 
-// Only async-signal-safe calls from here to exec: other threads may hold any lock at the fork.
-[[noreturn]] void becomeChild(const ChildRequest& request, char* const* argv, pid_t parent, int input,
-                              int output, int errors, int failures) {
+struct Launch {
+    const ChildRequest* request;
+    char* const* argv;
+    pid_t parent;
+    int input;
+    int output;
+    int errors;
+    int failures;
+};
+
+// Runs in the launching process's memory until exec (see spawnChild): only async-signal-safe calls,
+// and nothing that writes what the parent reads afterwards, sanitizer bookkeeping included.
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void becomeChild(const Launch& launch) {
+    const ChildRequest& request = *launch.request;
     if (request.newProcessGroup) {
         ::setpgid(0, 0);
     }
+    // The parent's handlers would run here, on its memory; ignored signals stay ignored as across exec,
+    // apart from those the child must be able to receive.
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
-    for (const int number : {SIGTERM, SIGPIPE, SIGINT}) {
+    for (int number = 1; number < NSIG; ++number) {
+        struct sigaction current {};
+        if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_DFL) {
+            continue;
+        }
+        if (current.sa_handler == SIG_IGN && number != SIGTERM && number != SIGPIPE && number != SIGINT) {
+            continue;
+        }
         ::sigaction(number, &defaultAction, nullptr);
     }
     sigset_t none;
@@ -163,23 +184,49 @@ private:
     if (request.parentDeathSignal != 0) {
         ::prctl(PR_SET_PDEATHSIG, request.parentDeathSignal);
         // The parent may have died before the request took hold; then no signal will ever come.
-        if (::getppid() != parent) {
+        if (::getppid() != launch.parent) {
             ::_exit(127);
         }
     }
-    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-        (errors >= 0 && ::dup2(errors, STDERR_FILENO) < 0)) {
+    if (::dup2(launch.input, STDIN_FILENO) < 0 || ::dup2(launch.output, STDOUT_FILENO) < 0 ||
+        (launch.errors >= 0 && ::dup2(launch.errors, STDERR_FILENO) < 0)) {
         const int error = errno;
-        [[maybe_unused]] const auto ignored = ::write(failures, &error, sizeof error);
+        [[maybe_unused]] const auto ignored = ::write(launch.failures, &error, sizeof error);
         ::_exit(127);
     }
     if (const int passed = everyChildsDescriptor.load(); passed >= 0) {
         ::fcntl(passed, F_SETFD, 0);
     }
-    ::execve(request.executable.c_str(), argv, environ);
+    ::execve(request.executable.c_str(), launch.argv, environ);
     const int error = errno;
-    [[maybe_unused]] const auto ignored = ::write(failures, &error, sizeof error);
+    [[maybe_unused]] const auto ignored = ::write(launch.failures, &error, sizeof error);
     ::_exit(127);
+}
+
+__attribute__((no_sanitize("address", "undefined"))) int startChild(void* launch) {
+    becomeChild(*static_cast<const Launch*>(launch));
+}
+
+// A fork copies the page tables of the whole application and then makes it take a copy-on-write
+// fault for every page it writes until the child has exec'd: with a graphics stack mapped that cost
+// more than the reading itself. The child borrows our memory instead while this thread waits for its
+// exec, as posix_spawn does (which itself cannot ask for the parent-death signal).
+pid_t spawnChild(const Launch& launch) {
+    // The child's stack lies in this frame, which outlives the child's use of it. Deep enough for the
+    // few calls before exec, sanitizers included.
+    constexpr std::size_t stackSize = 64 * 1024;
+    alignas(64) unsigned char stack[stackSize];
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    // No handler of ours may run on the child's side before it has reset them.
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::clone(startChild, stack + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              const_cast<Launch*>(&launch));
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return pid;
 }
 
 void append(std::string& text, const char* data, std::size_t count, std::size_t limit) {
@@ -246,10 +293,8 @@ ChildResult runChild(const ChildRequest& request) {
     Pipe failures;
     const pid_t parent = ::getpid();
     const int errorFd = request.mergeStandardError ? output.writeEnd() : apart ? errors->writeEnd() : -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        becomeChild(request, argv.data(), parent, input, output.writeEnd(), errorFd, failures.writeEnd());
-    }
+    const pid_t pid = spawnChild(Launch{&request, argv.data(), parent, input, output.writeEnd(), errorFd,
+                                    failures.writeEnd()});
     const int forkError = errno;
     ::close(input);
     failures.closeWrite();

@@ -64,7 +64,9 @@ struct ChildResult {
 // Launches the child, reads its output to the end and reaps it. The watchdog terminates the child's
 // process group (or the child alone, without newProcessGroup) once the limit passes. Once this
 // process is asked to stop (signal_watch), the child gets the same signal, once, and is still read
-// to the end and reaped. Throws std::system_error when the launch fails.
+// to the end and reaped. Throws std::system_error when the launch fails. The child shares this
+// process's memory until its exec (the launching thread waits), so a launch costs the same whatever
+// this process has mapped.
 ChildResult runChild(const ChildRequest& request);
 
 // Every child started from now on inherits `fd` (as the same number), and their children too unless

@@ -67,5 +67,27 @@ INSTANTIATE_TEST_SUITE_P(
             "EmptyIsNotAChoice", {{"QT_QUICK_BACKEND", ""}}, QString("softpipe"), QuickRenderer::Software}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
+// Views keep still what a CPU would have to draw: only Qt's default backend on a renderer that was
+// asked about and is no software one counts as a GPU. Each case follows one that said "GPU", so a
+// choice that leaves the answer from before fails here. (The software choice is left out: it switches
+// this process's later windows to the software backend.)
+TEST(Choice, FramesCountAsDrawnByAGpuOnlyWhereOneWasFound) {
+    const struct {
+        QuickRenderer choice;
+        std::optional<QString> renderer;
+        bool gpu;
+    } cases[] = {
+        {QuickRenderer::Default, QString("Mesa Intel(R) UHD Graphics 620"), true},
+        {QuickRenderer::UsersChoice, QString("Mesa Intel(R) UHD Graphics 620"), false},
+        {QuickRenderer::Default, QString("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)"), true},
+        {QuickRenderer::Default, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        applyQuickRenderer(QuickRenderer::Default, QString("Mesa Intel(R) UHD Graphics 620"));
+        applyQuickRenderer(c.choice, c.renderer);
+        EXPECT_EQ(framesDrawnByGpu(), c.gpu) << (c.renderer ? qPrintable(*c.renderer) : "no renderer");
+    }
+}
+
 } // namespace
 } // namespace lightwren

@@ -1,5 +1,6 @@
 // What a reading costs the screen: with the window shown, a capture's indicator may draw a few
-// frames a second, not the display's full rate, and none while the window is hidden.
+// frames a second, not the display's full rate, and none while the window is hidden; where no GPU
+// draws the window it draws none at all.
 
 #include "page_view.h"
 #include "presenter_world.h"
@@ -23,6 +24,8 @@ TEST(Frames, OneReadingWithTheIndicatorTurningStaysWithinTheBudget) {
     overview.window().resize(900, 900);
     overview.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview.window()));
+    // As on a GPU: the software renderer here would keep the spinner still.
+    overview.find("captureIndicator")->setProperty("stepping", true);
     QTest::qWait(200);
 
     int frames = 0;
@@ -47,14 +50,47 @@ TEST(Frames, OneReadingWithTheIndicatorTurningStaysWithinTheBudget) {
     ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
 }
 
+// Where no GPU draws the window the indicator stands still: a capture then draws only its coming,
+// not a frame a step.
+TEST(Frames, AStillIndicatorDrawsNothingWhileTheCaptureLasts) {
+    StudioWorld world;
+    takeReadings(world, {0.3});
+    PageView overview(world.model(), "OverviewPage", 900);
+    overview.window().resize(900, 900);
+    overview.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview.window()));
+    QObject* indicator = overview.find("captureIndicator");
+    EXPECT_FALSE(indicator->property("stepping").toBool()) << "no GPU draws this window";
+    QTest::qWait(200);
+
+    int frames = 0;
+    QObject::connect(&overview.window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    world.clock->hold(true);
+    holdInCapture(world);
+    overview.settle();
+    ASSERT_TRUE(overview.shown("captureIndicator"));
+    QTest::qWait(300);
+    const int framesAtStart = frames;
+    const int phase = indicator->property("phase").toInt();
+    QTest::qWait(captureMilliseconds);
+    EXPECT_GE(framesAtStart, 1) << "the indicator's coming is drawn";
+    EXPECT_EQ(frames, framesAtStart);
+    EXPECT_EQ(indicator->property("phase").toInt(), phase);
+    EXPECT_FALSE(indicator->property("turning").toBool());
+    world.worker.gate.open();
+    world.model().requestStop();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+}
+
 TEST(Frames, TheIndicatorRestsWhileTheWindowIsHidden) {
     StudioWorld world;
     PageView overview(world.model(), "OverviewPage", 900);
     overview.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview.window()));
+    QObject* indicator = overview.find("captureIndicator");
+    indicator->setProperty("stepping", true);
     holdInCapture(world);
     overview.settle();
-    QObject* indicator = overview.find("captureIndicator");
     EXPECT_TRUE(indicator->property("turning").toBool());
 
     overview.window().hide();

@@ -6,6 +6,8 @@
 
 #include <QQuickItem>
 #include <QTest>
+#include <QPointer>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace lightwren::test {
@@ -186,6 +188,30 @@ TEST_F(DisplayPageStates, ATogglingDisplay) {
     overview.settle();
     EXPECT_EQ(overview.text("displayState-A"), "Manual");
     EXPECT_TRUE(overview.find("display-toggle-A")->property("enabled").toBool());
+}
+
+// A new level changes a row's text; the row, its switch and layout stay, and a new monitor adds one.
+TEST_F(DisplayPageStates, RowsChangeInPlace) {
+    PageView overview(world.model(), "OverviewPage");
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    overview.settle();
+    const QPointer<QObject> toggle = overview.find("display-toggle-A");
+    const QString before = overview.text("displayState-A");
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.9)));
+    overview.settle();
+    EXPECT_NE(overview.text("displayState-A"), before);
+    EXPECT_EQ(overview.text("displayState-A"),
+              QString::number(std::lround(world.model().brightnessLevels().at("A") * 100)) + "% brightness");
+    EXPECT_FALSE(toggle.isNull());
+    EXPECT_EQ(overview.find("display-toggle-A"), toggle.data());
+
+    world.connect("C", "Side", 0.3);
+    world.model().refreshDisplays();
+    overview.settle();
+    EXPECT_EQ(overview.text("displayCount"), "3 displays detected");
+    ASSERT_NE(overview.find("display-toggle-C"), nullptr);
+    EXPECT_TRUE(overview.shown("display-toggle-C"));
+    EXPECT_EQ(overview.find("display-toggle-C")->property("text").toString(), "Side");
 }
 
 TEST(PageStates, AnInvalidCalibration) {

@@ -221,6 +221,60 @@ TEST(ChildProcessTest, APassedDescriptorReachesEveryChildAndNotAfterwards) {
     ::close(fds[1]);
 }
 
+void countSignal(int) {}
+
+// The child runs on our memory until it execs: what it changes of its signals must stay its own,
+// and the launching thread must get its own mask back.
+TEST(ChildProcessTest, AChildStartsWithCleanSignalsAndLeavesOursAlone) {
+    struct sigaction handled {};
+    handled.sa_handler = countSignal;
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction oldUsr1 {}, oldUsr2 {}, oldPipe {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &handled, &oldUsr1), 0);
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignored, &oldUsr2), 0);
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignored, &oldPipe), 0);
+
+    std::string status;
+    bool maskKept = false;
+    std::thread([&] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGHUP);
+        sigaddset(&blocked, SIGUSR1);
+        ::pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+        ChildRequest request;
+        request.executable = "/bin/grep";
+        request.arguments = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+        status = runChild(request).output;
+        sigset_t after;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        maskKept = true;
+        for (int number = 1; number < NSIG; ++number) {
+            maskKept = maskKept && sigismember(&after, number) == sigismember(&blocked, number);
+        }
+    }).join();
+
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, &countSignal) << "the child's reset reached the parent";
+    ::sigaction(SIGUSR1, &oldUsr1, nullptr);
+    ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+    ::sigaction(SIGPIPE, &oldPipe, nullptr);
+
+    EXPECT_TRUE(maskKept);
+    unsigned long long blockedBits = ~0ULL;
+    unsigned long long ignoredBits = 0;
+    std::istringstream lines(status);
+    for (std::string name, value; lines >> name >> value;) {
+        (name == "SigBlk:" ? blockedBits : ignoredBits) = std::stoull(value, nullptr, 16);
+    }
+    const auto bit = [](int number) { return 1ULL << (number - 1); };
+    EXPECT_EQ(blockedBits, 0U) << status;
+    EXPECT_NE(ignoredBits & bit(SIGUSR2), 0U) << "an ignored signal stays ignored, as across exec";
+    EXPECT_EQ(ignoredBits & bit(SIGPIPE), 0U) << "a child must see its broken pipes";
+}
+
 TEST(ChildProcessTest, ADetachedProcessIsNoChildOfOursAndKeepsNothingOfOurs) {
     int input[2];
     int kept[2];

@@ -1,17 +1,20 @@
 import QtQuick
 import Lightwren
 
-// A small spinner that turns three steps a second: Qt Quick's own indicator animates at the
-// display's full frame rate, which on a machine drawing in software costs more than the reading.
+// A small spinner that turns three steps a second, or stands still where that costs too much: Qt
+// Quick's own indicator animates at the display's full frame rate.
 Item {
     id: indicator
     property bool running: false
     visible: running
     property color color: Theme.secondary
     readonly property int spokes: 8
+    // A step is a frame, and where no GPU draws it a capture's steps cost more CPU than the reading:
+    // there the spinner stands still.
+    property bool stepping: Rendering.gpu
     // The spoke drawn strongest; steps only while the spinner can be seen.
     property int phase: 0
-    readonly property bool turning: running && visible && Window.window !== null
+    readonly property bool turning: running && stepping && visible && Window.window !== null
                                     && Window.window.visibility !== Window.Hidden
                                     && Window.window.visibility !== Window.Minimized
 

@@ -40,11 +40,15 @@ Card {
         color: Theme.secondary
     }
 
+    // A count, not the rows, as the model: a new level then changes a row's texts instead of making
+    // every row, its switch and its layout anew.
     Repeater {
-        model: displays.rows
+        objectName: "displayRows"
+        model: displays.rows.length
         RowLayout {
             id: row
-            required property var modelData
+            required property int index
+            readonly property var modelData: displays.rows[index] ?? {}
             Layout.fillWidth: true
             spacing: 12
             ToggleSwitch {
