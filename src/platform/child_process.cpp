@@ -2,6 +2,7 @@
 
 #include "platform/signal_watch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +19,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
-#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -293,8 +293,8 @@ ChildResult runChild(const ChildRequest& request) {
     Pipe failures;
     const pid_t parent = ::getpid();
     const int errorFd = request.mergeStandardError ? output.writeEnd() : apart ? errors->writeEnd() : -1;
-    const pid_t pid = spawnChild(Launch{&request, argv.data(), parent, input, output.writeEnd(), errorFd,
-                                    failures.writeEnd()});
+    const pid_t pid = spawnChild(
+        Launch{&request, argv.data(), parent, input, output.writeEnd(), errorFd, failures.writeEnd()});
     const int forkError = errno;
     ::close(input);
     failures.closeWrite();

@@ -7,8 +7,8 @@
 
 #include <QCoroTask>
 #include <algorithm>
-#include <utility>
 #include <iostream>
+#include <utility>
 
 namespace lightwren {
 
@@ -32,7 +32,8 @@ QCoro::Task<bool> MonitorController::ensureOwner() {
         }
     } catch (const ProbeError& error) {
         journalUnusable_ = true;
-        if (std::exchange(ownershipError_, std::string(error.what()) + "; the brightness was left as it is.").empty()) {
+        if (std::exchange(ownershipError_, std::string(error.what()) + "; the brightness was left as it is.")
+                .empty()) {
             std::cerr << "lightwren: " << error.what() << '\n';
         }
         co_return false;
@@ -94,10 +95,11 @@ QCoro::Task<> MonitorController::restoreOwed() {
         Q_EMIT restoreFailureResolved();
     }
     if (inheritedBack > 0) {
-        Q_EMIT message(inheritedBack == 1
-                           ? QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop.")
-                           : QStringLiteral("Restored the brightness of %1 monitors after an unexpected stop.")
-                                 .arg(inheritedBack));
+        Q_EMIT message(
+            inheritedBack == 1
+                ? QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop.")
+                : QStringLiteral("Restored the brightness of %1 monitors after an unexpected stop.")
+                      .arg(inheritedBack));
     }
     setRestoring(false);
 }
@@ -129,14 +131,15 @@ QCoro::Task<> MonitorController::runRetry(std::shared_ptr<QCoro::Task<>> previou
 }
 
 void MonitorController::scheduleRetry() {
-    const bool owed = services_.journal && (!recovered_ || std::any_of(journaled_.begin(), journaled_.end(),
-                                                                       [&](const auto& entry) {
-                                                                           return !baselines_.contains(entry.first);
-                                                                       }));
-    if (!owed) {
+    const bool notOurs = services_.journal && !recovered_;
+    const bool owedBack = std::any_of(journaled_.begin(), journaled_.end(),
+                                      [&](const auto& entry) { return !baselines_.contains(entry.first); });
+    if (notOurs || owedBack) {
+        if (!retryTimer_.isActive()) {
+            retryTimer_.start();
+        }
+    } else {
         retryTimer_.stop();
-    } else if (!retryTimer_.isActive()) {
-        retryTimer_.start();
     }
 }
 

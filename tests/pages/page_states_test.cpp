@@ -4,9 +4,9 @@
 #include "page_view.h"
 #include "presenter_world.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
-#include <QPointer>
 #include <cmath>
 #include <gtest/gtest.h>
 

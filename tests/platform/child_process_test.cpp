@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -230,7 +229,8 @@ TEST(ChildProcessTest, AChildStartsWithCleanSignalsAndLeavesOursAlone) {
     handled.sa_handler = countSignal;
     struct sigaction ignored {};
     ignored.sa_handler = SIG_IGN;
-    struct sigaction oldUsr1 {}, oldUsr2 {}, oldPipe {};
+    struct sigaction oldUsr1 {
+    }, oldUsr2{}, oldPipe{};
     ASSERT_EQ(::sigaction(SIGUSR1, &handled, &oldUsr1), 0);
     ASSERT_EQ(::sigaction(SIGUSR2, &ignored, &oldUsr2), 0);
     ASSERT_EQ(::sigaction(SIGPIPE, &ignored, &oldPipe), 0);

@@ -118,7 +118,8 @@ void giveBackStartupPages() {
             char permissions[5] = {};
             if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, permissions) == 3) {
                 // A read-only private mapping of a file: code and constants.
-                candidate = line.find('/') != std::string::npos && permissions[3] == 'p' && permissions[1] != 'w';
+                candidate =
+                    line.find('/') != std::string::npos && permissions[3] == 'p' && permissions[1] != 'w';
                 ranges[count] = {from, to, false};
                 continue;
             }
