@@ -2,11 +2,15 @@
 // /dev/video*, so the camera is the tests' emulated UVC device behind the same kernel seam. Runs the
 // worker's own path (capture mode, warm-up, window, restore) and prints one table row: peak RSS and
 // CPU time of the whole process, and the CPU share during the window. bench/v4l2_worker_cost.sh runs
-// it once per process for each camera and mode.
-// Usage: v4l2_worker_cost default|4k-mjpg worker|luma
+// it once per process for each camera and mode. The "sensor" webcam sees a room through its own
+// automatic exposure, as UVC webcams do, and takes three frames to show a new exposure; its modes
+// are "worker" (measured as the camera exposes), "ranged" (the worker chooses the exposure from the
+// camera's own) and "hinted" (from the previous reading's exposure).
+// Usage: v4l2_worker_cost default|4k-mjpg|sensor worker|luma|ranged|hinted
 
 #include "camera/fake_v4l2.h"
 #include "platform/camera/v4l2/v4l2_service.h"
+#include "platform/clock.h"
 #include "platform/process_metrics.h"
 #include "probe/session_run.h"
 
@@ -72,8 +76,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot encode the 4K frame\n");
             return 1;
         }
+    } else if (cameraName == "sensor") {
+        webcam = camera::test::sensorWebcam(200);
+        webcam.sensor->latencyFrames = 3;
     } else if (cameraName != "default") {
-        std::fprintf(stderr, "usage: v4l2_worker_cost default|4k-mjpg worker|luma\n");
+        std::fprintf(stderr, "usage: v4l2_worker_cost default|4k-mjpg|sensor worker|luma|ranged|hinted\n");
         return 2;
     }
     auto fake = std::make_shared<camera::test::FakeV4l2System>();
@@ -82,22 +89,28 @@ int main(int argc, char** argv) {
 
     Options options;
     options.command = "sample";
-    if (mode == "worker") {
+    if (mode == "worker" || mode == "ranged" || mode == "hinted") {
         // What `worker` turns into.
         options.captureMode = "efficient";
         options.seconds = 1.2;
         options.warmupSeconds = 1.0;
+        options.rangeExposure = mode != "worker";
+        if (mode == "hinted") {
+            options.exposureHint = 420; // a neighbouring reading's time at this light
+        }
     } else {
         options.captureMode = "luma";
         options.seconds = 5.0;
         options.warmupSeconds = 1.0;
     }
+    const double start = clock::uptime();
     try {
         const Json report = runCameraSession(options, *service, [&] { return service->devices().at(0); });
-        std::printf("%-8s %-7s %12.2f %12.3f %14.1f %8.3f %8d %8d\n", cameraName.c_str(), mode.c_str(),
+        std::printf("%-8s %-7s %12.2f %12.3f %14.1f %8.3f %8d %8d %7.2f\n", cameraName.c_str(), mode.c_str(),
                     metrics::peakResidentMiB(), metrics::processCPUSeconds(),
                     report["processCPUPercentOfOneCore"].get<double>(), report["lumaMean"].get<double>(),
-                    report["outputWidth"].get<int>(), report["outputHeight"].get<int>());
+                    report["outputWidth"].get<int>(), report["outputHeight"].get<int>(),
+                    clock::uptime() - start);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -22,8 +22,9 @@ constexpr double firstFrameLimitSeconds = 5.0;
 // How often a sleeping run looks whether the camera still streams.
 constexpr double watchSeconds = 0.05;
 const char* const disconnectedText = "Kamera terputus saat pengukuran.";
-// Cameras show a new exposure one to four frames after it was set.
-constexpr int exposureLatencyFrames = 4;
+// Cameras show a new exposure one to four frames after it was set, not counting the frame that was
+// already being exposed then.
+constexpr int exposureLatencyFrames = 4 + 1;
 // How often a run looks for a new frame while it waits for an exposure to show.
 constexpr double frameWatchSeconds = 0.01;
 
@@ -322,7 +323,9 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
 }
 
 // The frames tell when a new exposure has arrived: one near the expected level, or a level that
-// moved and then held; after as many frames as the slowest camera needs, the newest one counts.
+// moved and then held; after as many frames as the slowest camera needs, the newest one counts,
+// unless a change that should show has not moved the level at all (frames the driver held before
+// the change still come first): then up to twice that many.
 // Without `judge` the frames cannot tell, and that many are waited for.
 double CameraSetup::waitForExposure(double before, std::optional<double> expected, bool judge) {
     const int start = collector_.latestFrame().number;
@@ -330,7 +333,8 @@ double CameraSetup::waitForExposure(double before, std::optional<double> expecte
     std::optional<double> last;
     const double interval = device_->activeVideoMinFrameDuration().seconds();
     const double limit =
-        clock::uptime() + 1.0 + exposureLatencyFrames * (std::isfinite(interval) && interval > 0 ? interval : 1.0);
+        clock::uptime() + 1.0 +
+        2 * exposureLatencyFrames * (std::isfinite(interval) && interval > 0 ? interval : 1.0);
     for (;;) {
         sleepWhileStreaming(frameWatchSeconds);
         const Collector::Frame frame = collector_.latestFrame();
@@ -351,10 +355,12 @@ double CameraSetup::waitForExposure(double before, std::optional<double> expecte
         if (expected && std::abs(mean - *expected) <= 0.02 + 0.25 * std::abs(*expected - before)) {
             return mean;
         }
-        if (last && std::abs(mean - *last) <= 0.01 && std::abs(mean - before) > 0.01) {
+        const bool moved = std::abs(mean - before) > 0.01;
+        if (last && std::abs(mean - *last) <= 0.01 && moved) {
             return mean;
         }
-        if (seen - start >= exposureLatencyFrames) {
+        const bool awaited = expected && std::abs(*expected - before) > 0.02 && !moved;
+        if (seen - start >= (awaited ? 2 * exposureLatencyFrames : exposureLatencyFrames)) {
             return mean;
         }
         last = mean;

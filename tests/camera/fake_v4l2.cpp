@@ -576,7 +576,7 @@ int FakeV4l2System::handleControl(Node& node, int fd, unsigned long request, voi
             control.maximum = config.sensor->maximumTime;
             control.step = 1;
             control.default_value = 250;
-            control.flags = automatic(config) ? V4L2_CTRL_FLAG_INACTIVE : 0;
+            control.flags = (automatic(config) ? V4L2_CTRL_FLAG_INACTIVE : 0) | config.sensor->timeFlags;
             return 0;
         }
         if (control.id == V4L2_CID_GAIN && gainControl) {
@@ -660,6 +660,9 @@ int FakeV4l2System::setControls(Node& node, int fd, v4l2_ext_controls& controls)
         } else if (control.id == V4L2_CID_EXPOSURE_ABSOLUTE && timeControl) {
             if (config.exposureMenu.empty() || mode != V4L2_EXPOSURE_MANUAL) {
                 return -EACCES;
+            }
+            if (control.value == config.sensor->refusedTime) {
+                return -EIO;
             }
         } else if (!(control.id == V4L2_CID_GAIN && gainControl)) {
             return -EINVAL;

@@ -35,6 +35,8 @@ struct FakeNode {
         double lux = 200;
         bool gainHidden = false; // the automatic exposure moves a gain no control shows
         int latencyFrames = 2;   // frames before a written exposure or gain shows
+        std::uint32_t timeFlags = 0;             // added to the exposure time's control flags
+        std::optional<std::int32_t> refusedTime; // a write of this time fails with EIO
     };
     // What one dequeued frame is like; a node cycles through its list.
     enum class Frame { Good, Empty, ErrorFlag, Truncated, Garbage };

@@ -1,10 +1,11 @@
-// The probe's camera commands over Linux capture nodes: nodes this user may not open, and driver
-// names that are not valid UTF-8.
+// The probe's camera commands over Linux capture nodes: nodes this user may not open, driver names
+// that are not valid UTF-8, and what each webcam offers for choosing its exposure.
 
 #include "camera/fake_v4l2.h"
 #include "luma/probe_error.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "probe/camera_catalogue.h"
+#include "probe/camera_choice.h"
 #include "probe/measurement_run.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@ namespace {
 
 using camera::test::FakeNode;
 using camera::test::FakeV4l2System;
+using camera::test::sensorWebcam;
 using camera::test::uvcWebcam;
 
 class V4l2CatalogueTest : public ::testing::Test {
@@ -72,6 +74,66 @@ TEST_F(V4l2CatalogueTest, ADriverNameCutInsideACharacterStillGivesAReport) {
     EXPECT_EQ(report["cameras"].at(0)["name"], "Kamera Cahaya Meja Kerja \xEF\xBF\xBD");
     EXPECT_EQ(cameraChoices().at(0).id, "usb-\xEF\xBF\xBD");
     EXPECT_NO_THROW(json_text::serialize(report));
+}
+
+TEST_F(V4l2CatalogueTest, EachWebcamSaysWhetherTheWorkerMayChooseItsExposure) {
+    using Controls = camera::ExposureControls;
+    struct Case {
+        std::string name;
+        std::function<void(FakeNode&)> shape;
+        Controls controls;
+        std::string kind;
+    };
+    const Controls full{true, true, 3, 2047, true, 64};
+    const std::vector<Case> cases = {
+        {"a UVC webcam", [](FakeNode&) {}, full, "manual"},
+        {"a gain the driver hides",
+         [](FakeNode& webcam) { webcam.sensor->gainHidden = true; },
+         {true, true, 3, 2047, false, 0},
+         "manual"},
+        {"another range and gain default",
+         [](FakeNode& webcam) {
+             webcam.sensor->minimumTime = 0; // no shorter than 100 µs
+             webcam.sensor->maximumTime = 5000;
+             webcam.sensor->defaultGain = 32;
+         },
+         {true, true, 1, 5000, true, 32},
+         "manual"},
+        {"only automatic modes",
+         [](FakeNode& webcam) { webcam.exposureMenu = {V4L2_EXPOSURE_APERTURE_PRIORITY}; },
+         {false, true, 3, 2047, true, 64},
+         "auto-only"},
+        {"an exposure time it only reports",
+         [](FakeNode& webcam) { webcam.sensor->timeFlags = V4L2_CTRL_FLAG_READ_ONLY; },
+         {false, true, 3, 2047, true, 64},
+         "auto-only"},
+        {"an exposure time the driver disables",
+         [](FakeNode& webcam) { webcam.sensor->timeFlags = V4L2_CTRL_FLAG_DISABLED; },
+         {false, false, 0, 0, true, 64},
+         "none"},
+        {"no exposure controls",
+         [](FakeNode& webcam) {
+             webcam.exposureMenu = {};
+             webcam.sensor->timeControl = false;
+             webcam.sensor->gainControl = false;
+         },
+         {},
+         "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = std::make_shared<FakeV4l2System>();
+        FakeNode webcam = sensorWebcam(200);
+        c.shape(webcam);
+        fake->addNode("/dev/video0", std::move(webcam));
+        use();
+        const auto choices = cameraChoices();
+        ASSERT_EQ(choices.size(), 1u);
+        EXPECT_EQ(choices[0].exposureControl, c.kind);
+        const auto devices = camera::cameraService().devices();
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_EQ(devices[0]->exposureControls(), c.controls);
+    }
 }
 
 } // namespace

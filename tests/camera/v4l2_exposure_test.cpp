@@ -7,6 +7,7 @@
 #include "probe/session_run.h"
 #include "support/temp_dir.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <gmock/gmock.h>
@@ -57,6 +58,10 @@ struct Profile {
     std::function<void(FakeNode&)> shape;
 };
 
+void PrintTo(const Profile& profile, std::ostream* out) {
+    *out << profile.name;
+}
+
 // Cameras as users leave them.
 const std::vector<Profile>& manualProfiles() {
     static const std::vector<Profile> profiles = {
@@ -82,45 +87,75 @@ const std::vector<Profile>& manualProfiles() {
              webcam.sensor->gainHidden = true;
              webcam.sensor->gain = 200;
          }},
+        // Cameras differ in how many frames a written exposure takes to show.
+        {"a new exposure shows on the next frame",
+         [](FakeNode& webcam) { webcam.sensor->latencyFrames = 1; }},
+        {"a new exposure shows four frames later",
+         [](FakeNode& webcam) {
+             webcam.sensor->latencyFrames = 4;
+             webcam.sensor->time = 1800;
+         }},
     };
     return profiles;
 }
 
-TEST(ExposureRangingTest, SceneLumaFollowsTheRoomBothWaysAndTheCameraIsLeftAsFound) {
+class WalkTest : public ::testing::TestWithParam<Profile> {};
+
+// Each profile is a test of its own, so they run side by side.
+TEST_P(WalkTest, SceneLumaFollowsTheRoomBothWaysAndTheCameraIsLeftAsFound) {
     const std::vector<double> walk = {5, 20, 50, 200, 500, 1000, 500, 200, 50, 20, 5};
-    for (const auto& profile : manualProfiles()) {
-        SCOPED_TRACE(profile.name);
-        FakeNode webcam = camera::test::sensorWebcam(walk.front());
-        profile.shape(webcam);
-        Webcam camera(webcam);
-        std::optional<double> hint;
-        std::optional<std::pair<double, double>> previous; // lux, linear scene luma
-        for (const double lux : walk) {
-            SCOPED_TRACE(lux);
-            camera.fake->setLux(node, lux);
-            const auto before = camera.fake->settings(node);
-            const Json report = camera.read(hint);
-            ASSERT_EQ(report["status"], "ok");
-            EXPECT_EQ(report["cameraConfigurationRestored"], true);
-            EXPECT_EQ(camera.fake->settings(node), before) << "controls read back as they were";
-            EXPECT_EQ(report["exposureControl"], "manual");
-            const double raw = report["lumaMean"].get<double>();
-            const double scene = linearFromEncoded(report["sceneLuma"].get<double>());
-            const double time = report["exposureTime"].get<double>();
-            EXPECT_NEAR(report["sceneLevel"].get<double>(), linearFromEncoded(raw) * 10000 / time, 1e-9);
-            if (!report.contains("rangeLimit")) {
-                EXPECT_GE(raw, rangingLow);
-                EXPECT_LE(raw, rangingHigh);
-            }
-            if (previous) {
-                EXPECT_NEAR(stops(scene / previous->second), stops(lux / previous->first), 0.15);
-            }
-            previous = std::pair(lux, scene);
-            hint = time;
+    const Profile& profile = GetParam();
+    FakeNode webcam = camera::test::sensorWebcam(walk.front());
+    profile.shape(webcam);
+    Webcam camera(webcam);
+    std::optional<double> hint;
+    std::optional<std::pair<double, double>> previous; // lux, linear scene luma
+    for (const double lux : walk) {
+        SCOPED_TRACE(lux);
+        camera.fake->setLux(node, lux);
+        const auto before = camera.fake->settings(node);
+        const Json report = camera.read(hint);
+        ASSERT_EQ(report["status"], "ok");
+        EXPECT_EQ(report["cameraConfigurationRestored"], true);
+        EXPECT_EQ(camera.fake->settings(node), before) << "controls read back as they were";
+        EXPECT_EQ(report["exposureControl"], "manual");
+        if (!webcam.sensor->gainHidden) {
+            EXPECT_EQ(report["gain"], webcam.sensor->defaultGain) << "measured at the default gain";
         }
-        EXPECT_EQ(camera.errText(), "");
+        const double raw = report["lumaMean"].get<double>();
+        const double scene = linearFromEncoded(report["sceneLuma"].get<double>());
+        const double time = report["exposureTime"].get<double>();
+        EXPECT_NEAR(report["sceneLevel"].get<double>(), linearFromEncoded(raw) * 10000 / time, 1e-9);
+        if (!report.contains("rangeLimit")) {
+            EXPECT_GE(raw, rangingLow);
+            EXPECT_LE(raw, rangingHigh);
+        }
+        if (previous) {
+            EXPECT_NEAR(stops(scene / previous->second), stops(lux / previous->first), 0.15);
+        }
+        previous = std::pair(lux, scene);
+        hint = time;
     }
+    EXPECT_EQ(camera.errText(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(ExposureRanging, WalkTest, ::testing::ValuesIn(manualProfiles()),
+                         [](const ::testing::TestParamInfo<Profile>& info) {
+                             std::string name;
+                             bool upper = true;
+                             for (const char c : info.param.name) {
+                                 if (std::isalnum(static_cast<unsigned char>(c))) {
+                                     name +=
+                                         upper
+                                             ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                                             : c;
+                                     upper = false;
+                                 } else {
+                                     upper = true;
+                                 }
+                             }
+                             return name;
+                         });
 
 TEST(ExposureRangingTest, TheTimeStopsAtItsEndsAndSaysWhichWay) {
     struct Case {
@@ -139,6 +174,24 @@ TEST(ExposureRangingTest, TheTimeStopsAtItsEndsAndSaysWhichWay) {
         EXPECT_EQ(report["exposureTime"], c.limit == "dark" ? 2000 : 3);
         EXPECT_EQ(camera.fake->settings(node), before);
     }
+}
+
+TEST(ExposureRangingTest, ATimeTheCameraRefusesOnTheWayBackLeavesTheRestInPlaceAndSaysSo) {
+    FakeNode webcam = camera::test::sensorWebcam(50);
+    webcam.exposure = V4L2_EXPOSURE_MANUAL;
+    webcam.sensor->time = 1800;
+    webcam.sensor->gain = 90;
+    webcam.sensor->refusedTime = 1800;
+    Webcam camera(webcam);
+    const auto before = camera.fake->settings(node);
+    const Json report = camera.read(400); // ranging never writes the refused time itself
+    EXPECT_EQ(report["status"], "ok");
+    EXPECT_FALSE(report.contains("cameraConfigurationRestored"));
+    const auto after = camera.fake->settings(node);
+    EXPECT_EQ(after.exposure, before.exposure);
+    EXPECT_EQ(after.gain, before.gain) << "the gain goes back though the time could not";
+    EXPECT_NE(after.exposureTime, before.exposureTime);
+    EXPECT_THAT(camera.errText(), ::testing::StartsWith("Gagal memulihkan konfigurasi kamera: Room Webcam"));
 }
 
 TEST(ExposureRangingTest, CamerasWithoutManualExposureSayHowFarTheReadingCanBeTrusted) {

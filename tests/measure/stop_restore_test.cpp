@@ -23,17 +23,21 @@ namespace {
 
 using camera::CameraService;
 
-// Runs a locked-exposure sample, sends SIGTERM once `changed` holds and exits 0 only when the run
-// ended with the stop's text, soon, and `restored` holds; otherwise says why on stderr.
+enum class Exposure { Locked, Ranged };
+
+// Runs a sample at a locked exposure or at one the run ranges, sends SIGTERM once `changed` holds and
+// exits 0 only when the run ended with the stop's text, soon, and `restored` holds; otherwise says
+// why on stderr.
 [[noreturn]] void stopMidRun(CameraService& service, const std::function<bool()>& changed,
-                             const std::function<bool()>& restored) {
+                             const std::function<bool()>& restored, Exposure exposure = Exposure::Locked) {
     signal_watch::start();
     Options options;
     options.command = "sample";
     options.camera = service.devices().front()->localizedName();
     options.seconds = 30;
     options.warmupSeconds = 0.5;
-    options.lockExposure = true;
+    options.lockExposure = exposure == Exposure::Locked;
+    options.rangeExposure = exposure == Exposure::Ranged;
 
     std::thread stopper([&] {
         for (int i = 0; i < 1000 && !changed(); ++i) {
@@ -100,6 +104,22 @@ TEST_F(StopRestoreTest, V4l2Camera) {
         stopMidRun(
             *service, [&] { return fake->settings("/dev/video0").exposure == V4L2_EXPOSURE_MANUAL; },
             [&] { return fake->settings("/dev/video0") == before; });
+    };
+    EXPECT_EXIT(stop(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StopRestoreTest, V4l2CameraWhileTheRunChoosesItsExposure) {
+    const auto stop = [] {
+        auto fake = std::make_shared<camera::test::FakeV4l2System>();
+        camera::test::FakeNode webcam = camera::test::sensorWebcam(50);
+        webcam.sensor->time = 1800;
+        webcam.sensor->gain = 90;
+        fake->addNode("/dev/video0", webcam);
+        const camera::test::FakeSettings before = fake->settings("/dev/video0");
+        auto service = camera::makeV4l2CameraService(fake);
+        stopMidRun(
+            *service, [&] { return fake->settings("/dev/video0").exposure == V4L2_EXPOSURE_MANUAL; },
+            [&] { return fake->settings("/dev/video0") == before; }, Exposure::Ranged);
     };
     EXPECT_EXIT(stop(), ::testing::ExitedWithCode(0), "");
 }

@@ -161,6 +161,24 @@ TEST(CameraCard, NoCamerasAndAChoiceThatIsGone) {
     EXPECT_EQ(camera.statusText(), "Available");
 }
 
+TEST(CameraCard, SaysOnceWhenTheCameraKeepsItsOwnExposure) {
+    const QString note = "This camera sets its own exposure, so readings follow the room only roughly.";
+    StudioWorld world;
+    world.cameras = {{"cam-1", "Manual", false, false, "manual"},
+                     {"cam-2", "Auto only", false, false, "auto-only"},
+                     {"cam-3", "No controls", false, false, "none"}};
+    CameraPresenter camera;
+    camera.setModel(&world.model());
+    const struct {
+        int index;
+        QString note;
+    } cases[] = {{0, {}}, {1, note}, {2, note}, {0, {}}};
+    for (const auto& c : cases) {
+        camera.chooseCamera(c.index);
+        EXPECT_EQ(camera.exposureNote(), c.note) << c.index;
+    }
+}
+
 TEST(SamplingCard, AdviceFollowsTheInterval) {
     StudioWorld world;
     SamplingPresenter sampling;

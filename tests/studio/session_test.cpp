@@ -5,9 +5,10 @@
 #include "studio_fakes.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <stdexcept>
 
 namespace lightwren::test {
@@ -170,6 +171,54 @@ TEST(Session, AutomaticStopRestoresTheMonitorsBeforeItEnds) {
     EXPECT_TRUE(model.monitorBaselines().empty());
     EXPECT_EQ(model.controlStatus(), "Stopped · brightness restored");
     EXPECT_EQ(model.status(), "Session paused");
+}
+
+TEST(Session, EachReadingStartsFromTheExposureOfTheSameCamerasLastOne) {
+    StudioWorld world;
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setSessionMinutes(1);
+    model.setInterval(30);
+    const auto exposed = [](double time) {
+        return [time] {
+            Json report = okReport(0.4);
+            report["exposureTime"] = time;
+            return report;
+        };
+    };
+    const auto hintOf = [&](std::size_t call) -> std::optional<std::string> {
+        const auto arguments = world.worker.calls().at(call).arguments;
+        const auto flag = std::find(arguments.begin(), arguments.end(), "--exposure-hint");
+        if (flag == arguments.end()) {
+            return std::nullopt;
+        }
+        return flag + 1 == arguments.end() ? std::string("(no value)") : *(flag + 1);
+    };
+
+    // A reading without an exposure (a camera that cannot tell) leaves the next one without a hint.
+    world.worker.script(exposed(420));
+    world.worker.script([] { return okReport(0.4); });
+    ASSERT_TRUE(runSessionToEnd(model));
+    ASSERT_EQ(world.worker.calls().size(), 2u);
+    EXPECT_EQ(hintOf(0), std::nullopt) << "a camera's first reading ranges from its own exposure";
+    EXPECT_EQ(hintOf(1), "420");
+
+    world.worker.script(exposed(37.4));
+    world.worker.script(exposed(900));
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(hintOf(2), std::nullopt);
+    EXPECT_EQ(hintOf(3), "37") << "whole 100 µs units";
+
+    // Another camera's exposure says nothing about this one's.
+    model.setCameraID("cam-2");
+    world.worker.script(exposed(1500));
+    world.worker.script(exposed(1500));
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(hintOf(4), std::nullopt);
+    EXPECT_EQ(hintOf(5), "1500");
+    model.setCameraID("cam-1");
+    ASSERT_TRUE(runSessionToEnd(model));
+    EXPECT_EQ(hintOf(6), std::nullopt);
 }
 
 TEST(Session, PermissionPromptThenAnswer) {

@@ -41,8 +41,10 @@ QString CameraPresenter::exposureNote() const {
         return {};
     }
     const auto chosen = model()->camera();
-    return chosen && chosen->exposureControl == "auto-only"
-               ? QStringLiteral("This camera sets its own exposure, so readings follow the room only roughly.")
+    // Without a manual exposure the worker cannot range, so the camera's own exposure evens rooms out.
+    return chosen && chosen->exposureControl != "manual"
+               ? QStringLiteral(
+                     "This camera sets its own exposure, so readings follow the room only roughly.")
                : QString();
 }
 
