@@ -7,8 +7,6 @@ namespace lightwren {
 namespace {
 
 constexpr double targetMean = 0.40;
-// Means at or above this show a clipped image.
-constexpr double clippedMean = 0.98;
 constexpr double largestStep = 16.0;
 
 } // namespace

@@ -25,6 +25,8 @@ double sceneLevel(double lumaMean, double exposureTime);
 constexpr double rangingLow = 0.12;
 constexpr double rangingHigh = 0.70;
 constexpr int rangingTries = 4;
+// A frame this bright is clipped: how much brighter the room is cannot be told from it.
+constexpr double clippedMean = 0.98;
 
 // The exposure that brings a frame of `mean`, taken at `time`, near mid grey, within [low, high].
 // A clipped image says nothing of how far past white the light is, so it only halves the time; a

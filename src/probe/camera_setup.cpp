@@ -303,8 +303,11 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
         if (next == time) {
             break;
         }
-        const double expected =
-            encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(next) / static_cast<double>(time));
+        // From a clipped frame the level the new time gives cannot be foretold.
+        const std::optional<double> expected =
+            mean >= clippedMean ? std::nullopt
+                                : std::optional(encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(next) /
+                                                                  static_cast<double>(time)));
         const double before = collector_.latestFrame().luma;
         {
             const ConfigurationLock lock(*device_);
