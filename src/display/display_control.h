@@ -8,9 +8,15 @@
 
 namespace lightwren::DisplayControl {
 
-// A tool run that has not ended by then is terminated and counts as failed. A set is up to three
-// ddcutil calls of at most 4 s each.
-inline constexpr double toolTimeoutSeconds = 13;
+// lightwren-ddc gives each ddcutil call this long: a monitor just out of standby may take 3 s a call.
+inline constexpr double ddcutilCallSeconds = 4;
+// Its most calls for one set: read the scale, write, read back, and write and read again when the
+// monitor answers on another scale.
+inline constexpr int ddcutilCallsPerSet = 5;
+// A tool run that has not ended by then is terminated and counts as failed. It outlasts every call
+// of a set, so a write that landed is never cut off and reported as failed, and a stuck ddcutil is
+// reported by lightwren-ddc itself.
+inline constexpr double toolTimeoutSeconds = ddcutilCallsPerSet * ddcutilCallSeconds + 1;
 // A set counts as taken when the monitor reports a value this close (3 points) to the target.
 inline constexpr double acceptedDeviation = 0.03;
 

@@ -447,8 +447,21 @@ void MonitorController::restoreBeforeExit() {
     // One call per monitor at once, each bounded by the bridge's own time limit.
     std::vector<std::future<void>> restores;
     for (const auto& entry : baselines_) {
-        if (!connected.contains(entry.first) || entry.second.refused ||
-            ((unkept_.contains(entry.first) || !ownsMonitors()) && !entry.second.changed)) {
+        if ((unkept_.contains(entry.first) || !ownsMonitors()) && !entry.second.changed) {
+            continue;
+        }
+        if (entry.second.refused) {
+            // It still has its original; left on record, the next start would report an unexpected stop.
+            try {
+                if (services_.journal) {
+                    services_.journal->forget(entry.first, entry.second.brightness);
+                }
+            } catch (const std::exception& error) {
+                qWarning("%s", error.what());
+            }
+            continue;
+        }
+        if (!connected.contains(entry.first)) {
             continue;
         }
         restores.push_back(

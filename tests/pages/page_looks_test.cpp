@@ -7,13 +7,14 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QImage>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace lightwren::test {
 namespace {
@@ -107,6 +108,57 @@ TEST(PageGeometry, TheLightCardKeepsItsHeightWhileCapturing) {
     ASSERT_TRUE(overview.shown("captureIndicator"));
     EXPECT_EQ(item(overview, "lightCard")->height(), idle);
     EXPECT_EQ(historyOffset(), historyTop);
+    world.worker.gate.open();
+    world.model().requestStop();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+}
+
+TEST(PageGeometry, TheCaptureIndicatorIsDrawnAtItsSizeWhileCapturing) {
+    StudioWorld world;
+    takeReadings(world, {0.4});
+    PageView overview(world.model(), "OverviewPage");
+    show(overview);
+    EXPECT_FALSE(overview.shown("captureIndicator"));
+    holdInCapture(world);
+    redraw(overview);
+    ASSERT_TRUE(overview.shown("captureIndicator"));
+
+    auto* indicator = item(overview, "captureIndicator");
+    const QRectF box = sceneRect(indicator);
+    EXPECT_GE(box.width(), 10);
+    EXPECT_GE(box.height(), 10);
+    int spokes = 0;
+    for (QQuickItem* part : indicator->childItems()) {
+        if (part->inherits("QQuickRectangle")) {
+            ++spokes;
+            EXPECT_TRUE(part->isVisible());
+            EXPECT_GE(part->width(), 1);
+            EXPECT_GE(part->height(), 2);
+            EXPECT_GT(part->opacity(), 0.2);
+        }
+    }
+    EXPECT_GE(spokes, 4);
+
+    // What reaches the screen spans the indicator, not a dot in its middle: the pixels that differ
+    // from the card around it.
+    const QImage shot = overview.window().grabWindow();
+    const QRect around = box.toAlignedRect().adjusted(-3, -3, 3, 3);
+    const QColor card = shot.pixelColor(around.topLeft());
+    QRect drawn;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            const int difference = std::abs(pixel.red() - card.red()) +
+                                   std::abs(pixel.green() - card.green()) +
+                                   std::abs(pixel.blue() - card.blue());
+            if (difference > 48) {
+                drawn |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    EXPECT_GE(drawn.width(), 9) << "drawn " << drawn.width() << "x" << drawn.height();
+    EXPECT_GE(drawn.height(), 9) << "drawn " << drawn.width() << "x" << drawn.height();
+
     world.worker.gate.open();
     world.model().requestStop();
     ASSERT_TRUE(eventually([&] { return !world.model().running(); }));

@@ -4,7 +4,9 @@
 #include "studio_fakes.h"
 
 #include <QSignalSpy>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace lightwren::test {
@@ -65,7 +67,51 @@ TEST(KeptSettings, ABadFileGivesTheDefaultsAndAWorkingModel) {
     EXPECT_TRUE(runSessionToEnd(model));
 }
 
-TEST(KeptSettings, APreferenceThatCannotBeSavedIsToldInTheBanner) {
+TEST(KeptSettings, APreferenceThatCannotBeSavedIsToldInTheBannerWithItsFile) {
+    struct Case {
+        const char* change;
+        bool standardStore; // the desktop-wide store rather than Lightwren's own
+        std::function<void(StudioModel&)> make;
+        std::function<void(StudioModel&)> before = [](StudioModel&) {}; // while the store still works
+    };
+    const Case cases[] = {
+        {"interval", false, [](StudioModel& model) { model.setInterval(30); }},
+        {"session length", false, [](StudioModel& model) { model.setSessionMinutes(5); }},
+        {"lowest brightness", false, [](StudioModel& model) { model.setMinimumBrightness(30); }},
+        {"highest brightness", false, [](StudioModel& model) { model.setMaximumBrightness(70); }},
+        {"camera", false, [](StudioModel& model) { model.setCameraID("cam-2"); }},
+        {"monitor switched off", false,
+         [](StudioModel& model) { model.switchDisplay(QString::fromStdString(deskId), false); }},
+        {"calibration mark", false, [](StudioModel& model) { model.markCalibration(false); },
+         [](StudioModel& model) {
+             model.setAutoBrightness(false);
+             ASSERT_TRUE(runSessionToEnd(model));
+         }},
+        {"menu bar", true, [](StudioModel& model) { model.setShowMenuBar(!model.showMenuBar()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        StudioWorld world;
+        world.connect(deskId, "Desk Monitor", 0.6);
+        auto store = std::make_shared<QSettings>(
+            QString::fromStdString((world.dir.file("config") / "lightwren.conf").string()),
+            QSettings::IniFormat);
+        (c.standardStore ? world.standardPreferences : world.preferences) = store;
+        auto& model = world.makeModel();
+        c.before(model);
+        ASSERT_FALSE(model.message()) << model.message()->toStdString();
+
+        // Root may write anywhere, so the store's folder is made impossible: a file stands in its place.
+        std::filesystem::remove_all(world.dir.file("config"));
+        world.dir.write("config", "not a folder");
+        c.make(model);
+        ASSERT_TRUE(model.message());
+        EXPECT_TRUE(model.message()->startsWith("Could not save your preferences"))
+            << model.message()->toStdString();
+        EXPECT_TRUE(model.message()->contains(store->fileName())) << model.message()->toStdString();
+    }
+
+    // A model started on a store it cannot write says so at once and keeps the change for this run.
     StudioWorld world;
     world.dir.write("blocked", "not a folder");
     world.preferences = std::make_shared<QSettings>(
@@ -74,7 +120,7 @@ TEST(KeptSettings, APreferenceThatCannotBeSavedIsToldInTheBanner) {
     model.setInterval(30);
     ASSERT_TRUE(model.message());
     EXPECT_TRUE(model.message()->contains(world.preferences->fileName())) << model.message()->toStdString();
-    EXPECT_EQ(model.interval(), 30) << "kept for this run all the same";
+    EXPECT_EQ(model.interval(), 30);
 }
 
 TEST(UntilStopped, RunsPastAnHourAndTheReadingsKeepTheirCap) {

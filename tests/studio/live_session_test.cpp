@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <spawn.h>
 #include <sys/types.h>
@@ -24,6 +25,11 @@ extern char** environ;
 
 namespace lightwren::test {
 namespace {
+
+// What the journal of these sessions holds now.
+RestoreJournal::Entries journalEntries() {
+    return RestoreJournal(RestoreJournal::standardFile()).entries();
+}
 
 class LiveSession : public testing::Test {
 protected:
@@ -125,6 +131,54 @@ TEST_F(LiveSession, MonitorsFollowTheRoomAndGetTheirBrightnessBack) {
     EXPECT_TRUE(model->displayErrors().empty());
 }
 
+// A monitor just out of standby answers every ddcutil call after 2 s: its writes land, so nothing
+// may read as failed, and the stop still gives it its original back.
+TEST_F(LiveSession, AMonitorSlowFromStandbyFollowsAndIsRestoredWithoutAnError) {
+    monitors.add(7, 60, 100); // Left, DP-1
+    monitors.misbehave(7, "standby");
+    monitors.add(4, 30, 100); // Right, HDMI-A-1
+    auto model = makeModel(services());
+    ASSERT_EQ(model->displays().size(), 2u);
+    model->setInterval(1);
+    model->setSessionMinutes(0);
+
+    // The room darkens after the first reading.
+    QObject::connect(model.get(), &StudioModel::readingsChanged, [&] {
+        if (model->readings().size() == 1) {
+            setScene(0.1);
+        }
+    });
+    std::vector<std::string> errors;
+    QObject::connect(model.get(), &StudioModel::displayErrorsChanged, [&] {
+        for (const auto& [id, error] : model->displayErrors()) {
+            errors.push_back(id + ": " + error);
+        }
+    });
+
+    model->start();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto levels = model->brightnessLevels();
+            const auto left = levels.find(deskLeftId);
+            return left != levels.end() && left->second == 0.4;
+        },
+        60000));
+    EXPECT_EQ(monitors.state(7).first, 40);
+    const auto stopStart = std::chrono::steady_clock::now();
+    model->requestStop();
+    ASSERT_TRUE(eventually([&] { return !model->running(); }, 60000));
+    std::cout << "stop with a monitor at 2 s a call: "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - stopStart).count()
+              << " s\n";
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_FALSE(model->message()) << model->message()->toStdString();
+    EXPECT_EQ(model->controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(monitors.state(7).first, 60);
+    EXPECT_EQ(monitors.state(4).first, 30);
+    EXPECT_TRUE(journalEntries().empty());
+}
+
 TEST_F(LiveSession, AHungWorkerIsCutAtItsLimit) {
     const auto script =
         writeScript(dir, "hung-worker", "echo $$ > '" + dir.file("pid").string() + "'\nsleep 30\n");
@@ -193,11 +247,6 @@ TEST_F(LiveSession, NothingAWorkerPrintsCanBreakTheModel) {
         }
         EXPECT_TRUE(model->readings().empty());
     }
-}
-
-// What the journal of these sessions holds now.
-RestoreJournal::Entries journalEntries() {
-    return RestoreJournal(RestoreJournal::standardFile()).entries();
 }
 
 // Starts a program with this process's environment; its pid.

@@ -234,6 +234,26 @@ TEST_F(MonitorJournal, AMonitorThatRefusesEveryWriteIsNeitherRestoredNorOwed) {
     EXPECT_EQ(world.monitors.setsOf(A).size(), 1u);
 }
 
+TEST_F(MonitorJournal, AnExitPastTheStopLeavesNothingOwedForAMonitorThatRefusedEveryWrite) {
+    start();
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = true; });
+    pass(0.5);
+    pass(0.25);
+    ASSERT_EQ(world.monitors.setsOf(A).size(), 1u);
+    ASSERT_EQ(onDisk().count(A), 1u) << "its original was kept before the refused write";
+
+    // Gone without the session's stop, as when the quit handling is bypassed.
+    world.destroyController();
+    EXPECT_EQ(world.monitors.setsOf(A).size(), 1u) << "it still has its original: nothing to restore";
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_EQ(world.monitors.level(B), 0.3);
+    EXPECT_TRUE(onDisk().empty());
+
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = false; });
+    start();
+    EXPECT_TRUE(world.messages.empty()) << "nothing was left changed, so no unexpected stop to report";
+}
+
 TEST_F(MonitorJournal, AMonitorOnRecordIsPutBackWhenItIsSeenAgain) {
     record({{C, 0.9}});
     MonitorController& monitors = start();

@@ -95,6 +95,16 @@ double fractionOf(const VcpValue& value) {
     return static_cast<double>(value.current) / value.maximum;
 }
 
+// The monitor's answer after a write, or none when it does not come: the write went through, and a
+// monitor slow to answer again has still taken it.
+std::optional<VcpValue> readBack(const DdcutilClient& ddcutil, const DdcTarget& where) {
+    try {
+        return ddcutil.readBrightness(where);
+    } catch (const ProbeError&) {
+        return std::nullopt;
+    }
+}
+
 // Sets the monitor's brightness when a target is given; returns what the monitor reports then.
 double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target) {
     const DdcTarget where{monitor.bus, monitor.edid, monitor.connector};
@@ -115,21 +125,22 @@ double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target
     }
     auto raw = static_cast<int>(std::lround(*target * maximum));
     ddcutil.writeBrightness(where, raw);
-    VcpValue after;
-    try {
-        after = ddcutil.readBrightness(where);
-    } catch (const ProbeError&) {
-        // The write went through; a monitor slow to answer again has still taken it.
+    auto after = readBack(ddcutil, where);
+    if (!after) {
         return static_cast<double>(raw) / maximum;
     }
-    if (after.maximum != maximum) {
+    if (after->maximum != maximum) {
         // The kept maximum was wrong, so the value went out on the wrong scale: send it on the right one.
-        maxima.remember(id, after.maximum);
-        raw = static_cast<int>(std::lround(*target * after.maximum));
+        maximum = after->maximum;
+        maxima.remember(id, maximum);
+        raw = static_cast<int>(std::lround(*target * maximum));
         ddcutil.writeBrightness(where, raw);
-        after = ddcutil.readBrightness(where);
+        after = readBack(ddcutil, where);
+        if (!after) {
+            return static_cast<double>(raw) / maximum;
+        }
     }
-    return fractionOf(after);
+    return fractionOf(*after);
 }
 
 } // namespace

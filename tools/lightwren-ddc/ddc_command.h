@@ -1,5 +1,7 @@
 #pragma once
 
+#include "display/display_control.h"
+
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -31,9 +33,9 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
 // under way. `guard` is started by the application (see restore_guard.h).
 class DdcCommand {
   public:
-    // A monitor just out of standby may take 3 s for each call; the rest is the machine's share.
-    // Three calls stay below the application's limit, so a stuck ddcutil is reported, not killed.
-    static constexpr std::chrono::milliseconds callLimit{4000};
+    // Shared with the application, whose limit for a whole run covers a set's every call.
+    static constexpr std::chrono::milliseconds callLimit{
+        static_cast<long>(DisplayControl::ddcutilCallSeconds * 1000)};
 
     // The journal `restore` reads: the standard one unless given.
     DdcCommand(std::ostream& out, std::ostream& err, std::filesystem::path journal = {})
