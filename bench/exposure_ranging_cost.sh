@@ -3,11 +3,14 @@
 # that only shows a luma) and of this build (AFTER, on a webcam-like sensor whose room goes
 # 200 -> 20 -> 500 -> 5 -> 1000 lux, each worker given the previous one's exposure as the application
 # does), and prints each worker's wall time, lifetime CPU and peak RSS, then the means and the worst.
+# LUX (a list in the environment) replaces that walk, e.g. LUX="180 200 230 260 300" for an evening
+# that darkens slowly.
 # Usage: bench/exposure_ranging_cost.sh BEFORE_LIGHTWREN [AFTER_LIGHTWREN] [rounds]
 set -euo pipefail
 before=${1:?usage: $0 BEFORE_LIGHTWREN [AFTER_LIGHTWREN] [rounds]}
 after=${2:-build/src/lightwren}
 rounds=${3:-2}
+read -r -a walk <<<"${LUX:-200 20 500 5 1000}"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 formats='"formats": [{"width": 1280, "height": 720, "minFps": 5, "maxFps": 30},
@@ -32,7 +35,7 @@ record() { # build wall cpu rss
 }
 hint=()
 for ((round = 1; round <= rounds; round++)); do
-    for lux in 200 20 500 5 1000; do
+    for lux in "${walk[@]}"; do
         start=$(now)
         report=$(LIGHTWREN_CAMERAS="$dir/plain.json" "$before" worker --camera-id desk-0001)
         end=$(now)
