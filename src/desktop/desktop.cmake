@@ -48,6 +48,7 @@ set(desktop_qml
     qml/PageHeader.qml
     qml/MessageBanner.qml
     qml/ToggleSwitch.qml
+    qml/ControlEdge.qml
     qml/pages/OverviewPage.qml
     qml/pages/ReadingsPage.qml
     qml/pages/PreferencesPage.qml

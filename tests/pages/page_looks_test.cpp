@@ -352,6 +352,39 @@ TEST_P(Contrast, TextAndOutlinesReadOnEveryBackground) {
     }
 }
 
+// The edges of the buttons and pickers a user can press, as the pages really draw them.
+TEST_P(Contrast, UsableButtonsAndPickersShowTheirEdge) {
+    StudioWorld world;
+    takeReadings(world, {0.3, 0.6}); // something to mark, clear and export
+    const QColor card = QApplication::palette().color(QPalette::Base);
+    int checked = 0;
+    for (const char* page : {"OverviewPage", "ReadingsPage", "PreferencesPage"}) {
+        PageView view(world.model(), QString::fromLatin1(page));
+        // Controls take a palette change as the window does when the appearance changes.
+        QApplication::setPalette(system_);
+        QApplication::setPalette(paletteForAppearance(QString::fromLatin1(GetParam()), system_));
+        view.settle();
+        QList<QQuickItem*> items{view.root()};
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeFirst();
+            items.append(item->childItems());
+            const bool control = item->inherits("QQuickButton") || item->inherits("QQuickComboBox");
+            auto* background = item->property("background").value<QQuickItem*>();
+            if (!control || !item->isVisible() || !item->isEnabled() || !background || !background->isVisible()) {
+                continue;
+            }
+            ++checked;
+            const QColor edge = QQmlProperty::read(background, "border.color").value<QColor>();
+            EXPECT_GE(contrast(edge, card), 3.0) << page << " " << item->objectName().toStdString() << " "
+                                                  << edge.name(QColor::HexArgb).toStdString() << " on "
+                                                  << card.name().toStdString() << " "
+                                                  << item->metaObject()->className();
+        }
+    }
+    // Mark dim and bright, the three pickers, Clear and Export, System Settings.
+    EXPECT_GE(checked, 8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, Contrast, testing::Values("light", "dark"));
 
 } // namespace

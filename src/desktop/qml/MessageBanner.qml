@@ -42,10 +42,12 @@ Rectangle {
             selectedTextColor: Theme.palette.highlightedText
         }
         Button {
+            id: settingsButton
             objectName: "openCameraSettings"
             visible: banner.presenter.bannerButtonShown
             text: "Open Camera Settings"
             onClicked: banner.model.openCameraSettings()
+            ControlEdge { control: settingsButton }
         }
     }
 }

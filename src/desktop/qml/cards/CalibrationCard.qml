@@ -53,6 +53,7 @@ Card {
         padding: 5 + 6
         ToolTip.visible: hovered
         ToolTip.text: "Uses the latest reading from this webcam"
+        ControlEdge { control: button }
         contentItem: ColumnLayout {
             spacing: 6
             IconLabel {

@@ -81,6 +81,7 @@ Card {
             camera.chooseCamera(index)
             currentIndex = Qt.binding(() => camera.cameraIndex)
         }
+        ControlEdge { control: picker }
     }
     IconLabel {
         objectName: "cameraStatus"

@@ -46,6 +46,7 @@ Card {
             id: box
             Layout.fillWidth: true
             onActivated: index => row.chosen(index)
+            ControlEdge { control: box }
         }
     }
 

@@ -154,9 +154,11 @@ ColumnLayout {
                 color: Theme.secondary
             }
             Button {
+                id: systemSettingsButton
                 objectName: "systemSettings"
                 text: "System Settings…"
                 onClicked: preferences.openCameraSettings()
+                ControlEdge { control: systemSettingsButton }
             }
         }
         Explanation {

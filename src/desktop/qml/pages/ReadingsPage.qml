@@ -28,16 +28,20 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         Button {
+            id: clearButton
             objectName: "clearSession"
             text: "Clear Session"
             enabled: readings.clearEnabled
             onClicked: readings.clear()
+            ControlEdge { control: clearButton }
         }
         Button {
+            id: exportButton
             objectName: "exportJson"
             text: "Export JSON…"
             enabled: readings.exportEnabled
             onClicked: readings.exportReadings()
+            ControlEdge { control: exportButton }
         }
     }
 
