@@ -262,6 +262,12 @@ void CameraSetup::setManual(std::int32_t time) {
     }
 }
 
+// A driver may round a time to one its sensor has; a reading is worth only the time the camera took.
+std::int32_t CameraSetup::timeTaken(std::int32_t requested) const {
+    const auto taken = device_->exposureTime();
+    return taken && *taken > 0 ? *taken : requested;
+}
+
 // Ranges by known ratios: at a fixed gain the linear signal follows the exposure time, so one or
 // two steps bring the image into the range where its mean says most about the room.
 void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
@@ -285,10 +291,12 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
             device_->setExposureTime(time);
             mean = waitForExposure(frame.luma, std::nullopt, true);
         }
+        time = timeTaken(time);
     } else {
         const auto own = device_->exposureTime();
         time = std::clamp(own.value_or(static_cast<std::int32_t>(referenceExposure)), low, high);
         setManual(time);
+        time = timeTaken(time);
         // The automatic exposure may still have been moving, and the gain's units are unknown, so
         // nothing tells this change from the frames: the slowest camera's count is waited for.
         mean = waitForExposure(frame.luma, std::nullopt, false);
@@ -298,27 +306,34 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
         exposure_.gain = device_->gain();
         return;
     }
+    bool noLonger = false;  // the camera has no time nearer the target that way
+    bool noShorter = false;
     for (int tries = 1; tries < rangingTries && (mean < rangingLow || mean > rangingHigh); ++tries) {
         const std::int32_t next = nextExposure(mean, time, low, high);
         if (next == time) {
             break;
         }
-        // From a clipped frame the level the new time gives cannot be foretold.
-        const std::optional<double> expected =
-            mean >= clippedMean ? std::nullopt
-                                : std::optional(encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(next) /
-                                                                  static_cast<double>(time)));
         const double before = collector_.latestFrame().luma;
         {
             const ConfigurationLock lock(*device_);
             device_->setExposureTime(next);
         }
-        time = next;
+        const std::int32_t taken = timeTaken(next);
+        if (taken == time) {
+            (next > time ? noLonger : noShorter) = true;
+            break;
+        }
+        // From a clipped frame the level the new time gives cannot be foretold.
+        const std::optional<double> expected =
+            mean >= clippedMean ? std::nullopt
+                                : std::optional(encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(taken) /
+                                                                  static_cast<double>(time)));
+        time = taken;
         mean = waitForExposure(before, expected, true);
     }
-    if (mean < rangingLow && time >= high) {
+    if (mean < rangingLow && (time >= high || noLonger)) {
         exposure_.rangeLimit = "dark";
-    } else if (mean > rangingHigh && time <= low) {
+    } else if (mean > rangingHigh && (time <= low || noShorter)) {
         exposure_.rangeLimit = "bright";
     }
     exposure_.time = time;

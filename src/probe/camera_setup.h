@@ -87,6 +87,7 @@ private:
     void configureSteps(const std::shared_ptr<camera::CameraDevice>& device, const std::string& captureMode,
                         double warmupSeconds, bool lockExposure, const ExposurePlan& plan);
     void setManual(std::int32_t time);
+    std::int32_t timeTaken(std::int32_t requested) const;
     void rangeExposure(std::optional<std::int32_t> hint);
     double waitForExposure(double before, std::optional<double> expected, bool judge);
     void restoreExposureValues(const std::function<bool(const std::function<void()>&)>& attempt);

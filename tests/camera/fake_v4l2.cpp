@@ -27,6 +27,15 @@ bool automatic(const FakeNode& config) {
     return config.exposureMenu.empty() || config.exposure != V4L2_EXPOSURE_MANUAL;
 }
 
+std::int32_t nearestTime(const FakeNode::Sensor& sensor, std::int32_t time) {
+    if (sensor.times.empty()) {
+        return time;
+    }
+    return *std::min_element(sensor.times.begin(), sensor.times.end(), [time](std::int32_t a, std::int32_t b) {
+        return std::abs(a - time) < std::abs(b - time);
+    });
+}
+
 } // namespace
 
 FakeNode uvcWebcam(const std::string& card, const std::string& bus) {
@@ -180,7 +189,7 @@ double FakeV4l2System::sensorScene(Node& node) {
         return mean;
     }
     automaticExposureStep(shown, signal, 10000 * seconds(node.config.period));
-    node.shown.time = sensor.time = shown.time;
+    node.shown.time = sensor.time = nearestTime(sensor, shown.time);
     node.shown.gain = sensor.gain = shown.gain;
     return mean;
 }
@@ -674,7 +683,8 @@ int FakeV4l2System::setControls(Node& node, int fd, v4l2_ext_controls& controls)
         if (control.id == V4L2_CID_EXPOSURE_AUTO) {
             config.exposure = control.value;
         } else if (control.id == V4L2_CID_EXPOSURE_ABSOLUTE) {
-            control.value = std::clamp(control.value, config.sensor->minimumTime, config.sensor->maximumTime);
+            control.value = nearestTime(
+                *config.sensor, std::clamp(control.value, config.sensor->minimumTime, config.sensor->maximumTime));
             config.sensor->time = control.value;
         } else {
             control.value = std::clamp(control.value, config.sensor->minimumGain, config.sensor->maximumGain);

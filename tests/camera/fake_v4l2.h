@@ -37,6 +37,9 @@ struct FakeNode {
         int latencyFrames = 2;   // frames before a written exposure or gain shows
         std::uint32_t timeFlags = 0;             // added to the exposure time's control flags
         std::optional<std::int32_t> refusedTime; // a write of this time fails with EIO
+        // Times the sensor really has, ascending: a written time becomes the nearest, as some UVC
+        // webcams round it; their automatic exposure uses only these too. Empty: every time.
+        std::vector<std::int32_t> times;
     };
     // What one dequeued frame is like; a node cycles through its list.
     enum class Frame { Good, Empty, ErrorFlag, Truncated, Garbage };

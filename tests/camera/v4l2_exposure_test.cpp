@@ -87,6 +87,11 @@ const std::vector<Profile>& manualProfiles() {
              webcam.sensor->gainHidden = true;
              webcam.sensor->gain = 200;
          }},
+        {"a time rounded to the ones the sensor has",
+         [](FakeNode& webcam) {
+             webcam.sensor->times = {3, 5, 9, 10, 20, 39, 78, 156, 312, 625, 1250, 2047};
+             webcam.sensor->time = 312;
+         }},
         // Cameras differ in how many frames a written exposure takes to show.
         {"a new exposure shows on the next frame",
          [](FakeNode& webcam) { webcam.sensor->latencyFrames = 1; }},
