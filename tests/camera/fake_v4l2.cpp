@@ -59,6 +59,12 @@ FakeNode sensorWebcam(double lux, const std::string& card) {
     return node;
 }
 
+void withoutExposureControls(FakeNode& webcam) {
+    webcam.exposureMenu = {};
+    webcam.sensor->timeControl = false;
+    webcam.sensor->gainControl = false;
+}
+
 FakeNode nv12Camera() {
     FakeNode node;
     node.card = "NV12 Camera";

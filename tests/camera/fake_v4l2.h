@@ -96,6 +96,8 @@ struct FakeSettings {
 FakeNode uvcWebcam(const std::string& card = "HD Webcam C270", const std::string& bus = "usb-0000:00:14.0-1");
 // A UVC webcam with a sensor: automatic exposure on, exposure time 3..2047, gain 16..255 (64).
 FakeNode sensorWebcam(double lux, const std::string& card = "Room Webcam");
+// Takes away a sensor webcam's exposure menu, time and gain, as on webcams that offer none of them.
+void withoutExposureControls(FakeNode& webcam);
 // A camera offering only NV12.
 FakeNode nv12Camera();
 // The UVC metadata node that sits beside every UVC capture node.

@@ -112,11 +112,7 @@ TEST_F(V4l2CatalogueTest, EachWebcamSaysWhetherTheWorkerMayChooseItsExposure) {
          {false, false, 0, 0, true, 64},
          "none"},
         {"no exposure controls",
-         [](FakeNode& webcam) {
-             webcam.exposureMenu = {};
-             webcam.sensor->timeControl = false;
-             webcam.sensor->gainControl = false;
-         },
+         camera::test::withoutExposureControls,
          {},
          "none"},
     };

@@ -209,11 +209,7 @@ TEST(ExposureRangingTest, CamerasWithoutManualExposureSayHowFarTheReadingCanBeTr
         {"only automatic modes",
          [](FakeNode& webcam) { webcam.exposureMenu = {V4L2_EXPOSURE_APERTURE_PRIORITY}; }, "auto-only"},
         {"no exposure controls",
-         [](FakeNode& webcam) {
-             webcam.exposureMenu = {};
-             webcam.sensor->timeControl = false;
-             webcam.sensor->gainControl = false;
-         },
+         camera::test::withoutExposureControls,
          "none"},
     };
     for (const auto& c : cases) {
