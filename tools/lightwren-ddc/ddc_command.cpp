@@ -160,6 +160,20 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     }
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         usage(out_);
+        out_ << "\n"
+                "Reads and sets external monitors' brightness over DDC/CI, through ddcutil.\n"
+                "\n"
+                "  get      print a monitor's brightness as a fraction from 0 to 1\n"
+                "  set get  set it, then print what the monitor reports back\n"
+                "  detect   list the connected external monitors: id, name, connector, I2C bus\n"
+                "  restore  put back every monitor Lightwren left changed (after a crash)\n"
+                "  guard    started by Lightwren: restores its monitors should it die\n"
+                "\n"
+                "Display ids are the ones detect lists. See lightwren-ddc(1).\n";
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        out_ << "lightwren-ddc " << LIGHTWREN_VERSION << '\n';
         return 0;
     }
     if (arguments.size() == 3 && arguments[0] == "get" && arguments[1].starts_with(idOption) &&
@@ -170,6 +184,11 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
         arguments[2].starts_with(idOption) && arguments[3].starts_with(setOption)) {
         const std::string target = arguments[3].substr(setOption.size());
         return brightness(arguments[2].substr(idOption.size()), &target);
+    }
+    const bool knownOption = !arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h" ||
+                                                    arguments[0] == "--version");
+    if (!arguments.empty() && arguments[0].starts_with('-') && !knownOption) {
+        err_ << prefix << "unknown option '" << oneLine(arguments[0]) << "'\n";
     }
     usage(err_);
     return 2;
