@@ -18,7 +18,8 @@ Json runSample(const Options& options) {
     return runCameraSession(options, camera::cameraService(), [&options] {
         auto device = chooseCamera(options);
         if (device->isInUseByAnotherApplication()) {
-            throw ProbeError("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.");
+            throw ProbeError("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.",
+                             FailureKind::CameraBusy);
         }
         authorizeCamera();
         return device;
