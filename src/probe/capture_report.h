@@ -27,11 +27,11 @@ struct CaptureReport {
     // "dark" or "bright" when the exposure ran into an end of its range.
     std::optional<std::string> rangeLimit;
 
-    // By member name; a missing "status" or a member of the wrong type throws ProbeError.
+    // By member name; a missing "status" or a member of the wrong type throws Error.
     static CaptureReport decode(const Json& report);
 
     // A new reading when the report is a complete, plausible measurement; otherwise throws
-    // ProbeError with the report's error and kind, else "The camera returned an incomplete
+    // Error with the report's error and kind, else "The camera returned an incomplete
     // measurement." A camera that saw black at its longest exposure is no reading of the room: it
     // throws with the kind CameraCovered.
     // wallSeconds: the whole call, from launching the worker until the report was decoded.

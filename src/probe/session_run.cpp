@@ -1,6 +1,6 @@
 #include "probe/session_run.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "luma/scene_light.h"
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
@@ -77,10 +77,10 @@ void takePhotos(const Options& options, CameraSetup& setup, Collector& collector
         setup.photoOutput()->capturePhoto(setup.photoPixelFormat(), &collector);
         if (!collector.waitForPhoto(photoWaitSeconds)) {
             setup.deferredRestore(err);
-            throw ProbeError("Pengambilan foto melewati batas waktu.");
+            throw Error("Pengambilan foto melewati batas waktu.");
         }
         if (const auto error = collector.photoError()) {
-            throw ProbeError(*error);
+            throw Error(*error);
         }
         signal_watch::sleepUntil(std::min(deadline, windowStart + photoSpacingSeconds * taken));
     }
@@ -128,7 +128,7 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
 
     const int minimum = minimumSamples(options.seconds, photo);
     if (result.samples.empty() || static_cast<int>(result.samples.size()) < minimum) {
-        throw ProbeError("Frame tidak cukup: hanya " + std::to_string(result.samples.size()) +
+        throw Error("Frame tidak cukup: hanya " + std::to_string(result.samples.size()) +
                          " sampel. Hasil tidak sah.");
     }
 
@@ -194,7 +194,7 @@ Json runCameraSession(const Options& options, camera::CameraService& service,
         Json report = measure(options, *session, collector, setup, remembered, runStart, err);
         setup.deferredRestore(err);
         return report;
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         setup.deferredRestore(err);
         throw classifiedFailure(error.what(), error.kind(), *session, chosen.get());
     } catch (const camera::CameraError& error) {
@@ -206,25 +206,25 @@ Json runCameraSession(const Options& options, camera::CameraService& service,
     }
 }
 
-ProbeError classifiedFailure(const std::string& text, FailureKind kind, const camera::CaptureSession& session,
+Error classifiedFailure(const std::string& text, FailureKind kind, const camera::CaptureSession& session,
                              const camera::CameraDevice* device) {
     if (kind != FailureKind::Other) {
-        return ProbeError(text, kind);
+        return Error(text, kind);
     }
     if (session.yieldedToAnotherApplication()) {
-        return ProbeError("Kamera dilepas untuk aplikasi lain; pengukuran dilewati.",
+        return Error("Kamera dilepas untuk aplikasi lain; pengukuran dilewati.",
                           FailureKind::CameraBusy);
     }
     // Whatever the step that failed, a camera that went or that another program now streams is why.
     if (device != nullptr) {
         if (!device->isConnected()) {
-            return ProbeError(text, FailureKind::CameraGone);
+            return Error(text, FailureKind::CameraGone);
         }
         if (device->isInUseByAnotherApplication()) {
-            return ProbeError(text, FailureKind::CameraBusy);
+            return Error(text, FailureKind::CameraBusy);
         }
     }
-    return ProbeError(text, kind);
+    return Error(text, kind);
 }
 
 Json runBaselineSession(const Options& options) {

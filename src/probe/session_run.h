@@ -1,7 +1,7 @@
 #pragma once
 
 #include "luma/options.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/camera/camera_service.h"
 #include "platform/json_text.h"
 
@@ -23,7 +23,7 @@ Json runCameraSession(const Options& options, camera::CameraService& service,
 // A run's failure with the kind the application waits out: a session that let the camera go for
 // another program, a camera unplugged meanwhile or one another program now streams. The run had
 // already stopped its own stream, so the device answers for others only.
-ProbeError classifiedFailure(const std::string& text, FailureKind kind, const camera::CaptureSession& session,
+Error classifiedFailure(const std::string& text, FailureKind kind, const camera::CaptureSession& session,
                              const camera::CameraDevice* device);
 
 // `baseline`: the same window and metrics with no camera opened.

@@ -132,7 +132,7 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
             pool_, this, [run = services_.runWorker, arguments, limit = services_.workerTimeoutSeconds] {
                 try {
                     return WorkerAnswer{run(arguments, limit), {}};
-                } catch (const ProbeError& failure) {
+                } catch (const Error& failure) {
                     return WorkerAnswer{std::nullopt, {failure.kind(), failure.what()}};
                 }
             });
@@ -145,7 +145,7 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
                 reading = services_.makeReading(*answer.value->report, clock.monotonic() - captureStart);
                 // Dated by the session's clock, which also judges how fresh it is for calibration.
                 reading->date = clock.now();
-            } catch (const ProbeError& failure) {
+            } catch (const Error& failure) {
                 trouble = {failure.kind(), failure.what()};
             } catch (const std::exception& failure) {
                 trouble.details = failure.what();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
 #include "studio/async_call.h"

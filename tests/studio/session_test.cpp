@@ -1,7 +1,7 @@
 // The session loop: timing, stop requests, permission, failures and the end sequence.
 
 #include "display/restore_journal.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "studio_fakes.h"
 
 #include <QSignalSpy>
@@ -325,7 +325,7 @@ TEST(Session, ABusyCameraSkipsTheReadingLeavesTheMonitorsAndTheSessionReadsOnWhe
         return Json{{"status", "error"}, {"error", busyText}, {"errorKind", "cameraBusy"}};
     });
     world.worker.script([]() -> Json {
-        throw ProbeError("Kamera dilepas untuk aplikasi lain; pengukuran dilewati.", FailureKind::CameraBusy);
+        throw Error("Kamera dilepas untuk aplikasi lain; pengukuran dilewati.", FailureKind::CameraBusy);
     });
     world.worker.script([] { return okReport(0.25); });
     QSignalSpy troubles(&model, &StudioModel::readingTroubleChanged);
@@ -384,7 +384,7 @@ TEST(Session, EachKindOfSkippedReadingIsSaidInTheWindowsOwnWords) {
     const std::vector<Case> cases{
         {"camera unplugged",
          []() -> Json {
-             throw ProbeError("Kamera harus cocok dengan tepat satu nama dari inspect.",
+             throw Error("Kamera harus cocok dengan tepat satu nama dari inspect.",
                               FailureKind::CameraGone);
          },
          "Your webcam is not connected — waiting for it",
@@ -443,7 +443,7 @@ TEST(Session, EachKindOfSkippedReadingIsSaidInTheWindowsOwnWords) {
          },
          "The last reading did not work — trying again", "The camera returned an incomplete measurement.",
          false},
-        {"thrown probe error", []() -> Json { throw ProbeError("Proses pekerja gagal."); },
+        {"thrown probe error", []() -> Json { throw Error("Proses pekerja gagal."); },
          "The last reading did not work — trying again", "Proses pekerja gagal.", false},
         {"thrown parse error", [] { return Json::parse("{oops"); },
          "The last reading did not work — trying again", "", false},
