@@ -1,5 +1,6 @@
 // Entry: the arguments alone decide whether this process is the desktop application or the probe.
 
+#include "curve/curve_command.h"
 #include "luma/options.h"
 #include "luma/probe_error.h"
 #include "platform/own_executable.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +79,12 @@ int main(int argc, char** argv) {
     if (arguments.front() == "--version") {
         std::printf("lightwren %s\n", LIGHTWREN_VERSION);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+
+    // The learned curves, without a camera or a monitor.
+    if (arguments.front() == "curve") {
+        return lightwren::runCurveCommand({arguments.begin() + 1, arguments.end()}, std::cin, std::cout,
+                                          std::cerr);
     }
 
     lightwren::Options options;
