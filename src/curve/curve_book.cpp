@@ -1,6 +1,6 @@
 #include "curve/curve_book.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/state_file.h"
 
 #include <cmath>
@@ -17,7 +17,7 @@ constexpr std::size_t sizeLimit = 4 * 1024 * 1024;
 constexpr int formatVersion = 1;
 
 [[noreturn]] void flaw(const std::string& what) {
-    throw ProbeError(what);
+    throw Error(what);
 }
 
 double number(const Json& object, const char* name, const std::string& where) {
@@ -222,7 +222,7 @@ void CurveBook::read() {
     } catch (const state_file::Unusable& unusable) {
         throw Damaged(unusable.reason);
     } catch (const state_file::SystemFailure& failure) {
-        throw ProbeError("Could not read what was learned from " + file_->string() + ": " +
+        throw Error("Could not read what was learned from " + file_->string() + ": " +
                          std::strerror(failure.error) + ".");
     }
     if (!text) {
@@ -234,7 +234,7 @@ void CurveBook::read() {
     }
     try {
         parse(document);
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         throw Damaged(error.what());
     }
 }
@@ -255,7 +255,7 @@ void CurveBook::load() {
                                damaged.what() + ") and could not be set aside: " +
                                std::strerror(failure.error) + ". Nothing learned is kept.");
         }
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         unwritable_ = true;
         notices_.push_back(std::string(error.what()) + " Nothing learned is kept.");
     }
@@ -268,7 +268,7 @@ void CurveBook::save() const {
     try {
         state_file::replace(*file_, json_text::serialize(toJson()) + "\n");
     } catch (const state_file::SystemFailure& failure) {
-        throw ProbeError("Could not save what was learned to " + file_->string() + ": " +
+        throw Error("Could not save what was learned to " + file_->string() + ": " +
                          std::strerror(failure.error));
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "curve/brightness_curve.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
 
 #include <filesystem>
@@ -31,17 +31,17 @@ public:
     const std::optional<std::filesystem::path>& file() const { return file_; }
 
     // Why a file cannot be read as a book.
-    class Damaged : public ProbeError {
+    class Damaged : public Error {
     public:
-        using ProbeError::ProbeError;
+        using Error::Error;
     };
 
-    // Reads the file as it is; a missing file is an empty book. Throws Damaged, or ProbeError when
+    // Reads the file as it is; a missing file is an empty book. Throws Damaged, or Error when
     // the file cannot be read at all.
     void read();
     // The same, but a damaged file is set aside and the book starts empty; said in `takeNotices`.
     void load();
-    // Throws ProbeError when the file cannot be replaced.
+    // Throws Error when the file cannot be replaced.
     void save() const;
 
     // The curve of a monitor for a camera, made empty when there is none.
@@ -56,7 +56,7 @@ public:
 
     const std::map<std::string, Curves>& cameras() const { return cameras_; }
 
-    // The book as the file holds it, and back; `parse` throws ProbeError naming the first flaw.
+    // The book as the file holds it, and back; `parse` throws Error naming the first flaw.
     Json toJson() const;
     void parse(const Json& document);
 

@@ -1,7 +1,7 @@
 #include "curve/curve_command.h"
 
 #include "curve/curve_learner.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
 
 #include <cmath>
@@ -41,7 +41,7 @@ int show(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
         err << "lightwren: the learned brightness file " << book.file()->string() << " is damaged ("
             << damaged.what() << ")\n";
         return 1;
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         err << "lightwren: " << error.what() << '\n';
         return 1;
     }
@@ -89,18 +89,18 @@ int show(const std::vector<std::string>& arguments, std::ostream& out, std::ostr
     return out ? 0 : 1;
 }
 
-// One replay line, checked; throws ProbeError with the reason it cannot be used.
+// One replay line, checked; throws Error with the reason it cannot be used.
 class ReplayLine {
 public:
     explicit ReplayLine(const std::string& text) : json_(Json::parse(text, nullptr, false)) {
         if (json_.is_discarded()) {
-            throw ProbeError("not JSON");
+            throw Error("not JSON");
         }
         if (!json_.is_object()) {
-            throw ProbeError("not a JSON object");
+            throw Error("not a JSON object");
         }
         if (!json_.contains("t") || !json_["t"].is_number() || !std::isfinite(json_["t"].get<double>())) {
-            throw ProbeError("t must be a number of seconds");
+            throw Error("t must be a number of seconds");
         }
     }
 
@@ -111,19 +111,19 @@ public:
         for (const auto& [name, value] : json_.items()) {
             if (name != "t" &&
                 std::none_of(names.begin(), names.end(), [&](const char* n) { return name == n; })) {
-                throw ProbeError("unknown member " + name);
+                throw Error("unknown member " + name);
             }
         }
     }
     double number(const char* name) const {
         if (!json_[name].is_number() || !std::isfinite(json_[name].get<double>())) {
-            throw ProbeError(std::string(name) + " must be a number");
+            throw Error(std::string(name) + " must be a number");
         }
         return json_[name].get<double>();
     }
     std::string text(const char* name) const {
         if (!json_.contains(name) || !json_[name].is_string() || json_[name].get<std::string>().empty()) {
-            throw ProbeError(std::string(name) + " must be a non-empty string");
+            throw Error(std::string(name) + " must be a non-empty string");
         }
         return json_[name].get<std::string>();
     }
@@ -135,7 +135,7 @@ private:
 double percent(const ReplayLine& line, const char* name) {
     const double value = line.number(name);
     if (value < 0 || value > 100) {
-        throw ProbeError(std::string(name) + " must be from 0 to 100");
+        throw Error(std::string(name) + " must be from 0 to 100");
     }
     return value;
 }
@@ -155,7 +155,7 @@ void applyEvent(CurveLearner& learner, const std::string& event, double t) {
     } else if (event == "wake") {
         learner.end(Quiet::sleep, t);
     } else {
-        throw ProbeError("unknown event " + event);
+        throw Error("unknown event " + event);
     }
 }
 
@@ -164,7 +164,7 @@ Json answer(CurveLearner& learner, const ReplayLine& line, double t) {
         line.only({"reading"});
         const double luma = line.number("reading");
         if (luma < 0 || luma > 1) {
-            throw ProbeError("reading must be a luma from 0 to 1");
+            throw Error("reading must be a luma from 0 to 1");
         }
         Json targets = Json::object();
         for (const auto& [monitor, target] : learner.reading(luma, t)) {
@@ -188,7 +188,7 @@ Json answer(CurveLearner& learner, const ReplayLine& line, double t) {
         return Json{{"ok", true}};
     }
     line.only({"reading", "event", "monitor", "level", "hand"});
-    throw ProbeError("a line needs reading, event, or monitor with level or hand");
+    throw Error("a line needs reading, event, or monitor with level or hand");
 }
 
 int replay(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
@@ -219,11 +219,11 @@ int replay(const std::vector<std::string>& arguments, std::istream& in, std::ost
             const ReplayLine line(text);
             const double t = line.t().get<double>();
             if (last && t < *last) {
-                throw ProbeError("t goes back in time");
+                throw Error("t goes back in time");
             }
             reply = answer(learner, line, t);
             last = t;
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             reply = Json{{"error", error.what()}};
         }
         out << reply.dump() << '\n';

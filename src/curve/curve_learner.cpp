@@ -1,6 +1,6 @@
 #include "curve/curve_learner.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +129,7 @@ void CurveLearner::forget(const std::string& monitor) {
 void CurveLearner::save() {
     try {
         book_.save();
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         if (said_.insert(error.what()).second) {
             notices_.push_back(error.what());
         }

@@ -1,7 +1,7 @@
 #include "display/restore_journal.h"
 
 #include "display/name_based_uuid.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
 #include "platform/state_file.h"
 
@@ -109,13 +109,13 @@ bool RestoreJournal::tryLock() {
     // blocking, and a regular file only: something else at that path must not hang the start.
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        throw ProbeError("Could not open the restore journal's lock " + lockFile.string() + ": " +
+        throw Error("Could not open the restore journal's lock " + lockFile.string() + ": " +
                          reasonOf(errno));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw ProbeError("Could not open the restore journal's lock " + lockFile.string() +
+        throw Error("Could not open the restore journal's lock " + lockFile.string() +
                          ": not a regular file");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -124,7 +124,7 @@ bool RestoreJournal::tryLock() {
         if (reason == EWOULDBLOCK) {
             return false;
         }
-        throw ProbeError("Could not lock the restore journal " + lockFile.string() + ": " + reasonOf(reason));
+        throw Error("Could not lock the restore journal " + lockFile.string() + ": " + reasonOf(reason));
     }
     lockDescriptor_ = fd;
     return true;
@@ -132,7 +132,7 @@ bool RestoreJournal::tryLock() {
 
 void RestoreJournal::requireOwnership() {
     if (lockDescriptor_ < 0 && !tryLock()) {
-        throw ProbeError(heldElsewhere);
+        throw Error(heldElsewhere);
     }
 }
 
@@ -151,7 +151,7 @@ RestoreJournal::Entries RestoreJournal::entries() {
     const std::lock_guard lock(mutex_);
     try {
         return read();
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         warnings_ << "lightwren: " << error.what() << '\n';
         return {};
     }
@@ -160,7 +160,7 @@ RestoreJournal::Entries RestoreJournal::entries() {
 double RestoreJournal::keep(const std::string& id, double brightness) {
     // One bad entry would make the whole file untrustworthy.
     if (!isCanonicalId(id) || !std::isfinite(brightness) || brightness < 0 || brightness > 1) {
-        throw ProbeError("Could not save the restore journal " + file_.string() +
+        throw Error("Could not save the restore journal " + file_.string() +
                          ": not a display id and brightness");
     }
     const std::lock_guard lock(mutex_);
@@ -216,7 +216,7 @@ RestoreJournal::Entries RestoreJournal::read() {
         setAside(flaw.reason == "too large" ? "too large for a restore journal" : flaw.reason);
         return {};
     } catch (const SystemFailure& failure) {
-        throw ProbeError("Could not read the restore journal " + file_.string() + ": " +
+        throw Error("Could not read the restore journal " + file_.string() + ": " +
                          reasonOf(failure.error));
     }
     const Json document = Json::parse(text, nullptr, false);
@@ -263,7 +263,7 @@ RestoreJournal::Entries RestoreJournal::read() {
         } catch (const SystemFailure& failure) {
             warnings_ << "lightwren: could not tidy the restore journal " << file_.string() << ": "
                       << reasonOf(failure.error) << '\n';
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             warnings_ << "lightwren: " << error.what() << '\n';
         }
     }
@@ -301,7 +301,7 @@ void RestoreJournal::write(const Entries& entries) const {
         }
         state_file::replace(file_, json_text::serialize(Json{{"monitors", monitors}}) + "\n");
     } catch (const SystemFailure& failure) {
-        throw ProbeError("Could not save the restore journal " + file_.string() + ": " +
+        throw Error("Could not save the restore journal " + file_.string() + ": " +
                          reasonOf(failure.error));
     }
 }
