@@ -2,6 +2,7 @@
 
 #include "desktop/presenters/page_text.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -92,8 +93,8 @@ bool PreferencesPresenter::sensorTestEnabled() const {
 
 QString PreferencesPresenter::permissionText() const {
     return model() && model()->cameraPermission() == QStringLiteral("authorized")
-               ? QStringLiteral("Granted")
-               : QStringLiteral("Not granted");
+               ? QCoreApplication::translate("PreferencesPresenter", "Granted")
+               : QCoreApplication::translate("PreferencesPresenter", "Not granted");
 }
 
 void PreferencesPresenter::setDim(double percent) {

@@ -2,6 +2,7 @@
 
 #include "desktop/presenters/page_text.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <array>
 
@@ -14,10 +15,11 @@ constexpr std::array<int, 4> offeredSeconds{5, 15, 30, 60};
 constexpr std::array<int, 5> offeredMinutes{5, 15, 30, 60, 0};
 
 template <std::size_t N>
-QStringList choicesIn(const std::array<int, N>& offered, const QString& unit) {
+QStringList choicesIn(const std::array<int, N>& offered, const char* unit) {
     QStringList choices;
     for (int value : offered) {
-        choices.append(value == 0 ? QStringLiteral("Until stopped") : QString::number(value) + u' ' + unit);
+        choices.append(value == 0 ? QCoreApplication::translate("SamplingPresenter", "Until stopped")
+                                  : QCoreApplication::translate("SamplingPresenter", unit, "", value));
     }
     return choices;
 }
@@ -36,11 +38,11 @@ bool isOffered(const std::array<int, N>& offered, int index) {
 } // namespace
 
 QStringList SamplingPresenter::intervalChoices() const {
-    return choicesIn(offeredSeconds, QStringLiteral("seconds"));
+    return choicesIn(offeredSeconds, QT_TRANSLATE_N_NOOP("SamplingPresenter", "%n second(s)"));
 }
 
 QStringList SamplingPresenter::minuteChoices() const {
-    return choicesIn(offeredMinutes, QStringLiteral("minutes"));
+    return choicesIn(offeredMinutes, QT_TRANSLATE_N_NOOP("SamplingPresenter", "%n minute(s)"));
 }
 
 int SamplingPresenter::intervalIndex() const {

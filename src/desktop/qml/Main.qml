@@ -21,7 +21,7 @@ ApplicationWindow {
     height: 760
     minimumWidth: 940
     minimumHeight: 650
-    title: model.page
+    title: presenter.pageName
     color: Theme.window
     visible: true
     // Controls take type-specific palettes from the platform unless the window sets one; setting it
@@ -148,7 +148,7 @@ ApplicationWindow {
                 objectName: "preferencesAction"
                 text: "Preferences…"
                 shortcut: "Ctrl+,"
-                onTriggered: window.model.page = "Preferences"
+                onTriggered: window.model.page = "preferences"
             }
             MenuSeparator {}
             Action {
@@ -276,8 +276,8 @@ ApplicationWindow {
                         id: pageLoader
                         objectName: "pageLoader"
                         Layout.fillWidth: true
-                        sourceComponent: presenter.pageContent === "Readings" ? readingsPage
-                                       : presenter.pageContent === "Preferences" ? preferencesPage
+                        sourceComponent: presenter.pageContent === "readings" ? readingsPage
+                                       : presenter.pageContent === "preferences" ? preferencesPage
                                        : overviewPage
                         // A page opens at its top, not at the scroll position of the one before.
                         onLoaded: {
