@@ -4,6 +4,7 @@
 
 #include "display/display_fixture.h"
 #include "platform/json_text.h"
+#include "private_bus.h"
 #include "studio_fakes.h"
 #include "support/run_program.h"
 
@@ -12,7 +13,6 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -124,14 +124,10 @@ struct Stop {
 class FrozenWorker : public testing::TestWithParam<Stop> {};
 
 TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    ASSERT_FALSE(daemon.isEmpty()) << "dbus-daemon is needed (package dbus)";
-    QProcess systemBus;
-    systemBus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(systemBus.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(systemBus.readLine().trimmed());
-    auto bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-system-") + GetParam().name);
+    PrivateBus systemBus;
+    ASSERT_TRUE(systemBus.started());
+    const QString address = systemBus.address();
+    auto bus = systemBus.connect(QStringLiteral("fake-system-") + GetParam().name);
     ASSERT_TRUE(bus.isConnected());
     FakeLogind logind(bus);
     ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind));
@@ -146,14 +142,13 @@ TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
     Json cameras = Json::parse(readFile(fs::path(LIGHTWREN_TEST_DATA) / "cameras" / "two-cameras.json"));
     cameras["cameras"][0]["scene"] = scene.string();
     dir.write("cameras.json", cameras.dump());
-    fs::create_directories(dir.file("run"));
     Environment environment = monitors.environment();
     environment["LIGHTWREN_CAMERAS"] = dir.file("cameras.json").string();
     environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::string(LIGHTWREN_DDC_EXECUTABLE);
     environment["LIGHTWREN_START_SESSION"] = "1";
     environment["XDG_STATE_HOME"] = dir.file("state").string();
     environment["XDG_CONFIG_HOME"] = dir.file("config").string();
-    environment["XDG_RUNTIME_DIR"] = dir.file("run").string();
+    environment["XDG_RUNTIME_DIR"] = runtimeDirectory(dir).string();
     environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus").string();
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = address.toStdString();
     environment["QT_QPA_PLATFORM"] = "offscreen";
@@ -190,8 +185,6 @@ TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->exitStatus, 0) << result->err;
     bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
-    systemBus.kill();
-    systemBus.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(

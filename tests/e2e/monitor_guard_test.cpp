@@ -77,7 +77,6 @@ public:
         Json cameras = Json::parse(readFile(fs::path(LIGHTWREN_TEST_DATA) / "cameras" / "two-cameras.json"));
         cameras["cameras"][0]["scene"] = dir.file("scene.txt").string();
         dir.write("cameras.json", cameras.dump());
-        fs::create_directories(dir.file("run"));
     }
 
     void setScene(double luma) const { std::ofstream(dir.file("scene.txt"), std::ios::trunc) << luma << "\n"; }
@@ -89,7 +88,7 @@ public:
         environment["LIGHTWREN_START_SESSION"] = "1";
         environment["XDG_STATE_HOME"] = dir.file("state").string();
         environment["XDG_CONFIG_HOME"] = dir.file("config").string();
-        environment["XDG_RUNTIME_DIR"] = dir.file("run").string();
+        environment["XDG_RUNTIME_DIR"] = runtimeDirectory(dir).string();
         environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus").string();
         environment["QT_QPA_PLATFORM"] = "offscreen";
         return environment;
@@ -303,6 +302,9 @@ TEST(TwoInstancesWithoutABus, TheSecondNeverDrivesTheMonitors) {
         Environment second{{"LIGHTWREN_DDCUTIL", ddcutil.string()}};
         if (!c.sameRuntimeDirectory) {
             second["XDG_RUNTIME_DIR"] = std::nullopt;
+            // Where Qt then makes one of its own, instead of /tmp.
+            fs::create_directories(desk.dir.file("tmp"));
+            second["TMPDIR"] = desk.dir.file("tmp").string();
         }
         auto later = desk.start(second);
         if (c.sameRuntimeDirectory) {

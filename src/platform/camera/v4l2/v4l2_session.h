@@ -61,7 +61,7 @@ private:
     void startStreaming();
     void stopStreaming();
     void streamLoop(int fd);
-    void handleFrame(const NativeFrame& frame);
+    void handleFrame(const NativeFrame& frame, double captured);
     void answerPhoto(PhotoDelegate* delegate, std::shared_ptr<PixelBuffer> buffer,
                      std::optional<std::string> error);
 
