@@ -17,8 +17,9 @@ PrivateBus::PrivateBus() {
         ADD_FAILURE() << "the test's runtime folder (XDG_RUNTIME_DIR) is not set";
         return;
     }
-    process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--address=unix:dir=") + runtime, QStringLiteral("--print-address=1")});
+    process_.start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--address=unix:dir=") + runtime, QStringLiteral("--print-address=1")});
     if (!process_.waitForReadyRead(10000)) {
         ADD_FAILURE() << "dbus-daemon did not start";
         return;

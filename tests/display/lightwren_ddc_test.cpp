@@ -358,7 +358,8 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
     const fs::path deskRoot = shared.file("desk");
     fs::copy_file(LIGHTWREN_DDC_EXECUTABLE, ddc);
     fs::copy_file(LIGHTWREN_FAKE_DDCUTIL, ddcutil);
-    fs::copy(test::drmData() / "desk", deskRoot, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(test::drmData() / "desk", deskRoot,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (const auto& entry : fs::recursive_directory_iterator(shared.path())) {
         fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     }
@@ -387,7 +388,8 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
         std::vector<std::string> arguments{"detect"};
         std::string executable = ddc.string();
         if (geteuid() == 0) {
-            arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", ddc.string()});
+            arguments.insert(arguments.begin(),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", ddc.string()});
             executable = "/usr/bin/setpriv";
         }
         const ProgramResult result = test::runProgram(executable, arguments, environment);

@@ -32,7 +32,8 @@ std::string TempDir::read(const std::string& name) const {
 std::filesystem::path runtimeDirectory(const TempDir& dir) {
     const std::filesystem::path path = dir.file("run");
     std::filesystem::create_directories(path);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     return path;
 }
 

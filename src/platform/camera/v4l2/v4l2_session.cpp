@@ -330,7 +330,8 @@ namespace {
 double captureTime(const v4l2_buffer& buffer) {
     const bool monotonic = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
     if (monotonic && (buffer.timestamp.tv_sec != 0 || buffer.timestamp.tv_usec != 0)) {
-        return static_cast<double>(buffer.timestamp.tv_sec) + static_cast<double>(buffer.timestamp.tv_usec) / 1e6;
+        return static_cast<double>(buffer.timestamp.tv_sec) +
+               static_cast<double>(buffer.timestamp.tv_usec) / 1e6;
     }
     return clock::uptime();
 }
