@@ -1,7 +1,7 @@
 // Runs that outlive the brightness tool's limit, and slow monitors; each case takes seconds.
 #include "display/display_control.h"
 #include "display_fixture.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "support/run_program.h"
@@ -25,6 +25,9 @@ struct Outcome {
     double seconds = 0;
 };
 
+// Short, so that the cases do not each wait out the real limit.
+constexpr double limit = 1.5;
+
 Outcome readWithTool(const std::string& body) {
     test::TempDir dir;
     ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", test::writeScript(dir, "tool", body).string());
@@ -32,9 +35,9 @@ Outcome readWithTool(const std::string& body) {
     const double start = clock::uptime();
     Outcome outcome;
     try {
-        DisplayControl::brightness(left, std::nullopt);
+        DisplayControl::brightnessWithin(left, std::nullopt, limit);
         outcome.message = "no error";
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         outcome.message = error.message();
     }
     outcome.seconds = clock::uptime() - start;
@@ -51,8 +54,8 @@ TEST(DisplayWatchdogTest, HungFloodingOrLingeringToolsAreCutAtTheLimit) {
     for (const char* body : bodies) {
         const Outcome outcome = readWithTool(body);
         EXPECT_EQ(outcome.message, incompleteMessage) << body;
-        EXPECT_GE(outcome.seconds, DisplayControl::toolTimeoutSeconds - 0.1) << body;
-        EXPECT_LT(outcome.seconds, DisplayControl::toolTimeoutSeconds + 2.5) << body;
+        EXPECT_GE(outcome.seconds, limit - 0.1) << body;
+        EXPECT_LT(outcome.seconds, limit + 2.5) << body;
     }
 }
 
@@ -77,7 +80,7 @@ TEST(DisplayWatchdogTest, LightwrenDdcGivesUpOnAHungDdcutilBeforeTheBridgeDoes) 
     try {
         DisplayControl::brightness(left, 0.5);
         ADD_FAILURE() << "a hung monitor answered";
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         EXPECT_EQ(error.message(), "ddcutil did not answer in time on bus 7.");
     }
 }

@@ -1,7 +1,8 @@
 #include "studio_fakes.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
+#include "probe/worker_launcher.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -160,17 +161,17 @@ double FakeDisplays::brightness(const DisplayChoice& display, std::optional<doub
     std::lock_guard lock(mutex_);
     const auto found = monitors_.find(display.id);
     if (found == monitors_.end()) {
-        throw ProbeError(bridgeFailure);
+        throw Error(bridgeFailure);
     }
     Monitor& monitor = found->second;
     if (!set) {
         if (monitor.failRead) {
-            throw ProbeError(bridgeFailure);
+            throw Error(bridgeFailure);
         }
         return monitor.level;
     }
     if (monitor.failSet) {
-        throw ProbeError(bridgeFailure);
+        throw Error(bridgeFailure);
     }
     monitor.level = *set + monitor.answerOffset;
     if (monitor.scale > 0) {
@@ -333,6 +334,20 @@ void StudioWorld::connect(const std::string& id, const std::string& name, double
 }
 
 // ---- helpers ----
+
+StudioServices liveServices() {
+    StudioServices services = systemServices();
+    services.runWorker = [](const std::vector<std::string>& arguments, double limit) {
+        return runWorkerExecutable(LIGHTWREN_EXECUTABLE, arguments, limit);
+    };
+    return services;
+}
+
+std::unique_ptr<StudioModel> liveModel(const TempDir& dir, StudioServices services) {
+    auto preferences = std::make_shared<QSettings>(QString::fromStdString(dir.file("preferences.ini").string()),
+                                                   QSettings::IniFormat);
+    return std::make_unique<StudioModel>(std::move(services), preferences, preferences);
+}
 
 bool eventually(const std::function<bool()>& condition, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
