@@ -6,6 +6,7 @@ pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 
 target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/desktop_main.cpp
+    ${desktop_dir}/about_presenter.cpp ${desktop_dir}/about_presenter.h
     ${desktop_dir}/header_presenter.cpp ${desktop_dir}/header_presenter.h
     ${desktop_dir}/header_rules.cpp ${desktop_dir}/header_rules.h
     ${desktop_dir}/qml_types.h
@@ -27,6 +28,14 @@ target_sources(lightwren-desktop PRIVATE
     ${desktop_dir}/wake_resume.cpp ${desktop_dir}/wake_resume.h
     ${desktop_dir}/working_set.cpp ${desktop_dir}/working_set.h
 )
+# On the one file that shows them, so a new version rebuilds no more.
+if(LIGHTWREN_PACKAGE)
+    set(lightwren_release_build 1)
+else()
+    set(lightwren_release_build 0)
+endif()
+set_source_files_properties(${desktop_dir}/about_presenter.cpp PROPERTIES COMPILE_DEFINITIONS
+    "LIGHTWREN_VERSION=\"${PROJECT_VERSION}\";LIGHTWREN_LICENSE=\"${LIGHTWREN_LICENSE}\";LIGHTWREN_HOMEPAGE=\"${LIGHTWREN_HOMEPAGE}\";LIGHTWREN_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";LIGHTWREN_RELEASE_BUILD=${lightwren_release_build}")
 # The pages' presenters: every text and rule the cards show, computed from the model.
 set(desktop_presenters
     model_presenter light_presenter history_presenter camera_presenter sampling_presenter
@@ -40,6 +49,7 @@ endforeach()
 
 set(desktop_qml
     qml/Main.qml
+    qml/AboutWindow.qml
     qml/Theme.qml
     qml/Card.qml
     qml/DeskIllustration.qml

@@ -50,7 +50,7 @@ TEST_F(WindowTest, FreshStartShowsTheOverviewReadyToStart) {
     EXPECT_EQ(view.text("session-toggle"), startLabel);
     EXPECT_TRUE(view.enabled("session-toggle"));
     EXPECT_FALSE(view.enabled("exportButton"));
-    EXPECT_EQ(view.action("sessionAction")->property("text").toString(), startLabel);
+    EXPECT_EQ(view.action("sessionAction")->property("text").toString(), "&" + startLabel);
     EXPECT_FALSE(view.action("exportAction")->property("enabled").toBool());
     EXPECT_TRUE(view.action("refreshCamerasAction")->property("enabled").toBool());
 }
@@ -165,11 +165,16 @@ TEST_F(WindowTest, MenusShowTheShortcutsThatWork) {
         QMetaObject::invokeMethod(menu, "close");
         ASSERT_TRUE(eventually([&] { return !menu->property("visible").toBool(); }));
     }
-    const std::map<QString, QString> expected{{"Preferences…", "Ctrl+,"},
-                                              {"Quit Lightwren", "Ctrl+Q"},
-                                              {"Close Window", "Ctrl+W"},
-                                              {startLabel, "Ctrl+R"},
-                                              {"Export Readings…", "Ctrl+Shift+E"}};
+    const std::map<QString, QString> expected{{"&Preferences…", "Ctrl+,"},
+                                              {"&Quit", "Ctrl+Q"},
+                                              {"&Close Window", "Ctrl+W"},
+                                              {"&" + startLabel, "Ctrl+R"},
+                                              {"&Export Readings…", "Ctrl+Shift+E"},
+                                              {"&Overview", "Ctrl+1"},
+                                              {"&Readings", "Ctrl+2"},
+                                              {"&Preferences", "Ctrl+3"},
+                                              {"&Next Page", "Ctrl+Page Down"},
+                                              {"Pre&vious Page", "Ctrl+Page Up"}};
     EXPECT_EQ(shown, expected);
 }
 
