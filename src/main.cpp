@@ -1,7 +1,7 @@
 // Entry: the arguments alone decide whether this process is the desktop application or the probe.
 
-#include "luma/options.h"
-#include "luma/probe_error.h"
+#include "probe/options.h"
+#include "platform/error.h"
 #include "platform/own_executable.h"
 #include "platform/signal_watch.h"
 #include "platform/utf8_text.h"
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     lightwren::Options options;
     try {
         options = lightwren::Options::parse(arguments);
-    } catch (const lightwren::ProbeError& error) {
+    } catch (const lightwren::Error& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }

@@ -1,7 +1,7 @@
 #include "ddcutil_client.h"
 #include "display/display_control.h"
 #include "display_fixture.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "support/run_program.h"
 
 #include <cctype>
@@ -418,7 +418,7 @@ class BridgeTest : public testing::Test {
     std::string errorOf(const std::string& id, std::optional<double> set) {
         try {
             DisplayControl::brightness({id, "Monitor"}, set);
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             return error.message();
         }
         return "no error";

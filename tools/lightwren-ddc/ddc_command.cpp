@@ -7,7 +7,7 @@
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
 #include "display/restore_journal.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,7 +100,7 @@ double fractionOf(const VcpValue& value) {
 std::optional<VcpValue> readBack(const DdcutilClient& ddcutil, const DdcTarget& where) {
     try {
         return ddcutil.readBrightness(where);
-    } catch (const ProbeError&) {
+    } catch (const Error&) {
         return std::nullopt;
     }
 }
@@ -221,14 +221,14 @@ int DdcCommand::detect() {
 int DdcCommand::brightness(const std::string& id, const std::string* target) {
     try {
         if (!isUuidText(id)) {
-            throw ProbeError("not a display id: " + oneLine(id));
+            throw Error("not a display id: " + oneLine(id));
         }
         std::optional<double> fraction;
         if (target != nullptr) {
             try {
                 fraction = DisplayControl::parseBrightness(*target);
-            } catch (const ProbeError&) {
-                throw ProbeError("brightness must be a number from 0 to 1: " + oneLine(*target));
+            } catch (const Error&) {
+                throw Error("brightness must be a number from 0 to 1: " + oneLine(*target));
             }
         }
         const std::string wanted = upperCase(id);
@@ -236,11 +236,11 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
         const auto monitor = std::find_if(monitors.begin(), monitors.end(),
                                           [&](const DrmMonitor& m) { return m.display.id == wanted; });
         if (monitor == monitors.end()) {
-            throw ProbeError("no connected external monitor has id " + wanted);
+            throw Error("no connected external monitor has id " + wanted);
         }
         out_ << DisplayControl::targetText(monitorBrightness(*monitor, fraction)) << '\n';
         return 0;
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         err_ << prefix << error.message() << '\n';
         return 1;
     }
@@ -257,7 +257,7 @@ int DdcCommand::restore() {
                  << "Lightwren is running and keeps its monitors' brightness itself; nothing restored\n";
             return 0;
         }
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         err_ << prefix << error.message() << '\n';
         return 1;
     }
@@ -308,10 +308,10 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
                 const double reported =
                     monitorBrightness(monitor, original);
                 if (!DisplayControl::takes(original, reported)) {
-                    throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
+                    throw Error("the monitor reports " + std::to_string(std::lround(reported * 100)) +
                                      "% after being set to " + percent);
                 }
-            } catch (const ProbeError& error) {
+            } catch (const Error& error) {
                 outcome.err << prefix << who << ": not restored to " << percent << ": " << error.message()
                             << '\n';
                 outcome.failed = true;
@@ -320,7 +320,7 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
             outcome.out << who << ": restored to " << percent << '\n';
             try {
                 journal.forget(id, original);
-            } catch (const ProbeError& error) {
+            } catch (const Error& error) {
                 // Restored all the same; the next run sets the same value again.
                 outcome.err << prefix << error.message() << '\n';
                 outcome.failed = true;
