@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Window
 import Lightwren
 
 // Help → About Lightwren: a window of its own, as desktop programs have one.
