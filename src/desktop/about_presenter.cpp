@@ -18,9 +18,9 @@ QString AboutPresenter::licence() {
     const QString spdx = QStringLiteral(LIGHTWREN_LICENSE);
     // A LicenseRef is no licence a reader knows by name; say what it means.
     if (spdx.startsWith(QStringLiteral("LicenseRef-proprietary"))) {
-        return QCoreApplication::translate("AboutPresenter",
-                                           "Proprietary: no licence to copy, change or redistribute it has been "
-                                           "granted yet. The bundled icons are CC0-1.0.");
+        return QCoreApplication::translate(
+            "AboutPresenter", "Proprietary: no licence to copy, change or redistribute it has been "
+                              "granted yet. The bundled icons are CC0-1.0.");
     }
     return QCoreApplication::translate("AboutPresenter", "Licence: %1").arg(spdx);
 }
@@ -43,8 +43,8 @@ QStringList AboutPresenter::storedFiles() {
             .arg(QString::fromStdString(RestoreJournal::standardFile().string())),
         QCoreApplication::translate("AboutPresenter", "Login entry, while following the room from login: %1")
             .arg(LoginAutostart().entryPath()),
-        QCoreApplication::translate("AboutPresenter",
-                                    "Readings stay in memory until you export them; no image is ever stored."),
+        QCoreApplication::translate(
+            "AboutPresenter", "Readings stay in memory until you export them; no image is ever stored."),
     };
 }
 

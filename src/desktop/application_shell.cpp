@@ -107,7 +107,8 @@ void ApplicationShell::requestQuit() {
 }
 
 void ApplicationShell::windowClosed() {
-    if (tray_->shown()) {
+    // Asked again now: what closing does must match what the desktop offers at this moment.
+    if (tray_->refresh()) {
         return;
     }
     if (model_) {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -218,7 +219,7 @@ TEST_F(TrayWorld, ClosingWithTheTrayKeepsTheSessionAndTheMenuRunsIt) {
     const auto next = std::find_if(texts.begin(), texts.end(),
                                    [](const QString& text) { return text.startsWith("Next reading: "); });
     EXPECT_NE(next, texts.end()) << texts.join(u'|').toStdString();
-    QAction* stop = actionNamed(menu, QStringLiteral("Stop"));
+    QAction* stop = actionNamed(menu, QStringLiteral("Stop Auto Brightness"));
     ASSERT_NE(stop, nullptr);
     stop->trigger();
     world.clock->release();
@@ -250,6 +251,45 @@ TEST_F(TrayWorld, ClosingWithoutATrayStaysAStopAndAQuit) {
     world.clock->release();
     ASSERT_TRUE(eventually([&] { return view.quits == 1; }));
     EXPECT_FALSE(world.model().running());
+}
+
+// A tray that goes away while the application runs: closing follows what the desktop offers then.
+TEST_F(TrayWorld, ClosingAfterTheTrayWentAwayQuitsAsThePageThenSays) {
+    world.model().setShowMenuBar(true);
+    LoadedWindow view(world.model());
+    ASSERT_TRUE(view.shell().tray().shown());
+    trayExists = false;
+    view.window().close();
+    EXPECT_EQ(view.quits, 1);
+    EXPECT_FALSE(view.shell().tray().shown());
+}
+
+// A left click on the icon (StatusNotifier's Activate, XEmbed's click) shows a hidden or released
+// window and raises a shown one; the menu's own click does nothing more.
+TEST_F(TrayWorld, ALeftClickOnTheIconShowsTheWindow) {
+    world.model().setShowMenuBar(true);
+    LoadedWindow view(world.model());
+    view.shell().setReleaseDelay(std::chrono::milliseconds(10));
+    QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
+    view.window().close();
+    ASSERT_TRUE(eventually([&] { return released.count() == 1; }));
+    ASSERT_EQ(view.shell().window(), nullptr);
+    const struct {
+        QSystemTrayIcon::ActivationReason reason;
+        bool shows;
+    } cases[] = {{QSystemTrayIcon::Context, false},
+                 {QSystemTrayIcon::MiddleClick, false},
+                 {QSystemTrayIcon::Trigger, true},
+                 {QSystemTrayIcon::DoubleClick, true}};
+    for (const auto& c : cases) {
+        if (view.shell().window() != nullptr) {
+            view.shell().window()->hide();
+        }
+        Q_EMIT view.shell().tray().icon()->activated(c.reason);
+        QCoreApplication::processEvents();
+        const bool shown = view.shell().window() != nullptr && view.shell().window()->isVisible();
+        EXPECT_EQ(shown, c.shows) << c.reason;
+    }
 }
 
 // ---- wake ----

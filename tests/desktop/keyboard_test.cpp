@@ -2,6 +2,7 @@
 // control of every page, each brought into view.
 
 #include "studio_fakes.h"
+#include "support/gnome_desktop.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -9,8 +10,8 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <vector>
 
@@ -48,6 +49,7 @@ bool inView(QQuickItem* item, QQuickItem* detail) {
 }
 
 TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) {
+    GnomeDesktop gnome;
     ASSERT_TRUE(runSessionToEnd(world.model()));
     LoadedWindow view(world.model());
     // The smallest window, so that a page reaches below what it shows.
@@ -55,7 +57,8 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
     view.window().requestActivate();
     auto* detail = qobject_cast<QQuickItem*>(view.find(QStringLiteral("detail")));
     ASSERT_NE(detail, nullptr);
-    const QStringList frame{"session-toggle", "exportButton", "page-Overview", "page-Readings", "page-Preferences"};
+    const QStringList frame{"session-toggle", "exportButton", "page-Overview", "page-Readings",
+                            "page-Preferences"};
     struct Case {
         QString page;
         QStringList controls;
@@ -80,8 +83,8 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
             QQuickItem* focused = view.window().activeFocusItem();
             const QString name = nameOf(focused);
             if (focused != nullptr && detail->isAncestorOf(focused)) {
-                EXPECT_TRUE(inView(focused, detail)) << c.page.toStdString() << ": " << name.toStdString()
-                                                     << " has focus out of view";
+                EXPECT_TRUE(inView(focused, detail))
+                    << c.page.toStdString() << ": " << name.toStdString() << " has focus out of view";
             }
             if (seen.insert(name).second) {
                 order.push_back(name);
@@ -98,7 +101,8 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
                 pageOrder.push_back(name);
             }
         }
-        EXPECT_EQ(pageOrder, std::vector<QString>(c.controls.begin(), c.controls.end())) << c.page.toStdString();
+        EXPECT_EQ(pageOrder, std::vector<QString>(c.controls.begin(), c.controls.end()))
+            << c.page.toStdString();
     }
 }
 
@@ -112,10 +116,14 @@ TEST_F(KeyboardTest, PageShortcutsChooseAndStepThroughThePages) {
     };
     // From the Overview: straight to a page, then one step either way, wrapping at both ends.
     const std::vector<Case> cases{
-        {Qt::Key_2, Qt::ControlModifier, "Readings"},     {Qt::Key_3, Qt::ControlModifier, "Preferences"},
-        {Qt::Key_1, Qt::ControlModifier, "Overview"},     {Qt::Key_PageUp, Qt::ControlModifier, "Preferences"},
-        {Qt::Key_PageDown, Qt::ControlModifier, "Overview"}, {Qt::Key_PageDown, Qt::ControlModifier, "Readings"},
-        {Qt::Key_Comma, Qt::ControlModifier, "Preferences"}, {Qt::Key_PageUp, Qt::ControlModifier, "Readings"},
+        {Qt::Key_2, Qt::ControlModifier, "Readings"},
+        {Qt::Key_3, Qt::ControlModifier, "Preferences"},
+        {Qt::Key_1, Qt::ControlModifier, "Overview"},
+        {Qt::Key_PageUp, Qt::ControlModifier, "Preferences"},
+        {Qt::Key_PageDown, Qt::ControlModifier, "Overview"},
+        {Qt::Key_PageDown, Qt::ControlModifier, "Readings"},
+        {Qt::Key_Comma, Qt::ControlModifier, "Preferences"},
+        {Qt::Key_PageUp, Qt::ControlModifier, "Readings"},
     };
     for (const auto& c : cases) {
         view.press(c.key, c.modifiers);
@@ -167,8 +175,12 @@ TEST_F(KeyboardTest, F10AndAltMnemonicsOpenTheMenusAndTheirItemsRun) {
     LoadedWindow view(world.model());
     view.window().requestActivate();
     auto menu = [&](const char* name) { return view.find(QString::fromLatin1(name)); };
-    auto opened = [&](const char* name) { return eventually([&] { return menu(name)->property("opened").toBool(); }); };
-    auto closed = [&](const char* name) { return eventually([&] { return !menu(name)->property("visible").toBool(); }); };
+    auto opened = [&](const char* name) {
+        return eventually([&] { return menu(name)->property("opened").toBool(); });
+    };
+    auto closed = [&](const char* name) {
+        return eventually([&] { return !menu(name)->property("visible").toBool(); });
+    };
 
     view.press(Qt::Key_F10, {});
     ASSERT_TRUE(opened("fileMenu"));

@@ -2,6 +2,7 @@
 
 #include "desktop/self_check_hooks.h"
 #include "display/restore_journal.h"
+#include "support/gnome_desktop.h"
 #include "studio_fakes.h"
 #include "window_fixture.h"
 
@@ -77,7 +78,8 @@ TEST_F(WindowTest, SidebarAndPreferencesCommandChoosePages) {
     }
 }
 
-TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButton) {
+TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButtonWhereTheDesktopHasThem) {
+    GnomeDesktop gnome;
     world.setPermission("denied");
     LoadedWindow view(world.model());
     ASSERT_TRUE(runSessionToEnd(world.model()));
@@ -96,6 +98,14 @@ TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButton) {
     EXPECT_GE(button.top(), banner.top());
     EXPECT_LE(button.bottom(), banner.bottom() - 8);
     EXPECT_GE(sceneRect(view.find("pageLoader")).top(), banner.bottom());
+}
+
+TEST_F(WindowTest, ADesktopWithoutCameraSettingsGetsTheBannerAlone) {
+    world.setPermission("denied");
+    LoadedWindow view(world.model());
+    ASSERT_TRUE(runSessionToEnd(world.model()));
+    EXPECT_TRUE(view.shown("banner"));
+    EXPECT_FALSE(view.shown("openCameraSettings"));
 }
 
 TEST_F(WindowTest, MonitorsPutBackAfterACrashAreToldAsANoticeNotAWarning) {

@@ -41,7 +41,7 @@ TEST(StudioModelState, FreshStoreStartsFromTheDefaults) {
     EXPECT_EQ(model.cameraID(), "");
     EXPECT_EQ(model.cameraPermission(), "authorized");
     EXPECT_FALSE(model.showMenuBar());
-    EXPECT_EQ(model.status(), "Ready when you are");
+    EXPECT_EQ(model.status(), "No webcam to read");
     EXPECT_EQ(model.statusSymbol(), "pause.circle");
     EXPECT_EQ(model.sessionActionLabel(), "Start Auto Brightness");
     EXPECT_FALSE(model.message());
@@ -224,6 +224,44 @@ TEST(StudioModelState, JunkInTheStoreFilesFallsBackToDefaults) {
         EXPECT_FALSE(model.showMenuBar());
         takeReadings(world, model, {0.3});
         EXPECT_EQ(model.readings().size(), 1u);
+    }
+}
+
+// Idle, the pill says what stands in the way of a start instead of inviting one.
+TEST(StudioModelDerived, IdleStatusNamesWhatStandsInTheWayOfAStart) {
+    struct Case {
+        const char* name;
+        bool camera;
+        bool busy;
+        bool monitor;
+        bool tool;
+        bool automatic;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"ready", true, false, true, true, true, "Ready when you are"},
+        {"no camera", false, false, true, true, true, "No webcam to read"},
+        {"busy camera", true, true, true, true, true, "Webcam in use elsewhere"},
+        {"no brightness tool", true, false, true, false, true, "Monitor control not installed"},
+        {"no monitor", true, false, false, true, true, "No monitor to follow"},
+        {"sensor test needs no monitor", true, false, false, false, false, "Ready when you are"},
+    };
+    for (const auto& c : cases) {
+        StudioWorld world;
+        if (!c.camera) {
+            world.cameras.clear();
+        }
+        for (auto& camera : world.cameras) {
+            camera.busy = c.busy;
+        }
+        if (c.monitor) {
+            world.connect("A", "Left", 0.5);
+        }
+        world.toolInstalled = c.tool;
+        auto& model = world.model();
+        model.setAutoBrightness(c.automatic);
+        EXPECT_EQ(model.status(), c.status) << c.name;
+        EXPECT_EQ(model.canStart(), std::string(c.status) == "Ready when you are") << c.name;
     }
 }
 

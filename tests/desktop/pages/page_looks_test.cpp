@@ -4,6 +4,7 @@
 #include "desktop/appearance.h"
 #include "page_view.h"
 #include "presenter_world.h"
+#include "support/gnome_desktop.h"
 
 #include <QApplication>
 #include <QColor>
@@ -357,6 +358,8 @@ TEST_P(Contrast, UsableButtonsAndPickersShowTheirEdge) {
     StudioWorld world;
     takeReadings(world, {0.3, 0.6}); // something to mark, clear and export
     const QColor card = QApplication::palette().color(QPalette::Base);
+    // System Settings is offered only where the desktop has camera privacy settings.
+    GnomeDesktop gnome;
     int checked = 0;
     for (const char* page : {"OverviewPage", "ReadingsPage", "PreferencesPage"}) {
         PageView view(world.model(), QString::fromLatin1(page));
