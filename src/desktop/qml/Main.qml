@@ -344,16 +344,23 @@ ApplicationWindow {
                 objectName: "session-toggle"
                 text: presenter.sessionActionLabel
                 icon.source: "image://symbol/" + presenter.sessionToggleSymbol
-                icon.color: enabled ? window.palette.highlightedText : window.palette.disabled.buttonText
+                icon.color: enabled ? Theme.prominentText : window.palette.disabled.buttonText
                 display: AbstractButton.TextBesideIcon
                 enabled: presenter.sessionToggleEnabled
-                // The prominent style: filled with the accent colour while it can be pressed.
-                // Darker than the accent: the style lightens a filled button, and white text on the
-                // plain accent barely reads.
-                palette.active.button: Qt.darker(window.palette.highlight, 1.5)
-                palette.inactive.button: Qt.darker(window.palette.highlight, 1.5)
-                palette.active.buttonText: window.palette.highlightedText
-                palette.inactive.buttonText: window.palette.highlightedText
+                // The prominent style, drawn here rather than by the style, which lightens a filled
+                // button until its label no longer reads: the fill is the one the contrast test checks.
+                palette.active.buttonText: Theme.prominentText
+                palette.inactive.buttonText: Theme.prominentText
+                background: Rectangle {
+                    objectName: "sessionToggleFill"
+                    implicitWidth: 80
+                    implicitHeight: 28
+                    radius: 5
+                    color: parent.enabled ? (parent.down ? Qt.darker(Theme.prominentFill, 1.15) : Theme.prominentFill)
+                                          : Theme.faded(Theme.primary, 0.08)
+                    border.width: parent.enabled ? 0 : 1
+                    border.color: Theme.faded(Theme.primary, 0.2)
+                }
                 onClicked: presenter.toggleSession()
                 // The style's ring is the accent on an accent fill; this one sits outside, on the bar.
                 Rectangle {

@@ -249,6 +249,8 @@ TEST(DisplayStatus, ANewSessionDoesNotShowTheLastOnesStop) {
 
 // ---- disabled controls ----
 
+double contrast(const QColor& text, const QColor& background);
+
 QColor textColour(const PageView& view, const QString& name) {
     return view.inside(name, "QQuickText")->property("color").value<QColor>();
 }
@@ -273,6 +275,20 @@ TEST(DisabledControls, LookDisabled) {
     overview.settle();
     ASSERT_FALSE(overview.enabled("refreshCameras"));
     EXPECT_LT(iconColour().alphaF(), refreshIdle.alphaF());
+    // The settings in force stay readable on their card while the session locks their pickers.
+    const QColor card = QApplication::palette().color(QPalette::Base);
+    for (const char* picker : {"camera-picker", "intervalPicker", "minutesPicker"}) {
+        auto* box = qobject_cast<QQuickItem*>(overview.inside(picker, "QQuickComboBox"));
+        if (box == nullptr) {
+            box = item(overview, picker);
+        }
+        ASSERT_NE(box, nullptr) << picker;
+        EXPECT_FALSE(box->isEnabled()) << picker;
+        auto* shown = box->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr) << picker;
+        EXPECT_FALSE(shown->property("text").toString().isEmpty()) << picker;
+        EXPECT_GE(contrast(shown->property("color").value<QColor>(), card), 4.5) << picker;
+    }
     world.worker.gate.open();
     world.model().requestStop();
     ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
@@ -351,6 +367,9 @@ TEST_P(Contrast, TextAndOutlinesReadOnEveryBackground) {
                 << pair.foreground << " on " << where;
         }
     }
+    // The chart is a graphic on its card; the session toggle's label is text on its own fill.
+    EXPECT_GE(contrast(colour("chartLine"), card), 3.0) << "the chart's line";
+    EXPECT_GE(contrast(colour("prominentText"), colour("prominentFill")), 4.5) << "the session toggle's label";
 }
 
 // The edges of the buttons and pickers a user can press, as the pages really draw them.

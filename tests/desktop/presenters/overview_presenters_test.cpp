@@ -1,6 +1,7 @@
 // The overview cards' texts, enabled rules and chart data, driven through the model's fakes.
 
 #include "desktop/header_presenter.h"
+#include "desktop/presenters/page_text.h"
 #include "desktop/presenters/calibration_presenter.h"
 #include "desktop/presenters/camera_presenter.h"
 #include "desktop/presenters/display_control_presenter.h"
@@ -101,6 +102,32 @@ TEST(HistoryChart, HoldsTheLastThirtyReadingsOldestFirst) {
     }
     EXPECT_EQ(points.front().toMap()["x"].toDouble(), 0.0);
     EXPECT_EQ(points.back().toMap()["x"].toDouble(), 1.0);
+}
+
+TEST(HistoryChart, TimesAlongTheBottomAreTheFirstMiddleAndLastOfThoseShown) {
+    StudioWorld world;
+    HistoryPresenter history;
+    history.setModel(&world.model());
+    EXPECT_TRUE(history.timeMarks().isEmpty());
+    const auto marks = [&] {
+        std::vector<std::pair<double, QString>> shown;
+        for (const auto& mark : history.timeMarks()) {
+            shown.emplace_back(mark.toMap()["x"].toDouble(), mark.toMap()["text"].toString());
+        }
+        return shown;
+    };
+
+    takeReadings(world, {0.25});
+    const double lone = world.model().readings().front().date;
+    EXPECT_EQ(marks(), (std::vector<std::pair<double, QString>>{{0.5, timeOfDay(lone)}}));
+
+    takeReadings(world, {0.3, 0.4});
+    const auto& readings = world.model().readings();
+    const double first = readings.front().date;
+    const double last = readings.back().date;
+    ASSERT_GT(last, first);
+    EXPECT_EQ(marks(), (std::vector<std::pair<double, QString>>{
+                           {0, timeOfDay(first)}, {0.5, timeOfDay((first + last) / 2)}, {1, timeOfDay(last)}}));
 }
 
 TEST(HistoryChart, UnrelatedChangesLeaveThePointsAlone) {
