@@ -53,7 +53,11 @@ bool ApplicationShell::load() {
     if (hidden) {
         releaseTimer_.start();
     }
-    if (background && LoginFollow().on()) {
+    LoginFollow follow;
+    if (const auto error = follow.keep()) {
+        qWarning("%s", qPrintable(*error));
+    }
+    if (background && follow.on()) {
         QMetaObject::invokeMethod(model_, &StudioModel::start, Qt::QueuedConnection);
     }
     return true;

@@ -17,7 +17,7 @@ const QString minimumKey = QStringLiteral("minimumBrightness");
 const QString maximumKey = QStringLiteral("maximumBrightness");
 const QString followKey = QStringLiteral("followAtLogin");
 
-constexpr std::array<int, 4> offeredIntervals{5, 15, 30, 60};
+constexpr auto offeredIntervals = PreferenceStore::offeredIntervals;
 constexpr std::array<int, 5> offeredMinutes{0, 5, 15, 30, 60};
 
 // Numbers come back from an INI file as text and from the same process's cache as numbers; either

@@ -37,6 +37,8 @@ TEST(LoginAutostart, OnWritesTheEntryAndOffRemovesIt) {
     const QString entry = entryOf(home);
     EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=/usr/bin/lightwren --background\n"))) << entry.toStdString();
+    // A removed program is not started at login.
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nTryExec=/usr/bin/lightwren\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n")));
 
     // Written again over itself, then gone; removing what is not there is no error.
@@ -158,6 +160,28 @@ TEST(LoginFollow, TheSwitchWritesTheEntryAndTheStoreTogether) {
     const auto error = follow.set(true);
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(follow.on());
+}
+
+// While the choice is on, every start puts back an entry that went missing or names another program.
+TEST(LoginFollow, AnEntryLostWhileTheChoiceIsOnIsWrittenAgain) {
+    TempDir home;
+    auto store = std::make_shared<QSettings>(QString::fromStdString(home.file("lightwren.conf").string()),
+                                             QSettings::IniFormat);
+    const LoginAutostart autostart(QString::fromStdString(home.path().string()));
+    LoginFollow follow(store, autostart, QStringLiteral("/opt/lightwren/lightwren"));
+    EXPECT_EQ(follow.keep(), std::nullopt);
+    EXPECT_FALSE(autostart.present()) << "off: nothing is written";
+
+    ASSERT_EQ(follow.set(true), std::nullopt);
+    const QString written = entryOf(home);
+    std::filesystem::remove(home.file("autostart/lightwren.desktop"));
+    EXPECT_EQ(follow.keep(), std::nullopt);
+    EXPECT_EQ(entryOf(home), written);
+
+    // The program moved: the entry follows it.
+    LoginFollow moved(store, autostart, QStringLiteral("/usr/libexec/lightwren/lightwren"));
+    EXPECT_EQ(moved.keep(), std::nullopt);
+    EXPECT_TRUE(entryOf(home).contains(QStringLiteral("\nTryExec=/usr/libexec/lightwren/lightwren\n")));
 }
 
 TEST(LoginFollow, AStoreThatCannotBeWrittenTakesTheEntryBack) {

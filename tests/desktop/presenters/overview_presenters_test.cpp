@@ -270,7 +270,8 @@ TEST(SamplingCard, AdviceFollowsTheInterval) {
         EXPECT_EQ(sampling.advice(), c.advice) << c.interval;
     }
     EXPECT_EQ(sampling.intervalChoices(),
-              (QStringList{"5 seconds", "15 seconds", "30 seconds", "60 seconds"}));
+              (QStringList{"5 seconds", "15 seconds", "30 seconds", "60 seconds", "2 minutes", "5 minutes",
+                           "10 minutes"}));
     EXPECT_EQ(sampling.minuteChoices(),
               (QStringList{"5 minutes", "15 minutes", "30 minutes", "60 minutes", "Until stopped"}));
 }
@@ -286,8 +287,11 @@ TEST(SamplingCard, PickersWriteBetweenSessionsOnlyAndTheNextReadingShowsWhileRes
     EXPECT_EQ(model.interval(), 60);
     EXPECT_EQ(model.sessionMinutes(), 30);
     EXPECT_EQ(sampling.minutesIndex(), 2);
-    sampling.chooseInterval(4);
+    sampling.chooseInterval(7);
     EXPECT_EQ(model.interval(), 60);
+    sampling.chooseInterval(6);
+    EXPECT_EQ(model.interval(), 600) << "ten minutes, for all-day use";
+    sampling.chooseInterval(3);
     sampling.chooseMinutes(4);
     EXPECT_EQ(model.sessionMinutes(), 0) << "until stopped";
     EXPECT_EQ(sampling.minutesIndex(), 4);
