@@ -453,6 +453,30 @@ TEST(ReadingsExport, SuggestedNameIsUtcWithDashes) {
     EXPECT_EQ(suggestedExportName(date + 0.999), "Lightwren-2025-03-04T10-20-30Z.json");
 }
 
+TEST(ReadingsExport, LocalTimeIsIso8601WithTheZonesOffset) {
+    // 2025-03-04 10:20:30.250 UTC.
+    const double date = 1741083630.25 - referenceDateOffset;
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved != nullptr ? saved : "";
+    const struct {
+        const char* zone;
+        const char* text;
+    } cases[] = {{"WIB-7", "2025-03-04T17:20:30.250+07:00"},
+                 {"EST5", "2025-03-04T05:20:30.250-05:00"},
+                 {"UTC0", "2025-03-04T10:20:30.250Z"}};
+    for (const auto& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(localIsoTime(date), c.text) << c.zone;
+    }
+    if (saved != nullptr) {
+        ::setenv("TZ", before.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
 TEST(ReadingsExport, WritesSortedKeysAndReportsTheCount) {
     StudioWorld world;
     auto& model = world.model();
@@ -494,11 +518,12 @@ TEST(ReadingsExport, WritesSortedKeysAndReportsTheCount) {
     for (const auto& [key, value] : first.items()) {
         readingKeys.push_back(key);
     }
-    EXPECT_EQ(readingKeys, (std::vector<std::string>{"cpu", "date", "format", "height", "id", "luma",
+    EXPECT_EQ(readingKeys, (std::vector<std::string>{"cpu", "date", "format", "height", "id", "localTime", "luma",
                                                      "lumaMean", "peakMemory", "width"}));
     const LightReading& kept = model.readings()[0];
     EXPECT_EQ(first["id"], kept.id);
     EXPECT_EQ(first["date"].get<double>(), kept.date);
+    EXPECT_EQ(first["localTime"], localIsoTime(kept.date));
     EXPECT_EQ(first["luma"].get<double>(), 0.25);
     EXPECT_EQ(first["format"], "Unknown");
     EXPECT_EQ(first["width"], 0);

@@ -73,6 +73,16 @@ TEST(ReadingsTable, NewestFirstWithTheCellFormats) {
     EXPECT_EQ(cell(2, ReadingTableModel::TimeRole).replace(QChar(0x202F), u' '), "7:06:42 AM");
     EXPECT_FALSE(table.data(table.index(3), ReadingTableModel::ImageRole).isValid());
     EXPECT_EQ(table.roleNames().value(ReadingTableModel::FormatRole), "format");
+
+    // A worker that names the webcam's own format: the table shows it as V4L2 tools do.
+    world.worker.script([] {
+        Json report = okReport(0.7);
+        report["capturePixelFormat"] = "YUYV";
+        return report;
+    });
+    takeReadings(world, {0.7});
+    EXPECT_EQ(cell(0, ReadingTableModel::FormatRole), "640×480 YUYV");
+    EXPECT_EQ(cell(1, ReadingTableModel::FormatRole), "640×480 420v");
 }
 
 TEST(ReadingsTable, ANewReadingMovesTwoRowsNotTheWholeTable) {
