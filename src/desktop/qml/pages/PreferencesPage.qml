@@ -170,6 +170,11 @@ ColumnLayout {
                 ControlEdge { control: systemSettingsButton }
             }
         }
+        Explanation {
+            objectName: "noCameraSettings"
+            visible: !preferences.cameraSettingsAvailable
+            text: qsTr("This desktop has no camera privacy settings: the members of the video group may open a webcam.")
+        }
         ToggleSwitch {
             objectName: "readLessOften"
             text: qsTr("Read less often while the light is steady")
@@ -178,11 +183,6 @@ ColumnLayout {
         }
         Explanation {
             text: qsTr("After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.")
-        }
-        Explanation {
-            objectName: "noCameraSettings"
-            visible: !preferences.cameraSettingsAvailable
-            text: qsTr("This desktop has no camera privacy settings: the members of the video group may open a webcam.")
         }
         Explanation {
             text: "No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session."
