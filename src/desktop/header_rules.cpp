@@ -55,6 +55,13 @@ QString sessionToggleSymbol(bool running) {
     return running ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
 }
 
+QString namedSessionAction(const QString& sessionActionLabel, bool running, bool stopping, bool autoBrightness) {
+    if (!running || stopping) {
+        return sessionActionLabel;
+    }
+    return autoBrightness ? QCoreApplication::translate("HeaderRules", "Stop Auto Brightness") : QCoreApplication::translate("HeaderRules", "Stop Sensor Test");
+}
+
 std::optional<QString> brightnessLine(std::optional<double> latestLuma) {
     if (!latestLuma || !std::isfinite(*latestLuma)) {
         return std::nullopt;
