@@ -2,6 +2,68 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>AboutPresenter</name>
+    <message>
+        <source>Version %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Proprietary: no licence to copy, change or redistribute it has been granted yet. The bundled icons are CC0-1.0.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Licence: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Source code: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Built from the source in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preferences: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Brightness owed to monitors, until it is given back: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Login entry, while following the room from login: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Readings stay in memory until you export them; no image is ever stored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>AboutWindow</name>
+    <message>
+        <source>About Lightwren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>testing build</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lets external monitors follow the light of the room, measured through the webcam and set over DDC/CI.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What it keeps on this computer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CalibrationPresenter</name>
     <message>
         <source>%1% recorded</source>
@@ -123,6 +185,14 @@ Do you want to replace it?</source>
         <source>Image brightness: %1%</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Stop Auto Brightness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Sensor Test</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LightPresenter</name>
@@ -155,6 +225,73 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>Could not write %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Main</name>
+    <message>
+        <source>&amp;File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Export Readings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Close Window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Preferences…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Session</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Refresh Cameras</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Overview</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Readings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Preferences</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Next Page</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pre&amp;vious Page</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;About Lightwren</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -204,15 +341,59 @@ Do you want to replace it?</source>
         <source>After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Show Lightwren in the system tray</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sessions stop when their time is up, or run until stopped. Following from login starts a session when you log in, hidden in the system tray where there is one. Sleep stops sampling until the computer wakes; a locked screen pauses it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera access</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System Settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop has no camera privacy settings: the members of the video group may open a webcam.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No external monitor is connected.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesPresenter</name>
     <message>
-        <source>Granted</source>
+        <source>Open to this user</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Not granted</source>
+        <source>Refused: this user is not in the video group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not known yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Closing the window stops the session, gives the monitors their brightness back and quits.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop shows no system tray, so there is no icon: closing the window stops the session, gives the monitors their brightness back and quits.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Closing the window keeps Lightwren and its session in the system tray.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (manual)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -345,24 +526,6 @@ Do you want to replace it?</source>
             <numerusform>Saved %n readings to %1.</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>TrayMenu</name>
-    <message>
-        <source>Open Lightwren</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Quit Lightwren</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Next reading: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>lightwren::StudioModel</name>
     <message>
         <source>Your webcam is in use by another app — waiting</source>
         <translation type="unfinished"></translation>
@@ -377,6 +540,21 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>The last reading did not work — trying again</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TrayMenu</name>
+    <message>
+        <source>Open Lightwren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit Lightwren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Next reading: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -159,15 +159,15 @@ QString StudioModel::readingNotice() const {
     }
     switch (trouble->kind) {
     case FailureKind::CameraBusy:
-        return tr("Your webcam is in use by another app — waiting");
+        return QCoreApplication::translate("StudioModel", "Your webcam is in use by another app — waiting");
     case FailureKind::CameraGone:
-        return tr("Your webcam is not connected — waiting for it");
+        return QCoreApplication::translate("StudioModel", "Your webcam is not connected — waiting for it");
     case FailureKind::CameraCovered:
-        return tr("The camera sees nothing — is it covered?");
+        return QCoreApplication::translate("StudioModel", "The camera sees nothing — is it covered?");
     case FailureKind::Other:
         break;
     }
-    return tr("The last reading did not work — trying again");
+    return QCoreApplication::translate("StudioModel", "The last reading did not work — trying again");
 }
 
 QString StudioModel::readingNoticeDetails() const {

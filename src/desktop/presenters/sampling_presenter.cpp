@@ -42,8 +42,8 @@ QStringList SamplingPresenter::intervalChoices() const {
     QStringList choices;
     for (int seconds : offeredSeconds) {
         // Whole minutes past the first read as minutes.
-        choices.append(seconds > 60 && seconds % 60 == 0 ? tr("%n minute(s)", "", seconds / 60)
-                                                          : tr("%n second(s)", "", seconds));
+        choices.append(seconds > 60 && seconds % 60 == 0 ? QCoreApplication::translate("SamplingPresenter", "%n minute(s)", "", seconds / 60)
+                                                          : QCoreApplication::translate("SamplingPresenter", "%n second(s)", "", seconds));
     }
     return choices;
 }
