@@ -2,7 +2,7 @@
 
 #include "ddcutil_client.h"
 #include "display/display_control.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (lightwren::DisplayControl::parseBrightness(lightwren::DisplayControl::targetText(value)) != value) {
             std::abort();
         }
-    } catch (const lightwren::ProbeError&) {
+    } catch (const lightwren::Error&) {
     }
     if (const auto vcp = lightwren::ddc::parseTerseBrightness(text)) {
         if (vcp->current < 0 || vcp->maximum < 0) {

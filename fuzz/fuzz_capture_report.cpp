@@ -1,6 +1,6 @@
 // Worker output as the application reads it: any bytes must decode, be refused or fail cleanly.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "probe/capture_report.h"
 #include "probe/light_reading.h"
 
@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(lightReadingFromJson(Json::parse(toJson(reading).dump())) == reading)) {
             __builtin_trap();
         }
-    } catch (const ProbeError&) {
+    } catch (const Error&) {
     }
     try {
         lightReadingFromJson(value);
-    } catch (const ProbeError&) {
+    } catch (const Error&) {
     }
     return 0;
 }

@@ -1,7 +1,7 @@
-// Every argument list must give Options or a ProbeError: nothing else may escape, nothing may crash.
+// Every argument list must give Options or a Error: nothing else may escape, nothing may crash.
 
-#include "luma/options.h"
-#include "luma/probe_error.h"
+#include "probe/options.h"
+#include "platform/error.h"
 
 #include <cmath>
 #include <cstdint>
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!sane) {
             std::abort();
         }
-    } catch (const lightwren::ProbeError&) {
+    } catch (const lightwren::Error&) {
     }
     return 0;
 }

@@ -1,6 +1,6 @@
-// Any file named by LIGHTWREN_CAMERAS must give cameras or a ProbeError: nothing else may escape.
+// Any file named by LIGHTWREN_CAMERAS must give cameras or a Error: nothing else may escape.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/camera/synthetic/synthetic_description.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         description = Json::parse(std::string(reinterpret_cast<const char*>(data), size));
     } catch (const Json::exception&) {
-        return 0; // the loader turns this into its own ProbeError
+        return 0; // the loader turns this into its own Error
     }
     try {
         const auto parsed = camera::parseSyntheticDescription(description, "/descriptions");
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
-    } catch (const ProbeError&) {
+    } catch (const Error&) {
     }
     return 0;
 }

@@ -7,6 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 out=${1:-$build/page-screenshots}
 mkdir -p "$out"
-xvfb-run -a -s '-screen 0 1600x2000x24' "$build/tests/pages/page_screenshots" "$out"
-xvfb-run -a -s '-screen 0 1600x2000x24' "$build/tests/pages/page_screenshots" "$out" --empty
+xvfb-run -a -s '-screen 0 1600x2000x24' "$build/tests/desktop/pages/page_screenshots" "$out"
+xvfb-run -a -s '-screen 0 1600x2000x24' "$build/tests/desktop/pages/page_screenshots" "$out" --empty
 echo "$out"

@@ -1,7 +1,7 @@
 // Entry: the arguments alone decide whether this process is the desktop application or the probe.
 
-#include "luma/options.h"
-#include "luma/probe_error.h"
+#include "probe/options.h"
+#include "platform/error.h"
 #include "platform/own_executable.h"
 #include "platform/signal_watch.h"
 #include "platform/utf8_text.h"
@@ -40,6 +40,41 @@ int startApplication(int argc, char** argv) {
     return entry(argc, argv);
 }
 
+constexpr const char* usageText =
+    "Usage: lightwren [--background]\n"
+    "       lightwren --help | --version\n"
+    "       lightwren --ui-smoke DIR | --display-smoke DIR\n"
+    "       lightwren inspect|baseline|sample|authorize|worker [OPTION...]\n"
+    "\n"
+    "Lets external monitors follow the light of the room, measured through the webcam.\n"
+    "Without arguments the window opens.\n"
+    "\n"
+    "Options:\n"
+    "  --background         start in the system tray, without opening the window\n"
+    "                       (it opens all the same where no tray icon can be shown)\n"
+    "  -h, --help           print this help and exit\n"
+    "  --version            print the version and exit\n"
+    "\n"
+    "Self-checks, for tests:\n"
+    "  --ui-smoke DIR       check the window without a person; PNG renders and result.txt in DIR\n"
+    "  --display-smoke DIR  check monitor control on the connected monitors; displays.json in DIR\n"
+    "\n"
+    "Capture probe (its messages are in Indonesian):\n"
+    "  inspect, baseline, sample, authorize, worker\n"
+    "      --camera NAME  --camera-id ID  --seconds 5..300  --interval SECONDS\n"
+    "      --capture-mode reference|luma|efficient|held|burst|photo|worker-burst\n"
+    "      --lock-exposure  --output FILE\n"
+    "\n"
+    "Preferences are kept in ~/.config/lightwren/lightwren.ini. See lightwren(1).\n";
+
+bool isDesktopOption(const std::string& argument) {
+    return argument == "--ui-smoke" || argument == "--display-smoke" || argument == "--background";
+}
+
+int printed(std::FILE* stream) {
+    return std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : 1;
+}
+
 lightwren::Json errorReport(const std::string& message) {
     // Platform texts may quote raw bytes (paths, parser input); the report must stay writable.
     return lightwren::Json{{"status", "error"}, {"error", lightwren::validUtf8(message)}};
@@ -69,20 +104,30 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    if (arguments.empty() || arguments.front() == "--ui-smoke" || arguments.front() == "--display-smoke" ||
-        arguments.front() == "--background") {
+    if (arguments.empty() || isDesktopOption(arguments.front())) {
         return startApplication(argc, argv);
     }
-    // Answered before anything else is loaded, so it works where the desktop library cannot.
+    // Answered before anything else is loaded, so they work where the desktop library cannot.
     if (arguments.front() == "--version") {
         std::printf("lightwren %s\n", LIGHTWREN_VERSION);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return printed(stdout);
+    }
+    if (arguments.front() == "--help" || arguments.front() == "-h") {
+        std::fputs(usageText, stdout);
+        return printed(stdout);
+    }
+    // A word is taken for a probe command, which answers in its own language; an option that is
+    // none of ours is named, so a mistyped flag is not mistaken for a missing command.
+    if (arguments.front().starts_with('-')) {
+        std::fprintf(stderr, "lightwren: unknown option '%s'\nTry 'lightwren --help' for more information.\n",
+                     lightwren::validUtf8(arguments.front()).c_str());
+        return 1;
     }
 
     lightwren::Options options;
     try {
         options = lightwren::Options::parse(arguments);
-    } catch (const lightwren::ProbeError& error) {
+    } catch (const lightwren::Error& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }

@@ -12,7 +12,7 @@
 #include "desktop/wake_resume.h"
 #include "display/brightness_tool.h"
 #include "display/restore_guard.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/child_process.h"
 #include "probe/camera_catalogue.h"
 #include "probe/worker_launcher.h"
@@ -70,7 +70,7 @@ void guardMonitors(lightwren::RestoreJournal& journal, bool selfCheck) {
             [guard] {
                 try {
                     guard->ensureRunning();
-                } catch (const lightwren::ProbeError& error) {
+                } catch (const lightwren::Error& error) {
                     // The journal and the next start still stand behind the monitors.
                     std::cerr << "lightwren: " << error.what() << '\n';
                 }
@@ -86,7 +86,7 @@ void guardMonitors(lightwren::RestoreJournal& journal, bool selfCheck) {
             std::cerr << "lightwren: " << lightwren::RestoreJournal::heldElsewhere
                       << "; monitors are left alone until it lets go\n";
         }
-    } catch (const lightwren::ProbeError& error) {
+    } catch (const lightwren::Error& error) {
         std::cerr << "lightwren: " << error.what() << '\n';
     }
 }
@@ -105,7 +105,7 @@ std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments
     services.brightness = [journal = services.journal, drive = services.brightness](
                               const lightwren::DisplayChoice& display, std::optional<double> set) {
         if (set && !journal->owned()) {
-            throw lightwren::ProbeError(lightwren::RestoreJournal::heldElsewhere);
+            throw lightwren::Error(lightwren::RestoreJournal::heldElsewhere);
         }
         return drive(display, set);
     };

@@ -2,7 +2,7 @@
 
 #include "display/brightness_tool.h"
 #include "display/name_based_uuid.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/child_process.h"
 #include "platform/utf8_text.h"
 
@@ -128,7 +128,7 @@ std::string targetText(double value) {
 double parseBrightness(std::string_view output) {
     const auto value = parseFraction(trimSpaceAndBreaks(output));
     if (!value) {
-        throw ProbeError(unreadableMessage);
+        throw Error(unreadableMessage);
     }
     return *value;
 }
@@ -136,13 +136,13 @@ double parseBrightness(std::string_view output) {
 double brightness(const DisplayChoice& display, std::optional<double> set) {
     const auto tool = installedBrightnessTool();
     if (!tool || !isUuidText(display.id)) {
-        throw ProbeError(installMessage);
+        throw Error(installMessage);
     }
     ChildRequest request;
     request.executable = *tool;
     if (set) {
         if (!std::isfinite(*set) || *set < 0 || *set > 1) {
-            throw ProbeError(rangeMessage);
+            throw Error(rangeMessage);
         }
         request.arguments = {"set", "get", "-UUID=" + display.id, "-brightness=" + targetText(*set)};
     } else {
@@ -156,14 +156,14 @@ double brightness(const DisplayChoice& display, std::optional<double> set) {
     // A launch failure is the system's own error and passes through unchanged.
     const ChildResult result = runChild(request);
     if (result.timedOut) {
-        throw ProbeError(incompleteMessage);
+        throw Error(incompleteMessage);
     }
     if (result.exitStatus != 0) {
-        throw ProbeError(reasonOf(result.output).value_or(incompleteMessage));
+        throw Error(reasonOf(result.output).value_or(incompleteMessage));
     }
     const double reported = parseBrightness(result.output);
     if (set && !takes(*set, reported)) {
-        throw ProbeError(rejectedMessage);
+        throw Error(rejectedMessage);
     }
     return reported;
 }

@@ -26,11 +26,11 @@ bool takes(double target, double reported);
 
 // Reads (no target) or sets one monitor's brightness through the brightness tool and returns the
 // brightness the tool reports afterwards, a fraction 0..1. Blocks for up to the time limit; never
-// call it on the main thread. Throws ProbeError with the user-facing text, or std::system_error when
+// call it on the main thread. Throws Error with the user-facing text, or std::system_error when
 // the tool cannot be started.
 double brightness(const DisplayChoice& display, std::optional<double> set);
 
-// The tool's whole output as one number from 0 to 1; throws ProbeError otherwise.
+// The tool's whole output as one number from 0 to 1; throws Error otherwise.
 double parseBrightness(std::string_view output);
 
 // A target as the tool receives it: the shortest text that reads back as the same double, always

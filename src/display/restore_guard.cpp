@@ -1,6 +1,6 @@
 #include "display/restore_guard.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/child_process.h"
 
 #include <cerrno>
@@ -46,7 +46,7 @@ void RestoreGuardProcess::ensureRunning() {
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw ProbeError(std::string("Could not start the restore guard: ") + std::strerror(errno));
+        throw Error(std::string("Could not start the restore guard: ") + std::strerror(errno));
     }
     try {
         pid_ = startDetached(executable_,
@@ -54,7 +54,7 @@ void RestoreGuardProcess::ensureRunning() {
     } catch (const std::system_error& error) {
         ::close(fds[0]);
         ::close(fds[1]);
-        throw ProbeError(std::string("Could not start the restore guard: ") + error.what());
+        throw Error(std::string("Could not start the restore guard: ") + error.what());
     }
     ::close(fds[0]);
     pipe_ = fds[1];

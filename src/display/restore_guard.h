@@ -20,7 +20,7 @@ public:
     RestoreGuardProcess(const RestoreGuardProcess&) = delete;
     RestoreGuardProcess& operator=(const RestoreGuardProcess&) = delete;
 
-    // Starts the guard unless it runs. Throws ProbeError when it cannot be started.
+    // Starts the guard unless it runs. Throws Error when it cannot be started.
     void ensureRunning();
     void standDown();
     // The guard's pid while it is ours, else 0.

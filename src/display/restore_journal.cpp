@@ -1,7 +1,7 @@
 #include "display/restore_journal.h"
 
 #include "display/name_based_uuid.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
 
 #include <algorithm>
@@ -194,13 +194,13 @@ bool RestoreJournal::tryLock() {
     // blocking, and a regular file only: something else at that path must not hang the start.
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        throw ProbeError("Could not open the restore journal's lock " + lockFile.string() + ": " +
+        throw Error("Could not open the restore journal's lock " + lockFile.string() + ": " +
                          reasonOf(errno));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw ProbeError("Could not open the restore journal's lock " + lockFile.string() +
+        throw Error("Could not open the restore journal's lock " + lockFile.string() +
                          ": not a regular file");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -209,7 +209,7 @@ bool RestoreJournal::tryLock() {
         if (reason == EWOULDBLOCK) {
             return false;
         }
-        throw ProbeError("Could not lock the restore journal " + lockFile.string() + ": " + reasonOf(reason));
+        throw Error("Could not lock the restore journal " + lockFile.string() + ": " + reasonOf(reason));
     }
     lockDescriptor_ = fd;
     return true;
@@ -217,7 +217,7 @@ bool RestoreJournal::tryLock() {
 
 void RestoreJournal::requireOwnership() {
     if (lockDescriptor_ < 0 && !tryLock()) {
-        throw ProbeError(heldElsewhere);
+        throw Error(heldElsewhere);
     }
 }
 
@@ -236,7 +236,7 @@ RestoreJournal::Entries RestoreJournal::entries() {
     const std::lock_guard lock(mutex_);
     try {
         return read();
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         warnings_ << "lightwren: " << error.what() << '\n';
         return {};
     }
@@ -245,7 +245,7 @@ RestoreJournal::Entries RestoreJournal::entries() {
 double RestoreJournal::keep(const std::string& id, double brightness) {
     // One bad entry would make the whole file untrustworthy.
     if (!isCanonicalId(id) || !std::isfinite(brightness) || brightness < 0 || brightness > 1) {
-        throw ProbeError("Could not save the restore journal " + file_.string() +
+        throw Error("Could not save the restore journal " + file_.string() +
                          ": not a display id and brightness");
     }
     const std::lock_guard lock(mutex_);
@@ -296,11 +296,11 @@ RestoreJournal::Entries RestoreJournal::read() {
         if (errno == ENOENT || errno == ENOTDIR) {
             return {};
         }
-        throw ProbeError("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
+        throw Error("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        throw ProbeError("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
+        throw Error("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         fd.close();
@@ -315,7 +315,7 @@ RestoreJournal::Entries RestoreJournal::read() {
             continue;
         }
         if (got < 0) {
-            throw ProbeError("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
+            throw Error("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
         }
         if (got == 0 || text.size() > sizeLimit) {
             break;
@@ -372,7 +372,7 @@ RestoreJournal::Entries RestoreJournal::read() {
         } catch (const SystemFailure& failure) {
             warnings_ << "lightwren: could not tidy the restore journal " << file_.string() << ": "
                       << reasonOf(failure.error) << '\n';
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             warnings_ << "lightwren: " << error.what() << '\n';
         }
     }
@@ -436,7 +436,7 @@ void RestoreJournal::write(const Entries& entries) const {
         }
         syncDirectory(directory);
     } catch (const SystemFailure& failure) {
-        throw ProbeError("Could not save the restore journal " + file_.string() + ": " +
+        throw Error("Could not save the restore journal " + file_.string() + ": " +
                          reasonOf(failure.error));
     }
 }

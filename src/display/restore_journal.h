@@ -39,7 +39,7 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // Takes ownership for as long as this object lives; false while another live process has it,
-    // after waiting up to `patience` for it to let go (a restore in progress). Throws ProbeError
+    // after waiting up to `patience` for it to let go (a restore in progress). Throws Error
     // when the lock file cannot be made.
     bool claim(std::chrono::milliseconds patience = std::chrono::milliseconds(0));
     bool owned();
@@ -47,11 +47,11 @@ public:
     // What the file holds now. Never throws: an unreadable or foreign file counts as empty.
     Entries entries();
     // Records `brightness` as the monitor's original unless it has one already; returns the
-    // original now on record. Claims the journal first. Throws ProbeError when it is not ours or the
+    // original now on record. Claims the journal first. Throws Error when it is not ours or the
     // change cannot be made durable.
     double keep(const std::string& id, double brightness);
     // Drops the monitor's entry once the monitor was set to `setTo`, and only when that is the
-    // original on record. Throws ProbeError when the journal is not ours or the change cannot be made
+    // original on record. Throws Error when the journal is not ours or the change cannot be made
     // durable.
     void forget(const std::string& id, double setTo);
     // Drops the entry whatever it holds; for tests and tools that have no monitor to set.
@@ -68,7 +68,7 @@ public:
         "Another Lightwren, or a restore of its monitors, holds the restore journal";
 
 private:
-    // Throws ProbeError when the file exists but cannot be read.
+    // Throws Error when the file exists but cannot be read.
     Entries read();
     void write(const Entries& entries) const;
     void setAside(const std::string& reason);

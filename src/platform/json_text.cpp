@@ -1,6 +1,6 @@
 #include "platform/json_text.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 
 #include <array>
 #include <charconv>
@@ -31,7 +31,7 @@ bool allNumbersFinite(const Json& value) {
 
 std::string serialize(const Json& value) {
     if (!allNumbersFinite(value)) {
-        throw ProbeError("Laporan mengandung metrik tidak valid dan tidak ditulis.");
+        throw Error("Laporan mengandung metrik tidak valid dan tidak ditulis.");
     }
     return value.dump(2, ' ', false, Json::error_handler_t::strict);
 }

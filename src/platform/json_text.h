@@ -15,7 +15,7 @@ namespace json_text {
 
 // True when every number in the value, at any depth, is finite.
 bool allNumbersFinite(const Json& value);
-// Pretty-printed with sorted keys; throws ProbeError when a number is not finite.
+// Pretty-printed with sorted keys; throws Error when a number is not finite.
 std::string serialize(const Json& value);
 // Shortest text that reads back as the same double, always with a fractional part or exponent
 // (30 -> "30.0", 22.5 -> "22.5", 1e-7 -> "1e-07").

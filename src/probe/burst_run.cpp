@@ -1,6 +1,6 @@
 #include "probe/burst_run.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
 #include "platform/signal_watch.h"
@@ -65,7 +65,7 @@ Json runBurst(const Options& options, BurstSteps steps) {
         const double cycleEnd = now();
         const auto restored = report.find("cameraConfigurationRestored");
         if (restored == report.end() || *restored != true) {
-            throw ProbeError("Konfigurasi kamera tidak berhasil dipulihkan.");
+            throw Error("Konfigurasi kamera tidak berhasil dipulihkan.");
         }
 
         const double offset = (cycleStart - burstStart) + numberOr(report, "setupSeconds", 0);

@@ -1,6 +1,6 @@
 #include "probe/camera_catalogue.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/signal_watch.h"
 
 #include <chrono>
@@ -57,9 +57,9 @@ std::shared_ptr<CameraDevice> chooseCamera(const Options& options, CameraMatch m
         const auto status = camera::cameraService().authorizationStatus();
         if (matches.empty() &&
             (status == PermissionStatus::Denied || status == PermissionStatus::Restricted)) {
-            throw ProbeError(notGranted);
+            throw Error(notGranted);
         }
-        throw ProbeError(notExactlyOneCamera);
+        throw Error(notExactlyOneCamera);
     }
     return matches.front();
 }
@@ -86,11 +86,11 @@ void authorizeCamera(double answerWaitSeconds) {
             return answer->arrived.wait_for(lock, slice, [&] { return answer->answered; });
         });
         if (!answered) {
-            throw ProbeError("Izin kamera belum dijawab. Jalankan ulang setelah memberikan izin.");
+            throw Error("Izin kamera belum dijawab. Jalankan ulang setelah memberikan izin.");
         }
     }
     if (service.authorizationStatus() != PermissionStatus::Authorized) {
-        throw ProbeError(notGranted);
+        throw Error(notGranted);
     }
 }
 

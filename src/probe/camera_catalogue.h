@@ -1,6 +1,6 @@
 #pragma once
 
-#include "luma/options.h"
+#include "probe/options.h"
 #include "platform/camera/camera_service.h"
 #include "platform/json_text.h"
 #include "probe/camera_choice.h"
@@ -22,13 +22,13 @@ enum class CameraMatch {
     NameOnly,         // burst runs: an absent name matches nothing
 };
 
-// The one camera the options name; zero or several matches throw ProbeError (the permission text
+// The one camera the options name; zero or several matches throw Error (the permission text
 // when none matched and access is denied, since refused cameras are not listed).
 std::shared_ptr<camera::CameraDevice> chooseCamera(const Options& options,
                                                    CameraMatch match = CameraMatch::IdentifierOrName);
 
 // Returns once camera access is granted, asking first when it was never asked and waiting for the
-// answer at most `answerWaitSeconds`; throws ProbeError otherwise.
+// answer at most `answerWaitSeconds`; throws Error otherwise.
 void authorizeCamera(double answerWaitSeconds = 60.0);
 
 // The current permission as its status name ("authorized", "denied", ...); asks nothing.

@@ -1,6 +1,6 @@
 #include "probe/camera_setup.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "luma/scene_light.h"
 #include "platform/clock.h"
 #include "platform/signal_watch.h"
@@ -100,7 +100,7 @@ CaptureModeSetup captureModeSetup(const std::string& captureMode) {
                 false,
                 false};
     }
-    throw ProbeError("Capture mode harus reference, luma, efficient, held, burst, photo, atau worker-burst.");
+    throw Error("Capture mode harus reference, luma, efficient, held, burst, photo, atau worker-burst.");
 }
 
 CameraSetup::CameraSetup(camera::CaptureSession& session, Collector& collector)
@@ -113,7 +113,7 @@ void CameraSetup::configure(const std::shared_ptr<camera::CameraDevice>& device,
         configureSteps(device, captureMode, warmupSeconds, lockExposure, plan);
     } catch (const camera::CameraError&) {
         if (device_ && !device_->isConnected()) {
-            throw ProbeError(disconnectedText);
+            throw Error(disconnectedText);
         }
         throw;
     }
@@ -127,18 +127,18 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
 
     auto input = session_.makeInput(device);
     if (!session_.canAddInput(*input)) {
-        throw ProbeError("Input kamera tidak tersedia.");
+        throw Error("Input kamera tidak tersedia.");
     }
     session_.addInput(input);
 
     if (!session_.canSetSessionPreset(mode.preset)) {
-        throw ProbeError("Kamera tidak mendukung preset capture yang diminta.");
+        throw Error("Kamera tidak mendukung preset capture yang diminta.");
     }
     session_.setSessionPreset(mode.preset);
 
     const auto candidate = chooseCandidate(device->formats());
     if (!candidate) {
-        throw ProbeError("Tidak ada format kamera dengan frame rate yang sesuai.");
+        throw Error("Tidak ada format kamera dengan frame rate yang sesuai.");
     }
 
     savedFormat_ = device->activeFormat();
@@ -202,7 +202,7 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
     session_.startRunning();
     if (!session_.isRunning()) {
         const auto reason = session_.startError();
-        throw ProbeError(reason ? "Kamera gagal dimulai. " + *reason : std::string("Kamera gagal dimulai."));
+        throw Error(reason ? "Kamera gagal dimulai. " + *reason : std::string("Kamera gagal dimulai."));
     }
 
     if (mode.photo) {
@@ -218,7 +218,7 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
 
     if (lockExposure) {
         if (!device->isExposureModeSupported(ExposureMode::Locked)) {
-            throw ProbeError("Exposure lock tidak didukung kamera ini.");
+            throw Error("Exposure lock tidak didukung kamera ini.");
         }
         if (locked_) {
             device->setExposureMode(ExposureMode::Locked);
@@ -231,7 +231,7 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
     if (mode.limitConnection) {
         camera::CaptureConnection* connection = videoOutput_->connection();
         if (connection == nullptr || !connection->isVideoMinFrameDurationSupported()) {
-            throw ProbeError("Koneksi kamera tidak mendukung pembatasan frame rate.");
+            throw Error("Koneksi kamera tidak mendukung pembatasan frame rate.");
         }
         connection->setVideoMinFrameDuration(oneSecond);
         if (connection->isVideoMaxFrameDurationSupported()) {
@@ -410,22 +410,22 @@ void CameraSetup::warmUp(double seconds) {
 
 void CameraSetup::failStopped() const {
     if (device_ && !device_->isConnected()) {
-        throw ProbeError(disconnectedText);
+        throw Error(disconnectedText);
     }
-    throw ProbeError(session_.startError().value_or(disconnectedText));
+    throw Error(session_.startError().value_or(disconnectedText));
 }
 
 void CameraSetup::addVideoOutput(const CaptureModeSetup& mode, const CaptureCandidate& candidate) {
     auto output = session_.makeVideoOutput();
     output->setAlwaysDiscardsLateVideoFrames(true);
     if (!session_.canAddOutput(*output)) {
-        throw ProbeError("Output kamera tidak tersedia.");
+        throw Error("Output kamera tidak tersedia.");
     }
     session_.addOutput(output);
     videoOutput_ = output;
     const auto pixelFormat = firstOffered(mode.pixelFormats, output->availableVideoPixelFormatTypes());
     if (!pixelFormat) {
-        throw ProbeError("Kamera tidak menyediakan pixel format untuk mode ini.");
+        throw Error("Kamera tidak menyediakan pixel format untuk mode ini.");
     }
     camera::VideoSettings settings;
     settings.pixelFormat = *pixelFormat;
@@ -440,14 +440,14 @@ void CameraSetup::addVideoOutput(const CaptureModeSetup& mode, const CaptureCand
 void CameraSetup::addPhotoOutput() {
     auto output = session_.makePhotoOutput();
     if (!session_.canAddOutput(*output)) {
-        throw ProbeError("Output foto tidak didukung kamera.");
+        throw Error("Output foto tidak didukung kamera.");
     }
     session_.addOutput(output);
     photoOutput_ = output;
     const auto pixelFormat =
         firstOffered(captureModeSetup("photo").pixelFormats, output->availablePhotoPixelFormatTypes());
     if (!pixelFormat) {
-        throw ProbeError("Kamera tidak menyediakan format foto yang dapat dibaca.");
+        throw Error("Kamera tidak menyediakan format foto yang dapat dibaca.");
     }
     photoPixelFormat_ = *pixelFormat;
 }

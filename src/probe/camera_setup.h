@@ -35,7 +35,7 @@ struct CaptureModeSetup {
     bool limitConnection = false;             // at most one delivered frame a second
 };
 
-// The setup of "reference", "luma", "efficient", "held" or "photo"; throws ProbeError otherwise.
+// The setup of "reference", "luma", "efficient", "held" or "photo"; throws Error otherwise.
 CaptureModeSetup captureModeSetup(const std::string& captureMode);
 
 // How a reading chooses its exposure.
@@ -60,14 +60,14 @@ public:
     CameraSetup(const CameraSetup&) = delete;
     CameraSetup& operator=(const CameraSetup&) = delete;
 
-    // Everything up to the collector reset that opens the measurement window. Throws ProbeError with
+    // Everything up to the collector reset that opens the measurement window. Throws Error with
     // the setup's texts, or camera::CameraError with the platform's.
     void configure(const std::shared_ptr<camera::CameraDevice>& device, const std::string& captureMode,
                    double warmupSeconds, bool lockExposure, ExposurePlan plan = {});
     // After a ranged configure; an automatic camera's time is read when asked, at the window's end.
     ExposureOutcome exposureOutcome() const;
 
-    // Sleeps while frames flow; throws ProbeError at once when the camera stops (unplugged, or a
+    // Sleeps while frames flow; throws Error at once when the camera stops (unplugged, or a
     // change it refused).
     void sleepWhileStreaming(double seconds);
 

@@ -1,6 +1,6 @@
 #include "probe/capture_report.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "probe/json_members.h"
 
 #include <cmath>
@@ -10,7 +10,7 @@ namespace lightwren {
 CaptureReport CaptureReport::decode(const Json& report) {
     using namespace json_members;
     if (!report.is_object()) {
-        throw ProbeError("The worker's report is not a JSON object.");
+        throw Error("The worker's report is not a JSON object.");
     }
     CaptureReport decoded;
     decoded.status = text(report, "status");
@@ -38,7 +38,7 @@ LightReading CaptureReport::reading(double wallSeconds) const {
                           (!sceneLuma || (finite(sceneLuma) && *sceneLuma >= 0.0 && *sceneLuma <= 1.0)) &&
                           (!exposureTime || (finite(exposureTime) && *exposureTime > 0.0));
     if (!accepted) {
-        throw ProbeError(error.value_or("The camera returned an incomplete measurement."));
+        throw Error(error.value_or("The camera returned an incomplete measurement."));
     }
     LightReading reading;
     reading.id = json_text::randomUuid();

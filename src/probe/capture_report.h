@@ -23,11 +23,11 @@ struct CaptureReport {
     std::optional<double> sceneLuma;
     std::optional<double> exposureTime;
 
-    // By member name; a missing "status" or a member of the wrong type throws ProbeError.
+    // By member name; a missing "status" or a member of the wrong type throws Error.
     static CaptureReport decode(const Json& report);
 
     // A new reading when the report is a complete, plausible measurement; otherwise throws
-    // ProbeError with the report's error, else "The camera returned an incomplete measurement."
+    // Error with the report's error, else "The camera returned an incomplete measurement."
     // wallSeconds: the whole call, from launching the worker until the report was decoded.
     LightReading reading(double wallSeconds) const;
 

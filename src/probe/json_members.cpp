@@ -1,6 +1,6 @@
 #include "probe/json_members.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 
 #include <cmath>
 #include <limits>
@@ -9,7 +9,7 @@ namespace lightwren::json_members {
 namespace {
 
 [[noreturn]] void badMember(const char* name, const char* expected) {
-    throw ProbeError(std::string("JSON member \"") + name + "\" is missing or not " + expected + ".");
+    throw Error(std::string("JSON member \"") + name + "\" is missing or not " + expected + ".");
 }
 
 const Json* find(const Json& object, const char* name) {

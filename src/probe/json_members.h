@@ -8,7 +8,7 @@
 namespace lightwren::json_members {
 
 // Typed reads of one member of a JSON object. A null member counts as absent. The required forms
-// throw ProbeError for an absent member, the optional ones give nothing; both throw ProbeError for a
+// throw Error for an absent member, the optional ones give nothing; both throw Error for a
 // member of the wrong type. Integers accept whole numbers written as reals (640.0) within int range.
 std::optional<double> optionalNumber(const Json& object, const char* name);
 std::optional<int> optionalInteger(const Json& object, const char* name);

@@ -1,6 +1,6 @@
 #include "probe/light_reading.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "probe/json_members.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ std::string uuidText(const Json& object, const char* name) {
         valid = dash ? value[i] == '-' : std::isxdigit(static_cast<unsigned char>(value[i])) != 0;
     }
     if (!valid) {
-        throw ProbeError(std::string("JSON member \"") + name + "\" is not a UUID.");
+        throw Error(std::string("JSON member \"") + name + "\" is not a UUID.");
     }
     std::transform(value.begin(), value.end(), value.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -53,7 +53,7 @@ Json toJson(const LightReading& reading) {
 
 LightReading lightReadingFromJson(const Json& value) {
     if (!value.is_object()) {
-        throw ProbeError("A reading must be a JSON object.");
+        throw Error("A reading must be a JSON object.");
     }
     using namespace json_members;
     LightReading reading;

@@ -27,7 +27,7 @@ struct LightReading {
 // The object of the eight members named as the fields, plus the extra members that are present.
 Json toJson(const LightReading& reading);
 // Requires the eight members with their types, reads the extra ones when present; throws
-// ProbeError naming the first bad member.
+// Error naming the first bad member.
 LightReading lightReadingFromJson(const Json& value);
 
 // The wall clock as seconds since 2001-01-01 00:00:00 UTC, the epoch of reading dates.

@@ -1,6 +1,6 @@
 #include "probe/measurement_run.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "probe/burst_run.h"
 #include "probe/camera_catalogue.h"
 #include "probe/session_run.h"
@@ -18,7 +18,7 @@ Json runSample(const Options& options) {
     return runCameraSession(options, camera::cameraService(), [&options] {
         auto device = chooseCamera(options);
         if (device->isInUseByAnotherApplication()) {
-            throw ProbeError("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.");
+            throw Error("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.");
         }
         authorizeCamera();
         return device;
@@ -83,7 +83,7 @@ Json run(const Options& options) {
     if (options.command == "baseline") {
         return runBaselineSession(options);
     }
-    throw ProbeError("Gunakan inspect, baseline, sample, authorize, atau worker.");
+    throw Error("Gunakan inspect, baseline, sample, authorize, atau worker.");
 }
 
 } // namespace lightwren

@@ -1,6 +1,6 @@
 #include "probe/report_writer.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/process_metrics.h"
 #include "platform/utf8_text.h"
 
@@ -22,7 +22,7 @@ void writeAll(int fd, const std::string& bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            throw ProbeError(std::strerror(errno));
+            throw Error(std::strerror(errno));
         }
         written += static_cast<std::size_t>(count);
     }
@@ -32,7 +32,7 @@ void writeNewFile(const std::string& path, const std::string& bytes) {
     // O_EXCL: an existing file, or a link planted at the path, is never replaced or followed.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        throw ProbeError(std::strerror(errno));
+        throw Error(std::strerror(errno));
     }
     try {
         writeAll(fd, bytes);
@@ -41,7 +41,7 @@ void writeNewFile(const std::string& path, const std::string& bytes) {
         throw;
     }
     if (::close(fd) != 0) {
-        throw ProbeError(std::strerror(errno));
+        throw Error(std::strerror(errno));
     }
 }
 
@@ -52,7 +52,7 @@ void refuseUnusableOutput(const std::string& path) {
     const auto type = std::filesystem::symlink_status(path, ignored).type();
     // An unreadable location is not "existing": the folder check below says why it cannot be used.
     if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) {
-        throw ProbeError("File laporan sudah ada; pilih nama baru agar tidak tertimpa.");
+        throw Error("File laporan sudah ada; pilih nama baru agar tidak tertimpa.");
     }
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty()) {
@@ -68,7 +68,7 @@ void refuseUnusableOutput(const std::string& path) {
         problem = errno;
     }
     if (problem != 0) {
-        throw ProbeError("Folder laporan tidak dapat ditulis: " + validUtf8(folder) + " (" +
+        throw Error("Folder laporan tidak dapat ditulis: " + validUtf8(folder) + " (" +
                          std::strerror(problem) + ").");
     }
 }

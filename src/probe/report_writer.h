@@ -10,7 +10,7 @@ namespace lightwren {
 
 // Refuses, before any device is touched, a report path that exists already or whose folder is
 // missing or cannot be written: the report would otherwise be lost after the whole run. Throws
-// ProbeError with the refusal's text.
+// Error with the refusal's text.
 void refuseUnusableOutput(const std::string& path);
 
 // The fixed notes of a single-session report, in order.

@@ -1,6 +1,6 @@
 #include "probe/session_run.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
 #include "platform/signal_watch.h"
@@ -77,10 +77,10 @@ void takePhotos(const Options& options, CameraSetup& setup, Collector& collector
         setup.photoOutput()->capturePhoto(setup.photoPixelFormat(), &collector);
         if (!collector.waitForPhoto(photoWaitSeconds)) {
             setup.deferredRestore(err);
-            throw ProbeError("Pengambilan foto melewati batas waktu.");
+            throw Error("Pengambilan foto melewati batas waktu.");
         }
         if (const auto error = collector.photoError()) {
-            throw ProbeError(*error);
+            throw Error(*error);
         }
         signal_watch::sleepUntil(std::min(deadline, windowStart + photoSpacingSeconds * taken));
     }
@@ -128,7 +128,7 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
 
     const int minimum = minimumSamples(options.seconds, photo);
     if (result.samples.empty() || static_cast<int>(result.samples.size()) < minimum) {
-        throw ProbeError("Frame tidak cukup: hanya " + std::to_string(result.samples.size()) +
+        throw Error("Frame tidak cukup: hanya " + std::to_string(result.samples.size()) +
                          " sampel. Hasil tidak sah.");
     }
 

@@ -1,6 +1,6 @@
 #include "probe/worker_launcher.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/child_process.h"
 #include "platform/own_executable.h"
 
@@ -22,7 +22,7 @@ Json runStoppableWorker(const std::vector<std::string>& arguments, double timeou
                         std::shared_ptr<ChildStop> stop) {
     const auto executable = ownExecutablePath();
     if (!executable) {
-        throw ProbeError("Lokasi executable pekerja tidak tersedia.");
+        throw Error("Lokasi executable pekerja tidak tersedia.");
     }
     return runWorkerExecutable(*executable, arguments, timeoutSeconds, std::move(stop));
 }
@@ -38,23 +38,23 @@ Json runWorkerExecutable(const std::string& executable, const std::vector<std::s
     const ChildResult result = runChild(request);
     // Ended on purpose: whatever it printed first does not count either.
     if (result.stopped) {
-        throw ProbeError("Pekerja dihentikan.");
+        throw Error("Pekerja dihentikan.");
     }
     // Whatever a cut-off worker managed to print is not its measurement.
     if (result.timedOut) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
-        throw ProbeError(std::string("Worker tidak selesai dalam ") + seconds + " detik.");
+        throw Error(std::string("Worker tidak selesai dalam ") + seconds + " detik.");
     }
 
     Json report;
     try {
         report = Json::parse(result.output);
     } catch (const Json::parse_error& error) {
-        throw ProbeError(error.what());
+        throw Error(error.what());
     }
     if (!report.is_object()) {
-        throw ProbeError("Pekerja tidak menghasilkan laporan JSON.");
+        throw Error("Pekerja tidak menghasilkan laporan JSON.");
     }
     const auto status = report.find("status");
     if (result.exitStatus == 0 && status != report.end() && *status == "ok") {
@@ -62,9 +62,9 @@ Json runWorkerExecutable(const std::string& executable, const std::vector<std::s
     }
     const auto error = report.find("error");
     if (error != report.end() && error->is_string()) {
-        throw ProbeError(error->get<std::string>());
+        throw Error(error->get<std::string>());
     }
-    throw ProbeError("Proses pekerja gagal.");
+    throw Error("Proses pekerja gagal.");
 }
 
 } // namespace lightwren

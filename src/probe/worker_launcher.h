@@ -12,7 +12,7 @@ class ChildStop;
 
 // Runs this program's own executable with the arguments (command first) at lowered priority, its
 // stderr shared with ours, and returns its report when it exited 0 with "status" "ok". Otherwise
-// throws ProbeError: "Worker tidak selesai dalam N detik." when the watchdog had to end it, the
+// throws Error: "Worker tidak selesai dalam N detik." when the watchdog had to end it, the
 // report's "error", the JSON reader's text for output that is not JSON, or the protocol's own texts.
 // A launch failure throws the system's error.
 Json runWorker(const std::vector<std::string>& arguments, double timeoutSeconds);

@@ -2,7 +2,7 @@
 // monitor is first changed, and leaves it once the monitor has it back, so a crash, a kill or a power
 // cut never leaves a monitor dimmed for good.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "studio/monitor_controller.h"
 
 #include <QCoroTask>
@@ -30,7 +30,7 @@ QCoro::Task<bool> MonitorController::ensureOwner() {
             }
             co_return false;
         }
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         journalUnusable_ = true;
         if (std::exchange(ownershipError_, std::string(error.what()) + "; the brightness was left as it is.")
                 .empty()) {

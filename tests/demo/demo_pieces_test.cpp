@@ -1,7 +1,7 @@
 #include "ddcutil_client.h"
 #include "display/display_fixture.h"
 #include "display/name_based_uuid.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "luma/scene_light.h"
 #include "platform/json_text.h"
 #include "support/run_program.h"

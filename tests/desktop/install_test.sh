@@ -14,7 +14,12 @@ for file in libexec/lightwren/lightwren libexec/lightwren/lightwren-ddc libexec/
     share/icons/hicolor/48x48/apps/lightwren.png share/metainfo/local.tamsel.lightwren.metainfo.xml; do
     [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
-[[ -L $prefix/bin/lightwren ]] || { echo "bin/lightwren is not a link" >&2; exit 1; }
+for program in lightwren lightwren-ddc; do
+    [[ -L $prefix/bin/$program ]] || { echo "bin/$program is not a link" >&2; exit 1; }
+    [[ -s $prefix/share/man/man1/$program.1.gz ]] || { echo "no manual page for $program" >&2; exit 1; }
+done
+"$prefix/bin/lightwren-ddc" --help | grep -q '^usage: lightwren-ddc' ||
+    { echo "lightwren-ddc on PATH does not answer --help" >&2; exit 1; }
 # The unit names lightwren-ddc by the prefix given to the install, not the one configured.
 grep -qx "ExecStart=$prefix/libexec/lightwren/lightwren-ddc restore" "$prefix/share/systemd/user/lightwren-restore.service" ||
     { echo "the restore unit does not run $prefix/libexec/lightwren/lightwren-ddc" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #include "display/brightness_tool.h"
 #include "display/display_control.h"
 #include "display_fixture.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/own_executable.h"
 
 #include <cmath>
@@ -33,7 +33,7 @@ const DisplayChoice monitor{"2DF0A1D7-A485-5CE7-B2D6-0F388A3E7A53", "DELL U2723Q
 std::string errorOf(const DisplayChoice& display, std::optional<double> set) {
     try {
         DisplayControl::brightness(display, set);
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         return error.message();
     }
     return "no error";
@@ -94,12 +94,12 @@ TEST(ParseBrightnessTest, RejectsAnythingElse) {
         try {
             DisplayControl::parseBrightness(text);
             ADD_FAILURE() << "accepted " << text;
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             EXPECT_EQ(error.message(), unreadableMessage) << text;
         }
     }
     // An embedded NUL is a character too.
-    EXPECT_THROW(DisplayControl::parseBrightness(std::string_view("0.5\0", 4)), ProbeError);
+    EXPECT_THROW(DisplayControl::parseBrightness(std::string_view("0.5\0", 4)), Error);
 }
 
 TEST(TargetTextTest, WritesTheShortestTextThatReadsBack) {

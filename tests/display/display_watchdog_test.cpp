@@ -1,7 +1,7 @@
 // Runs that outlive the brightness tool's limit, and slow monitors; each case takes seconds.
 #include "display/display_control.h"
 #include "display_fixture.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "support/run_program.h"
@@ -34,7 +34,7 @@ Outcome readWithTool(const std::string& body) {
     try {
         DisplayControl::brightness(left, std::nullopt);
         outcome.message = "no error";
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         outcome.message = error.message();
     }
     outcome.seconds = clock::uptime() - start;
@@ -77,7 +77,7 @@ TEST(DisplayWatchdogTest, LightwrenDdcGivesUpOnAHungDdcutilBeforeTheBridgeDoes) 
     try {
         DisplayControl::brightness(left, 0.5);
         ADD_FAILURE() << "a hung monitor answered";
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         EXPECT_EQ(error.message(), "ddcutil did not answer in time on bus 7.");
     }
 }

@@ -1,7 +1,7 @@
 #include "ddcutil_client.h"
 #include "display/display_control.h"
 #include "display_fixture.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "support/run_program.h"
 
 #include <cctype>
@@ -291,7 +291,7 @@ TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
         {"set", "-UUID=" + left, "-brightness=0.5"},
         {"set", "get", "-UUID=" + left, "-brightness"},
         {"get", "-UUID=" + left, "-brightness", "extra"},
-        {"--version"},
+        {"--version", "--help"},
     };
     for (const auto& arguments : unknown) {
         const ProgramResult result = ddc(monitors, arguments);
@@ -301,9 +301,23 @@ TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
     }
     EXPECT_TRUE(monitors.calls().empty());
 
-    const ProgramResult help = ddc(monitors, {"--help"});
-    EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("usage: lightwren-ddc get", 0), 0u);
+    const ProgramResult unknownOption = ddc(monitors, {"--brightness"});
+    EXPECT_EQ(unknownOption.exitStatus, 2);
+    EXPECT_EQ(unknownOption.err.rfind("lightwren-ddc: unknown option '--brightness'\n"
+                                      "usage: lightwren-ddc get -UUID=<display id> -brightness\n",
+                                      0),
+              0u);
+
+    for (const std::string option : {"--help", "-h"}) {
+        const ProgramResult help = ddc(monitors, {option});
+        EXPECT_EQ(help.exitStatus, 0) << option;
+        EXPECT_EQ(help.out.rfind("usage: lightwren-ddc get", 0), 0u) << option;
+        EXPECT_NE(help.out.find("  restore  put back every monitor"), std::string::npos) << option;
+        EXPECT_EQ(help.err, "") << option;
+    }
+    const ProgramResult version = ddc(monitors, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, std::string("lightwren-ddc ") + LIGHTWREN_TEST_VERSION + "\n");
 }
 
 TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
@@ -404,7 +418,7 @@ class BridgeTest : public testing::Test {
     std::string errorOf(const std::string& id, std::optional<double> set) {
         try {
             DisplayControl::brightness({id, "Monitor"}, set);
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             return error.message();
         }
         return "no error";

@@ -2,7 +2,7 @@
 
 #include "display/restore_journal.h"
 #include "display_fixture.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
 
 #include <algorithm>
@@ -182,8 +182,8 @@ TEST_F(RestoreJournalTest, SomethingOtherThanAFileIsRefusedWithoutBlocking) {
     const fs::path lock = other.path() / "restore-journal.json.lock";
     ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
     RestoreJournal blocked(other.path() / "restore-journal.json", warnings);
-    EXPECT_THROW(blocked.claim(), ProbeError);
-    EXPECT_THROW(blocked.keep(left, 0.6), ProbeError);
+    EXPECT_THROW(blocked.claim(), Error);
+    EXPECT_THROW(blocked.keep(left, 0.6), Error);
 }
 
 TEST_F(RestoreJournalTest, SetAsideCopiesNeverOverwriteEachOther) {
@@ -209,7 +209,7 @@ TEST_F(RestoreJournalTest, AWriteThatCannotBeMadeDurableFailsAndChangesNothing) 
     try {
         blocked.keep(left, 0.6);
         FAIL() << "the write went through";
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find("restore journal"), std::string::npos) << error.what();
     }
     EXPECT_TRUE(blocked.entries().empty());
@@ -236,10 +236,10 @@ TEST_F(RestoreJournalTest, OnlyItsOwnerChangesIt) {
     try {
         journal.keep(right, 0.3);
         FAIL() << "kept without owning the journal";
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()), RestoreJournal::heldElsewhere);
     }
-    EXPECT_THROW(journal.forget(left, 0.6), ProbeError);
+    EXPECT_THROW(journal.forget(left, 0.6), Error);
     EXPECT_EQ(journal.entries(), (RestoreJournal::Entries{{left, 0.6}}));
 }
 

@@ -20,7 +20,9 @@ TEST(EntryTest, OptionErrorsGoToStandardErrorWithStatusOne) {
         std::string err;
     };
     const std::vector<Case> cases{
-        {{"--camera"}, "Gunakan inspect, baseline, sample, authorize, atau worker.\n"},
+        {{"camera"}, "Gunakan inspect, baseline, sample, authorize, atau worker.\n"},
+        {{"--camera"}, "lightwren: unknown option '--camera'\nTry 'lightwren --help' for more information.\n"},
+        {{"--help=all"}, "lightwren: unknown option '--help=all'\nTry 'lightwren --help' for more information.\n"},
         {{"inspect", "--ui-smoke"}, "Nilai --ui-smoke belum diisi.\n"},
         {{"baseline", "--seconds", "2"}, "Durasi harus 5–300 detik.\n"},
         {{"sample"}, "Pilih kamera secara eksplisit dengan --camera NAMA.\n"},
@@ -141,7 +143,7 @@ TEST(EntryTest, ApplicationModeFailsLoudlyWithoutTheDesktopLibrary) {
     }
 }
 
-TEST(EntryTest, VersionIsAnsweredWithoutTheDesktopLibrary) {
+TEST(EntryTest, VersionAndHelpAreAnsweredWithoutTheDesktopLibrary) {
     test::TempDir dir;
     const auto alone = dir.file("lightwren");
     std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, alone);
@@ -152,6 +154,15 @@ TEST(EntryTest, VersionIsAnsweredWithoutTheDesktopLibrary) {
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.out, std::string("lightwren ") + LIGHTWREN_VERSION + "\n");
         EXPECT_EQ(result.err, "");
+    }
+    for (const auto& option : {"--help", "-h"}) {
+        const auto result = test::runProgram(alone.string(), {option});
+        EXPECT_EQ(result.exitStatus, 0) << option;
+        EXPECT_EQ(result.out.rfind("Usage: lightwren [--background]\n", 0), 0u) << result.out;
+        for (const auto& named : {"--background", "--version", "--ui-smoke DIR", "inspect", "lightwren.ini"}) {
+            EXPECT_NE(result.out.find(named), std::string::npos) << named;
+        }
+        EXPECT_EQ(result.err, "") << option;
     }
     const auto later = runLightwren({"inspect", "--version"});
     EXPECT_EQ(later.exitStatus, 1);

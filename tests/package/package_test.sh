@@ -59,7 +59,7 @@ done
 dpkg-deb -c "$deb" >"$work/contents"
 awk '{print $6}' "$work/contents" | sed 's|^\./|/|; s|/$||' | grep -v '^/$' | sort >"$work/paths"
 expected=(
-    /usr/bin/lightwren
+    /usr/bin/lightwren /usr/bin/lightwren-ddc
     /usr/libexec/lightwren/lightwren /usr/libexec/lightwren/lightwren-ddc
     /usr/libexec/lightwren/liblightwren-desktop.so
     /usr/share/applications/lightwren.desktop
@@ -68,7 +68,7 @@ expected=(
     /usr/lib/systemd/user/lightwren-restore.service
     /usr/lib/modules-load.d/lightwren.conf
     /usr/share/doc/lightwren/README.md /usr/share/doc/lightwren/copyright /usr/share/doc/lightwren/changelog.gz
-    /usr/share/man/man1/lightwren.1.gz
+    /usr/share/man/man1/lightwren.1.gz /usr/share/man/man1/lightwren-ddc.1.gz
 )
 for size in 16 22 24 32 48 64 128 256 512; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/lightwren.png")
@@ -77,10 +77,12 @@ for path in "${expected[@]}"; do
     grep -qx -- "$path" "$work/paths" || fail "not in the package: $path"
 done
 # Nothing in /etc, a home or a build tree: only the folders above and their parents.
-unexpected=$(grep -vE '^/usr(/bin(/lightwren)?|/libexec(/lightwren(/.*)?)?|/lib(/systemd(/user(/lightwren-restore\.service)?)?|/modules-load\.d(/lightwren\.conf)?)?|/share(/applications(/lightwren\.desktop)?|/metainfo(/local\.tamsel\.lightwren\.metainfo\.xml)?|/icons(/hicolor(/.*)?)?|/doc(/lightwren(/.*)?)?|/man(/man1(/lightwren\.1\.gz)?)?)?)?$' "$work/paths" || true)
+unexpected=$(grep -vE '^/usr(/bin(/lightwren(-ddc)?)?|/libexec(/lightwren(/.*)?)?|/lib(/systemd(/user(/lightwren-restore\.service)?)?|/modules-load\.d(/lightwren\.conf)?)?|/share(/applications(/lightwren\.desktop)?|/metainfo(/local\.tamsel\.lightwren\.metainfo\.xml)?|/icons(/hicolor(/.*)?)?|/doc(/lightwren(/.*)?)?|/man(/man1(/lightwren(-ddc)?\.1\.gz)?)?)?)?$' "$work/paths" || true)
 [[ -z $unexpected ]] || fail "unexpected files: $unexpected"
-grep -q ' ./usr/bin/lightwren -> ../libexec/lightwren/lightwren$' "$work/contents" ||
-    fail "/usr/bin/lightwren is not a relative link to the private folder"
+for program in lightwren lightwren-ddc; do
+    grep -q " ./usr/bin/$program -> ../libexec/lightwren/$program\$" "$work/contents" ||
+        fail "/usr/bin/$program is not a relative link to the private folder"
+done
 awk '$2 != "root/root" {print}' "$work/contents" | grep . && fail "files not owned by root"
 
 # --- maintainer scripts: removing the package leaves every user's state alone -------------------

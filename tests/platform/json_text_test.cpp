@@ -1,4 +1,4 @@
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(JsonTextTest, RefusesANonFiniteNumberAtAnyDepth) {
         try {
             json_text::serialize(nested);
             FAIL() << "serialized a non-finite number";
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             EXPECT_EQ(error.message(), "Laporan mengandung metrik tidak valid dan tidak ditulis.");
         }
     }

@@ -1,7 +1,7 @@
 // The session loop: timing, stop requests, permission, failures and the end sequence.
 
 #include "display/restore_journal.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "studio_fakes.h"
 
 #include <QSignalSpy>
@@ -378,7 +378,7 @@ TEST(Session, NothingAWorkerGivesCanBreakTheModel) {
              return Json{{"status", "error"}, {"error", "Izin kamera ditolak."}};
          },
          "Izin kamera ditolak."},
-        {"thrown probe error", []() -> Json { throw ProbeError("Proses pekerja gagal."); },
+        {"thrown probe error", []() -> Json { throw Error("Proses pekerja gagal."); },
          "Proses pekerja gagal."},
         {"thrown parse error", [] { return Json::parse("{oops"); }, ""},
         {"thrown non-exception", []() -> Json { throw 42; }, "Unexpected failure."},

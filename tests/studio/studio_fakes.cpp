@@ -1,6 +1,6 @@
 #include "studio_fakes.h"
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
 
 #include <QCoreApplication>
@@ -160,17 +160,17 @@ double FakeDisplays::brightness(const DisplayChoice& display, std::optional<doub
     std::lock_guard lock(mutex_);
     const auto found = monitors_.find(display.id);
     if (found == monitors_.end()) {
-        throw ProbeError(bridgeFailure);
+        throw Error(bridgeFailure);
     }
     Monitor& monitor = found->second;
     if (!set) {
         if (monitor.failRead) {
-            throw ProbeError(bridgeFailure);
+            throw Error(bridgeFailure);
         }
         return monitor.level;
     }
     if (monitor.failSet) {
-        throw ProbeError(bridgeFailure);
+        throw Error(bridgeFailure);
     }
     monitor.level = *set + monitor.answerOffset;
     if (monitor.scale > 0) {

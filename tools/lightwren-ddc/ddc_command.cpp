@@ -7,7 +7,7 @@
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
 #include "display/restore_journal.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,7 +100,7 @@ double fractionOf(const VcpValue& value) {
 std::optional<VcpValue> readBack(const DdcutilClient& ddcutil, const DdcTarget& where) {
     try {
         return ddcutil.readBrightness(where);
-    } catch (const ProbeError&) {
+    } catch (const Error&) {
         return std::nullopt;
     }
 }
@@ -160,6 +160,20 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     }
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         usage(out_);
+        out_ << "\n"
+                "Reads and sets external monitors' brightness over DDC/CI, through ddcutil.\n"
+                "\n"
+                "  get      print a monitor's brightness as a fraction from 0 to 1\n"
+                "  set get  set it, then print what the monitor reports back\n"
+                "  detect   list the connected external monitors: id, name, connector, I2C bus\n"
+                "  restore  put back every monitor Lightwren left changed (after a crash)\n"
+                "  guard    started by Lightwren: restores its monitors should it die\n"
+                "\n"
+                "Display ids are the ones detect lists. See lightwren-ddc(1).\n";
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        out_ << "lightwren-ddc " << LIGHTWREN_VERSION << '\n';
         return 0;
     }
     if (arguments.size() == 3 && arguments[0] == "get" && arguments[1].starts_with(idOption) &&
@@ -170,6 +184,11 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
         arguments[2].starts_with(idOption) && arguments[3].starts_with(setOption)) {
         const std::string target = arguments[3].substr(setOption.size());
         return brightness(arguments[2].substr(idOption.size()), &target);
+    }
+    const bool knownOption = !arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h" ||
+                                                    arguments[0] == "--version");
+    if (!arguments.empty() && arguments[0].starts_with('-') && !knownOption) {
+        err_ << prefix << "unknown option '" << oneLine(arguments[0]) << "'\n";
     }
     usage(err_);
     return 2;
@@ -202,14 +221,14 @@ int DdcCommand::detect() {
 int DdcCommand::brightness(const std::string& id, const std::string* target) {
     try {
         if (!isUuidText(id)) {
-            throw ProbeError("not a display id: " + oneLine(id));
+            throw Error("not a display id: " + oneLine(id));
         }
         std::optional<double> fraction;
         if (target != nullptr) {
             try {
                 fraction = DisplayControl::parseBrightness(*target);
-            } catch (const ProbeError&) {
-                throw ProbeError("brightness must be a number from 0 to 1: " + oneLine(*target));
+            } catch (const Error&) {
+                throw Error("brightness must be a number from 0 to 1: " + oneLine(*target));
             }
         }
         const std::string wanted = upperCase(id);
@@ -217,11 +236,11 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
         const auto monitor = std::find_if(monitors.begin(), monitors.end(),
                                           [&](const DrmMonitor& m) { return m.display.id == wanted; });
         if (monitor == monitors.end()) {
-            throw ProbeError("no connected external monitor has id " + wanted);
+            throw Error("no connected external monitor has id " + wanted);
         }
         out_ << DisplayControl::targetText(monitorBrightness(*monitor, fraction)) << '\n';
         return 0;
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         err_ << prefix << error.message() << '\n';
         return 1;
     }
@@ -238,7 +257,7 @@ int DdcCommand::restore() {
                  << "Lightwren is running and keeps its monitors' brightness itself; nothing restored\n";
             return 0;
         }
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         err_ << prefix << error.message() << '\n';
         return 1;
     }
@@ -289,10 +308,10 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
                 const double reported =
                     monitorBrightness(monitor, original);
                 if (!DisplayControl::takes(original, reported)) {
-                    throw ProbeError("the monitor reports " + std::to_string(std::lround(reported * 100)) +
+                    throw Error("the monitor reports " + std::to_string(std::lround(reported * 100)) +
                                      "% after being set to " + percent);
                 }
-            } catch (const ProbeError& error) {
+            } catch (const Error& error) {
                 outcome.err << prefix << who << ": not restored to " << percent << ": " << error.message()
                             << '\n';
                 outcome.failed = true;
@@ -301,7 +320,7 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
             outcome.out << who << ": restored to " << percent << '\n';
             try {
                 journal.forget(id, original);
-            } catch (const ProbeError& error) {
+            } catch (const Error& error) {
                 // Restored all the same; the next run sets the same value again.
                 outcome.err << prefix << error.message() << '\n';
                 outcome.failed = true;

@@ -1,7 +1,7 @@
 #include "ddcutil_client.h"
 
 #include "display/brightness_tool.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/child_process.h"
 
 #include <atomic>
@@ -177,7 +177,7 @@ std::string DdcutilClient::locate() {
     if (auto found = ddcutilPath()) {
         return *found;
     }
-    throw ProbeError("ddcutil is not installed (not found on PATH)");
+    throw Error("ddcutil is not installed (not found on PATH)");
 }
 
 DdcutilClient::Output DdcutilClient::run(const DdcTarget& target,
@@ -199,14 +199,14 @@ DdcutilClient::Output DdcutilClient::run(const DdcTarget& target,
     try {
         result = runChild(request);
     } catch (const std::system_error& error) {
-        throw ProbeError("cannot run ddcutil: " + oneLine(error.what()));
+        throw Error("cannot run ddcutil: " + oneLine(error.what()));
     }
     runningGroup.store(0);
     if (result.timedOut) {
-        throw ProbeError("ddcutil did not answer in time on " + target.describe());
+        throw Error("ddcutil did not answer in time on " + target.describe());
     }
     if (result.exitStatus != 0) {
-        throw ProbeError("ddcutil failed on " + target.describe() + ": " +
+        throw Error("ddcutil failed on " + target.describe() + ": " +
                          failureReason(target.bus, result.output, result.errorOutput));
     }
     return {std::move(result.output), std::move(result.errorOutput)};
@@ -216,11 +216,11 @@ VcpValue DdcutilClient::readBrightness(const DdcTarget& target) const {
     const Output output = run(target, {"--terse", "getvcp", "10"});
     const auto value = parseTerseBrightness(output.out);
     if (!value) {
-        throw ProbeError("ddcutil gave no brightness on " + target.describe() + ": " +
+        throw Error("ddcutil gave no brightness on " + target.describe() + ": " +
                          failureReason(target.bus, output.out, output.err));
     }
     if (value->maximum == 0 || value->current > value->maximum) {
-        throw ProbeError("the monitor on " + target.describe() + " reports brightness " +
+        throw Error("the monitor on " + target.describe() + " reports brightness " +
                          std::to_string(value->current) + " of " + std::to_string(value->maximum));
     }
     return *value;

@@ -40,7 +40,7 @@ std::string noAccessReason(const std::string& devices);
 std::string failureReason(std::optional<int> bus, std::string_view output, std::string_view errors);
 
 // Runs ddcutil for one monitor. Each call has its own time limit, since a monitor just out of standby
-// may take seconds for every one. Failures throw ProbeError with a one-line reason.
+// may take seconds for every one. Failures throw Error with a one-line reason.
 class DdcutilClient {
   public:
     DdcutilClient(std::string executable, std::chrono::milliseconds callLimit);

@@ -1,7 +1,7 @@
 #include "restore_guard.h"
 
 #include "ddc_command.h"
-#include "luma/probe_error.h"
+#include "platform/error.h"
 
 #include <array>
 #include <cerrno>
@@ -157,7 +157,7 @@ int RestoreGuard::run() {
             // A new start took over: it restores these monitors itself.
             return 0;
         }
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         err_ << prefix << error.message() << '\n';
         return 1;
     }

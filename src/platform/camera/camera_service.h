@@ -202,7 +202,7 @@ public:
 };
 
 // The process's camera service: synthetic when LIGHTWREN_CAMERAS is set, else V4L2.
-// Throws ProbeError when the synthetic description cannot be used.
+// Throws Error when the synthetic description cannot be used.
 CameraService& cameraService();
 
 // Makes cameraService() answer with `service` until called again with nullptr; for tests.

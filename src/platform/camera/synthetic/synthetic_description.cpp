@@ -1,7 +1,7 @@
 #include "platform/camera/synthetic/synthetic_description.h"
 
-#include "luma/options.h"
-#include "luma/probe_error.h"
+#include "platform/decimal_text.h"
+#include "platform/error.h"
 #include "platform/utf8_text.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ public:
     explicit Reader(std::string source) : source_(std::move(source)) {}
 
     [[noreturn]] void fail(const std::string& where, const std::string& problem) const {
-        throw ProbeError(source_ + ": " + (where.empty() ? problem : where + " " + problem));
+        throw Error(source_ + ": " + (where.empty() ? problem : where + " " + problem));
     }
 
     void onlyMembers(const Json& object, const std::string& where,

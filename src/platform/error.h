@@ -6,9 +6,9 @@
 namespace lightwren {
 
 // The program's one error type: its description is exactly the message it carries.
-class ProbeError : public std::runtime_error {
+class Error : public std::runtime_error {
 public:
-    explicit ProbeError(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
 
     std::string message() const { return what(); }
 };

@@ -1,5 +1,5 @@
-#include "camera/camera_test_support.h"
-#include "camera/fake_v4l2.h"
+#include "support/camera_test_support.h"
+#include "support/fake_v4l2.h"
 #include "luma/frame_luma.h"
 #include "platform/camera/v4l2/frame_converter.h"
 

@@ -22,16 +22,12 @@ struct Options {
     bool rangeExposure = false;
     std::optional<double> exposureHint;
 
-    // Arguments without the executable path, command first. Throws ProbeError.
+    // Arguments without the executable path, command first. Throws Error.
     static Options parse(const std::vector<std::string>& arguments);
 
     bool operator==(const Options&) const = default;
 };
 
 bool isBurstMode(std::string_view captureMode);
-
-// Whole-text C-locale floating point parse: no blanks, no trailing characters.
-// Values beyond the range of a double give nothing.
-std::optional<double> parseCLocaleDouble(std::string_view text);
 
 } // namespace lightwren

@@ -1,4 +1,4 @@
-#include "camera/camera_test_support.h"
+#include "support/camera_test_support.h"
 
 #include "platform/clock.h"
 

@@ -1,10 +1,10 @@
-#include "luma/options.h"
+#include "probe/options.h"
 
-#include "luma/probe_error.h"
+#include "platform/decimal_text.h"
+#include "platform/error.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 
 namespace lightwren {
@@ -24,7 +24,7 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view valu
 double boundedNumber(std::string_view text, double low, double high, const char* message) {
     const auto value = parseCLocaleDouble(text);
     if (!value || !std::isfinite(*value) || *value < low || *value > high) {
-        throw ProbeError(message);
+        throw Error(message);
     }
     return *value;
 }
@@ -35,32 +35,9 @@ bool isBurstMode(std::string_view captureMode) {
     return contains(burstModes, captureMode);
 }
 
-std::optional<double> parseCLocaleDouble(std::string_view text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    // from_chars is locale-independent; it refuses a leading '+', which strtod in the C locale accepts.
-    std::string_view digits = text;
-    if (digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (digits.empty() || digits.front() == '-' || digits.front() == '+') {
-            return std::nullopt;
-        }
-    }
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    if (ec != std::errc{}) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 Options Options::parse(const std::vector<std::string>& arguments) {
     if (arguments.empty() || !contains(commands, arguments.front())) {
-        throw ProbeError("Gunakan inspect, baseline, sample, authorize, atau worker.");
+        throw Error("Gunakan inspect, baseline, sample, authorize, atau worker.");
     }
     Options options;
     options.command = arguments.front();
@@ -73,7 +50,7 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             continue;
         }
         if (i + 1 == arguments.size()) {
-            throw ProbeError("Nilai " + element + " belum diisi.");
+            throw Error("Nilai " + element + " belum diisi.");
         }
         const std::string& value = arguments[i + 1];
         if (element == "--camera") {
@@ -91,32 +68,32 @@ Options Options::parse(const std::vector<std::string>& arguments) {
                 boundedNumber(value, 1.0, 100000.0, "Exposure hint harus 1–100000 (satuan 100 µs).");
         } else if (element == "--capture-mode") {
             if (!contains(captureModes, value)) {
-                throw ProbeError("Capture mode harus reference, luma, efficient, held, burst, photo, atau "
+                throw Error("Capture mode harus reference, luma, efficient, held, burst, photo, atau "
                                  "worker-burst.");
             }
             options.captureMode = value;
         } else {
-            throw ProbeError("Opsi tidak dikenal: " + element);
+            throw Error("Opsi tidak dikenal: " + element);
         }
         i += 2;
     }
 
     if (options.camera && options.cameraID) {
-        throw ProbeError("Pilih kamera dengan nama atau ID, bukan keduanya.");
+        throw Error("Pilih kamera dengan nama atau ID, bukan keduanya.");
     }
     if (contains(cameraCommands, options.command) && !options.camera && !options.cameraID) {
-        throw ProbeError("Pilih kamera secara eksplisit dengan --camera NAMA.");
+        throw Error("Pilih kamera secara eksplisit dengan --camera NAMA.");
     }
     if (options.cameraID && !options.camera && isBurstMode(options.captureMode)) {
-        throw ProbeError("Camera ID tersedia untuk capture tunggal dan pekerja UI.");
+        throw Error("Camera ID tersedia untuk capture tunggal dan pekerja UI.");
     }
     if (options.command == "sample" && isBurstMode(options.captureMode) &&
         options.seconds < options.intervalSeconds) {
-        throw ProbeError("Durasi burst harus minimal sepanjang interval sampling.");
+        throw Error("Durasi burst harus minimal sepanjang interval sampling.");
     }
 
     if (options.exposureHint && options.command != "worker") {
-        throw ProbeError("Exposure hint hanya untuk worker.");
+        throw Error("Exposure hint hanya untuk worker.");
     }
     if (options.command == "worker") {
         // A lock after the warm-up keeps its own meaning.

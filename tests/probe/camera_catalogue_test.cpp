@@ -1,5 +1,5 @@
-#include "camera/camera_test_support.h"
-#include "luma/probe_error.h"
+#include "support/camera_test_support.h"
+#include "platform/error.h"
 #include "probe/camera_catalogue.h"
 
 #include <gmock/gmock.h>
@@ -34,7 +34,7 @@ protected:
     std::string errorOf(const std::function<void()>& action) {
         try {
             action();
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             return error.message();
         }
         return "(no error)";

@@ -1,6 +1,6 @@
 // The worker's report as the application reads it: decoding, acceptance, the reading and its JSON.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "probe/capture_report.h"
 #include "probe/light_reading.h"
 
@@ -27,7 +27,7 @@ Json goodReport() {
 std::string errorOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         return error.what();
     }
     return "(no error)";
@@ -70,9 +70,9 @@ TEST(CaptureReportTest, MissingStatusOrMistypedMembersFailTheDecoding) {
         } else {
             report[name] = value;
         }
-        EXPECT_THROW(CaptureReport::decode(report), ProbeError) << name << " = " << value;
+        EXPECT_THROW(CaptureReport::decode(report), Error) << name << " = " << value;
     }
-    EXPECT_THROW(CaptureReport::decode(Json::array()), ProbeError);
+    EXPECT_THROW(CaptureReport::decode(Json::array()), Error);
     // Whole numbers written as reals are still integers; an integer is a fine number.
     Json report = goodReport();
     report["outputWidth"] = 640.0;
@@ -174,7 +174,7 @@ TEST(CaptureReportTest, TheRoomsLightIsTheReadingsLumaAndTheRawMeanTravelsBeside
             << name << " = " << value;
     }
     json["sceneLuma"] = "0.5";
-    EXPECT_THROW(CaptureReport::decode(json), ProbeError);
+    EXPECT_THROW(CaptureReport::decode(json), Error);
 }
 
 TEST(CaptureReportTest, MissingFormatAndSizeGiveUnknownAndZero) {
@@ -211,22 +211,22 @@ TEST(LightReadingTest, DecodingNeedsEveryMemberWithItsType) {
     for (const auto& name : {"id", "date", "luma", "cpu", "peakMemory", "format", "width", "height"}) {
         Json missing = valid;
         missing.erase(name);
-        EXPECT_THROW(lightReadingFromJson(missing), ProbeError) << name << " missing";
+        EXPECT_THROW(lightReadingFromJson(missing), Error) << name << " missing";
         Json mistyped = valid;
         mistyped[name] = Json::array();
-        EXPECT_THROW(lightReadingFromJson(mistyped), ProbeError) << name << " mistyped";
+        EXPECT_THROW(lightReadingFromJson(mistyped), Error) << name << " mistyped";
     }
     Json badId = valid;
     badId["id"] = "not-a-uuid";
-    EXPECT_THROW(lightReadingFromJson(badId), ProbeError);
+    EXPECT_THROW(lightReadingFromJson(badId), Error);
     Json fractionalWidth = valid;
     fractionalWidth["width"] = 640.5;
-    EXPECT_THROW(lightReadingFromJson(fractionalWidth), ProbeError);
+    EXPECT_THROW(lightReadingFromJson(fractionalWidth), Error);
     // Lower-case identifiers from another writer read back in the standard upper-case form.
     Json lower = valid;
     lower["id"] = "0f8fad5b-d9cb-469f-a165-70867728950e";
     EXPECT_EQ(lightReadingFromJson(lower).id, "0F8FAD5B-D9CB-469F-A165-70867728950E");
-    EXPECT_THROW(lightReadingFromJson(Json::array()), ProbeError);
+    EXPECT_THROW(lightReadingFromJson(Json::array()), Error);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Whole measuring runs on emulated webcams that behave like real ones: refused changes, formats the
 // backend does not offer, slow sensors, jittery timing and unplugging.
 
-#include "camera/fake_v4l2.h"
-#include "luma/probe_error.h"
+#include "support/fake_v4l2.h"
+#include "platform/error.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/clock.h"
 #include "probe/session_run.h"

@@ -1,6 +1,6 @@
 // The built probe measuring synthetic cameras, and the worker protocol against the real worker.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/clock.h"
 #include "probe/capture_report.h"
 #include "probe/worker_launcher.h"
@@ -126,7 +126,7 @@ TEST(MeasureE2ETest, WorkerFailuresReachTheCallerAsTheirTexts) {
         try {
             runWorkerExecutable(LIGHTWREN_EXECUTABLE, c.arguments, 25);
             ADD_FAILURE() << "the worker call succeeded";
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             EXPECT_EQ(error.what(), c.error);
         }
         unsetenv("LIGHTWREN_CAMERAS");
@@ -146,7 +146,7 @@ TEST(MeasureE2ETest, ARestoreThatCannotLockIsToldOnStandardErrorAndTheReadingRef
     try {
         CaptureReport::decode(report).reading(2);
         ADD_FAILURE() << "an unrestored camera gave a reading";
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "The camera returned an incomplete measurement.");
     }
 }
@@ -160,7 +160,7 @@ TEST(MeasureE2ETest, AWorkerThatHangsIsCutAtItsLimit) {
     std::string error;
     try {
         runWorkerExecutable(LIGHTWREN_EXECUTABLE, {"worker", "--camera-id", "desk-0001"}, 1.0);
-    } catch (const ProbeError& failure) {
+    } catch (const Error& failure) {
         error = failure.what();
     }
     unsetenv("LIGHTWREN_CAMERAS");

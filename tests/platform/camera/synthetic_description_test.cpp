@@ -1,5 +1,5 @@
-#include "camera/camera_test_support.h"
-#include "luma/probe_error.h"
+#include "support/camera_test_support.h"
+#include "platform/error.h"
 #include "platform/camera/synthetic/synthetic_description.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +17,7 @@ std::string loadError(const std::string& text) {
     dir.write("cameras.json", text);
     try {
         loadSyntheticDescription(dir.file("cameras.json"));
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         return error.message();
     }
     return "(accepted)";
@@ -103,7 +103,7 @@ TEST(SyntheticDescriptionTest, MissingFileIsAClearError) {
     try {
         loadSyntheticDescription(dir.file("absent.json"));
         FAIL() << "accepted a missing file";
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         EXPECT_THAT(error.message(), HasSubstr("absent.json: cannot be read"));
     }
 }

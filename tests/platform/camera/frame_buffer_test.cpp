@@ -1,4 +1,4 @@
-#include "camera/camera_test_support.h"
+#include "support/camera_test_support.h"
 #include "platform/camera/frame_buffer.h"
 #include "platform/camera/synthetic/grey_frame.h"
 

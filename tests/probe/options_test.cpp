@@ -1,5 +1,5 @@
-#include "luma/options.h"
-#include "luma/probe_error.h"
+#include "probe/options.h"
+#include "platform/error.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using Args = std::vector<std::string>;
 std::string refusal(const Args& arguments) {
     try {
         Options::parse(arguments);
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         return error.message();
     }
     return "<accepted>";

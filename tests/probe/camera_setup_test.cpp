@@ -1,6 +1,6 @@
 // Camera setup per capture mode, every setup failure, and both restores, on a fake camera.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "probe/camera_setup.h"
 #include "probe/collector.h"
 #include "support/fake_camera.h"
@@ -313,7 +313,7 @@ TEST(CameraSetupTest, NothingToRestoreBeforeTheSnapshot) {
     Collector collector;
     FakeSession session(fixture.config);
     CameraSetup setup(session, collector);
-    EXPECT_THROW(setup.configure(fixture.device, "luma", 0, false), ProbeError);
+    EXPECT_THROW(setup.configure(fixture.device, "luma", 0, false), Error);
     setup.restoreCamera();
     setup.deferredRestore();
     EXPECT_EQ(fixture.device->lockAttempts, 0);

@@ -1,7 +1,7 @@
 // Readings taken at an exposure the worker chooses, on emulated webcams whose own automatic exposure
 // evens the image out: the room's light must still come through, and the camera must be left as found.
 
-#include "camera/fake_v4l2.h"
+#include "support/fake_v4l2.h"
 #include "luma/scene_light.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "probe/session_run.h"

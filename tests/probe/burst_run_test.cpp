@@ -1,6 +1,6 @@
 // Burst timing and merging on a clock that only moves when the burst sleeps or a cycle runs.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "probe/burst_run.h"
 
 #include <gtest/gtest.h>
@@ -155,7 +155,7 @@ TEST(BurstRunTest, ACycleThatDidNotRestoreTheCameraEndsTheBurst) {
         try {
             runBurst(burstOptions(60, 15), burst.steps());
             ADD_FAILURE() << "burst succeeded with " << restored;
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             EXPECT_STREQ(error.what(), "Konfigurasi kamera tidak berhasil dipulihkan.");
         }
         EXPECT_EQ(burst.cycleStarts.size(), 2u);
@@ -165,13 +165,13 @@ TEST(BurstRunTest, ACycleThatDidNotRestoreTheCameraEndsTheBurst) {
 TEST(BurstRunTest, APreparationOrCycleFailureIsTheBurstsFailure) {
     FakeBurst burst;
     BurstSteps steps = burst.steps();
-    steps.prepare = [] { throw ProbeError("Izin kamera belum diberikan."); };
-    EXPECT_THROW(runBurst(burstOptions(60, 30), steps), ProbeError);
+    steps.prepare = [] { throw Error("Izin kamera belum diberikan."); };
+    EXPECT_THROW(runBurst(burstOptions(60, 30), steps), Error);
     EXPECT_TRUE(burst.cycleStarts.empty());
 
     steps = burst.steps();
-    steps.measureCycle = []() -> Json { throw ProbeError("Kamera gagal dimulai."); };
-    EXPECT_THROW(runBurst(burstOptions(60, 30), steps), ProbeError);
+    steps.measureCycle = []() -> Json { throw Error("Kamera gagal dimulai."); };
+    EXPECT_THROW(runBurst(burstOptions(60, 30), steps), Error);
 }
 
 TEST(BurstRunTest, TheIntervalNoteUsesTheShortestDecimal) {

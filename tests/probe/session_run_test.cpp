@@ -1,6 +1,6 @@
 // Single-session camera runs on the fake camera: report members, the sample minimum and restores.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/camera/frame_duration_connection.h"
 #include "probe/report_writer.h"
 #include "probe/session_run.h"
@@ -178,7 +178,7 @@ TEST(SessionRunTest, FailuresKeepTheirTextAndTheCameraIsPutBack) {
                   runCameraSession(
                       sampleOptions("luma"), chooserFails.service,
                       []() -> std::shared_ptr<camera::CameraDevice> {
-                          throw ProbeError("Kamera harus cocok dengan tepat satu nama dari inspect.");
+                          throw Error("Kamera harus cocok dengan tepat satu nama dari inspect.");
                       },
                       chooserFails.err);
               }),

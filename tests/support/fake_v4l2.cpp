@@ -1,4 +1,4 @@
-#include "camera/fake_v4l2.h"
+#include "support/fake_v4l2.h"
 
 #include "platform/clock.h"
 

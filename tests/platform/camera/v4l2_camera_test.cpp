@@ -1,5 +1,5 @@
-#include "camera/camera_test_support.h"
-#include "camera/fake_v4l2.h"
+#include "support/camera_test_support.h"
+#include "support/fake_v4l2.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/clock.h"
 

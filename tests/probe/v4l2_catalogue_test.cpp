@@ -1,8 +1,8 @@
 // The probe's camera commands over Linux capture nodes: nodes this user may not open, driver names
 // that are not valid UTF-8, and what each webcam offers for choosing its exposure.
 
-#include "camera/fake_v4l2.h"
-#include "luma/probe_error.h"
+#include "support/fake_v4l2.h"
+#include "platform/error.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "probe/camera_catalogue.h"
 #include "probe/camera_choice.h"
@@ -46,7 +46,7 @@ TEST_F(V4l2CatalogueTest, ACameraThisUserMayNotOpenIsReportedAsAPermissionFailur
         std::string error = "(no error)";
         try {
             run(Options::parse(arguments));
-        } catch (const ProbeError& failure) {
+        } catch (const Error& failure) {
             error = failure.message();
         }
         EXPECT_EQ(error,
@@ -61,7 +61,7 @@ TEST_F(V4l2CatalogueTest, AnOpenCameraWithAnotherNameIsStillNotAMatch) {
     try {
         run(Options::parse({"authorize", "--camera", "Other Camera"}));
         ADD_FAILURE() << "a name that matches nothing was authorized";
-    } catch (const ProbeError& failure) {
+    } catch (const Error& failure) {
         EXPECT_EQ(failure.message(), "Kamera harus cocok dengan tepat satu nama dari inspect.");
     }
 }

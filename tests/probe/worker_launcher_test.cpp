@@ -1,6 +1,6 @@
 // The launcher against small shell children that misbehave in each way a worker could.
 
-#include "luma/probe_error.h"
+#include "platform/error.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "probe/worker_launcher.h"
@@ -19,7 +19,7 @@ Json runScript(const std::string& script, double timeoutSeconds = 10) {
 std::string failureOf(const std::string& script, double timeoutSeconds = 10) {
     try {
         runScript(script, timeoutSeconds);
-    } catch (const ProbeError& error) {
+    } catch (const Error& error) {
         return error.what();
     }
     return "(no error)";
@@ -101,7 +101,7 @@ TEST(WorkerLauncherTest, AStopEndsEvenAFrozenWorkerWithinItsGrace) {
         try {
             runWorkerExecutable("/bin/sh", {"-c", script}, 25, stop);
             ADD_FAILURE() << "a stopped worker gave a report";
-        } catch (const ProbeError& error) {
+        } catch (const Error& error) {
             EXPECT_STREQ(error.what(), "Pekerja dihentikan.");
         }
         stopper.join();
