@@ -75,9 +75,15 @@ int printed(std::FILE* stream) {
     return std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : 1;
 }
 
-lightwren::Json errorReport(const std::string& message) {
+lightwren::Json errorReport(const std::string& message,
+                            lightwren::FailureKind kind = lightwren::FailureKind::Other) {
     // Platform texts may quote raw bytes (paths, parser input); the report must stay writable.
-    return lightwren::Json{{"status", "error"}, {"error", lightwren::validUtf8(message)}};
+    lightwren::Json report{{"status", "error"}, {"error", lightwren::validUtf8(message)}};
+    // The application waits out these instead of ending its session.
+    if (kind != lightwren::FailureKind::Other) {
+        report["errorKind"] = lightwren::failureKindName(kind);
+    }
+    return report;
 }
 
 [[noreturn]] void runProbeJob(const lightwren::Options& options) {
@@ -85,6 +91,9 @@ lightwren::Json errorReport(const std::string& message) {
     int code = 0;
     try {
         report = lightwren::run(options);
+    } catch (const lightwren::Error& error) {
+        report = errorReport(error.what(), error.kind());
+        code = 1;
     } catch (const std::exception& error) {
         report = errorReport(error.what());
         code = 1;

@@ -50,7 +50,10 @@ QString HeaderPresenter::statusSymbol() const {
 }
 
 bool HeaderPresenter::statusAlert() const {
-    return bannerShown() && !bannerNotice();
+    // A skipped reading is said in the pill itself, in the warning colour.
+    const bool readingSkipped =
+        model_ && model_->running() && !model_->capturing() && model_->readingTrouble();
+    return (bannerShown() && !bannerNotice()) || readingSkipped;
 }
 
 bool HeaderPresenter::bannerShown() const {

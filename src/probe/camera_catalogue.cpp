@@ -59,7 +59,9 @@ std::shared_ptr<CameraDevice> chooseCamera(const Options& options, CameraMatch m
             (status == PermissionStatus::Denied || status == PermissionStatus::Restricted)) {
             throw Error(notGranted);
         }
-        throw Error(notExactlyOneCamera);
+        // A camera asked for by its identifier that is not there was unplugged (or is suspended).
+        const bool gone = matches.empty() && match == CameraMatch::IdentifierOrName && options.cameraID;
+        throw Error(notExactlyOneCamera, gone ? FailureKind::CameraGone : FailureKind::Other);
     }
     return matches.front();
 }

@@ -6,6 +6,12 @@
 #include <cmath>
 
 namespace lightwren {
+namespace {
+
+// Below this, at the longest exposure the camera has, nothing reaches the sensor.
+constexpr double coveredLumaMean = 0.01;
+
+} // namespace
 
 CaptureReport CaptureReport::decode(const Json& report) {
     using namespace json_members;
@@ -15,6 +21,7 @@ CaptureReport CaptureReport::decode(const Json& report) {
     CaptureReport decoded;
     decoded.status = text(report, "status");
     decoded.error = optionalText(report, "error");
+    decoded.errorKind = optionalText(report, "errorKind");
     decoded.lumaMean = optionalNumber(report, "lumaMean");
     decoded.lifetimeCPUSeconds = optionalNumber(report, "lifetimeCPUSeconds");
     decoded.processPeakRSSMiB = optionalNumber(report, "processPeakRSSMiB");
@@ -24,6 +31,7 @@ CaptureReport CaptureReport::decode(const Json& report) {
     decoded.cameraConfigurationRestored = optionalBoolean(report, "cameraConfigurationRestored");
     decoded.sceneLuma = optionalNumber(report, "sceneLuma");
     decoded.exposureTime = optionalNumber(report, "exposureTime");
+    decoded.rangeLimit = optionalText(report, "rangeLimit");
     return decoded;
 }
 
@@ -38,7 +46,11 @@ LightReading CaptureReport::reading(double wallSeconds) const {
                           (!sceneLuma || (finite(sceneLuma) && *sceneLuma >= 0.0 && *sceneLuma <= 1.0)) &&
                           (!exposureTime || (finite(exposureTime) && *exposureTime > 0.0));
     if (!accepted) {
-        throw Error(error.value_or("The camera returned an incomplete measurement."));
+        throw Error(error.value_or("The camera returned an incomplete measurement."),
+                         failureKindFromName(errorKind.value_or("")));
+    }
+    if (rangeLimit == "dark" && *lumaMean < coveredLumaMean) {
+        throw Error("The camera sees nothing.", FailureKind::CameraCovered);
     }
     LightReading reading;
     reading.id = json_text::randomUuid();

@@ -12,6 +12,8 @@ namespace lightwren {
 struct CaptureReport {
     std::string status;
     std::optional<std::string> error;
+    // "cameraBusy", "cameraGone", ... for a failure the application waits out.
+    std::optional<std::string> errorKind;
     std::optional<double> lumaMean;
     std::optional<double> lifetimeCPUSeconds;
     std::optional<double> processPeakRSSMiB;
@@ -22,12 +24,16 @@ struct CaptureReport {
     // What the room reads at a known exposure; absent from workers that did not choose one.
     std::optional<double> sceneLuma;
     std::optional<double> exposureTime;
+    // "dark" or "bright" when the exposure ran into an end of its range.
+    std::optional<std::string> rangeLimit;
 
     // By member name; a missing "status" or a member of the wrong type throws Error.
     static CaptureReport decode(const Json& report);
 
     // A new reading when the report is a complete, plausible measurement; otherwise throws
-    // Error with the report's error, else "The camera returned an incomplete measurement."
+    // Error with the report's error and kind, else "The camera returned an incomplete
+    // measurement." A camera that saw black at its longest exposure is no reading of the room: it
+    // throws with the kind CameraCovered.
     // wallSeconds: the whole call, from launching the worker until the report was decoded.
     LightReading reading(double wallSeconds) const;
 

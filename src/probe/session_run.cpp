@@ -1,10 +1,10 @@
 #include "probe/session_run.h"
 
 #include "platform/error.h"
+#include "luma/scene_light.h"
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
 #include "platform/signal_watch.h"
-#include "luma/scene_light.h"
 #include "probe/camera_setup.h"
 #include "probe/collector.h"
 #include "probe/report_writer.h"
@@ -185,14 +185,46 @@ Json runCameraSession(const Options& options, camera::CameraService& service,
     const auto session = service.makeSession();
     CameraSetup setup(*session, collector);
     const double runStart = clock::uptime();
+    std::shared_ptr<camera::CameraDevice> chosen;
+    const CameraChooser remembered = [&] {
+        chosen = chooseCamera();
+        return chosen;
+    };
     try {
-        Json report = measure(options, *session, collector, setup, chooseCamera, runStart, err);
+        Json report = measure(options, *session, collector, setup, remembered, runStart, err);
         setup.deferredRestore(err);
         return report;
+    } catch (const Error& error) {
+        setup.deferredRestore(err);
+        throw classifiedFailure(error.what(), error.kind(), *session, chosen.get());
+    } catch (const camera::CameraError& error) {
+        setup.deferredRestore(err);
+        throw classifiedFailure(error.what(), FailureKind::Other, *session, chosen.get());
     } catch (...) {
         setup.deferredRestore(err);
         throw;
     }
+}
+
+Error classifiedFailure(const std::string& text, FailureKind kind, const camera::CaptureSession& session,
+                             const camera::CameraDevice* device) {
+    if (kind != FailureKind::Other) {
+        return Error(text, kind);
+    }
+    if (session.yieldedToAnotherApplication()) {
+        return Error("Kamera dilepas untuk aplikasi lain; pengukuran dilewati.",
+                          FailureKind::CameraBusy);
+    }
+    // Whatever the step that failed, a camera that went or that another program now streams is why.
+    if (device != nullptr) {
+        if (!device->isConnected()) {
+            return Error(text, FailureKind::CameraGone);
+        }
+        if (device->isInUseByAnotherApplication()) {
+            return Error(text, FailureKind::CameraBusy);
+        }
+    }
+    return Error(text, kind);
 }
 
 Json runBaselineSession(const Options& options) {

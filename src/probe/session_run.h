@@ -1,6 +1,7 @@
 #pragma once
 
-#include "probe/options.h"
+#include "luma/options.h"
+#include "platform/error.h"
 #include "platform/camera/camera_service.h"
 #include "platform/json_text.h"
 
@@ -18,6 +19,12 @@ using CameraChooser = std::function<std::shared_ptr<camera::CameraDevice>()>;
 // returns or throws; a restore that cannot take the lock is reported on `err` only.
 Json runCameraSession(const Options& options, camera::CameraService& service,
                       const CameraChooser& chooseCamera, std::FILE* err = stderr);
+
+// A run's failure with the kind the application waits out: a session that let the camera go for
+// another program, a camera unplugged meanwhile or one another program now streams. The run had
+// already stopped its own stream, so the device answers for others only.
+Error classifiedFailure(const std::string& text, FailureKind kind, const camera::CaptureSession& session,
+                             const camera::CameraDevice* device);
 
 // `baseline`: the same window and metrics with no camera opened.
 Json runBaselineSession(const Options& options);

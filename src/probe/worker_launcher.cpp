@@ -62,7 +62,10 @@ Json runWorkerExecutable(const std::string& executable, const std::vector<std::s
     }
     const auto error = report.find("error");
     if (error != report.end() && error->is_string()) {
-        throw Error(error->get<std::string>());
+        const auto kind = report.find("errorKind");
+        throw Error(error->get<std::string>(), kind != report.end() && kind->is_string()
+                                                        ? failureKindFromName(kind->get<std::string>())
+                                                        : FailureKind::Other);
     }
     throw Error("Proses pekerja gagal.");
 }

@@ -10,13 +10,19 @@ namespace lightwren {
 
 namespace {
 
-const QString cameraAccessOff = QStringLiteral(
-    "Camera access is off. Add your user to the video group, then log in again.");
+const QString cameraAccessOff =
+    QStringLiteral("Camera access is off. Add your user to the video group, then log in again.");
 const QString noDisplays =
     QStringLiteral("No external displays connected. Connect a monitor and start again.");
 const QString controlFailed =
     QStringLiteral("Monitor control could not start. Check the display errors below "
                    "and DDC/CI access (see lightwren-ddc detect).");
+
+// A worker's report, or why there is none.
+struct WorkerAnswer {
+    std::optional<Json> report;
+    ReadingTrouble trouble;
+};
 
 } // namespace
 
@@ -36,6 +42,7 @@ SessionRunner::~SessionRunner() {
 }
 
 void SessionRunner::start(const SessionPlan& plan) {
+    setTrouble(std::nullopt);
     setRunning(true);
     setStopping(false);
     session_ = std::make_shared<Control>();
@@ -121,35 +128,44 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
         setNextSample(std::nullopt);
         const double captureStart = clock.monotonic();
         // A named awaitable: g++ 12 mishandles temporaries with captures inside co_await.
-        BackgroundCall<Json> worker(
+        BackgroundCall<WorkerAnswer> worker(
             pool_, this, [run = services_.runWorker, arguments, limit = services_.workerTimeoutSeconds] {
-                return run(arguments, limit);
+                try {
+                    return WorkerAnswer{run(arguments, limit), {}};
+                } catch (const Error& failure) {
+                    return WorkerAnswer{std::nullopt, {failure.kind(), failure.what()}};
+                }
             });
-        auto report = co_await worker;
+        auto answer = co_await worker;
 
         std::optional<LightReading> reading;
-        std::string error = report.error;
-        if (report.value) {
+        ReadingTrouble trouble{FailureKind::Other, answer.error};
+        if (answer.value && answer.value->report) {
             try {
-                reading = services_.makeReading(*report.value, clock.monotonic() - captureStart);
+                reading = services_.makeReading(*answer.value->report, clock.monotonic() - captureStart);
                 // Dated by the session's clock, which also judges how fresh it is for calibration.
                 reading->date = clock.now();
+            } catch (const Error& failure) {
+                trouble = {failure.kind(), failure.what()};
             } catch (const std::exception& failure) {
-                error = failure.what();
+                trouble.details = failure.what();
             }
+        } else if (answer.value) {
+            trouble = answer.value->trouble;
         }
         if (!reading) {
+            // Skipped: the monitors stay where they are, and the camera's last exposure is still the
+            // best guess for the next try.
             if (!control->cancelled) {
-                hooks_.showMessage(QString::fromUtf8(error.c_str()));
+                setTrouble(std::move(trouble));
             }
-            break;
-        }
-        if (reading->exposureTime) {
+        } else if (reading->exposureTime) {
             lastExposure_ = std::pair(plan.camera.id, *reading->exposureTime);
         } else {
             lastExposure_.reset();
         }
-        if (!control->cancelled) {
+        if (reading && !control->cancelled) {
+            setTrouble(std::nullopt);
             const double luma = reading->luma;
             hooks_.addReading(std::move(*reading));
             if (plan.automatic) {
@@ -222,6 +238,7 @@ QCoro::Task<> SessionRunner::end(std::shared_ptr<Control> control) {
     setRunning(false);
     setStopping(false);
     setNextSample(std::nullopt);
+    setTrouble(std::nullopt);
     session_.reset();
     hooks_.ended();
 }
@@ -254,6 +271,14 @@ void SessionRunner::setAwaitingPermission(bool value) {
     if (awaitingPermission_ != value) {
         awaitingPermission_ = value;
         Q_EMIT awaitingPermissionChanged();
+    }
+}
+
+void SessionRunner::setTrouble(std::optional<ReadingTrouble> value) {
+    // The same trouble again is said once.
+    if (trouble_ != value) {
+        trouble_ = std::move(value);
+        Q_EMIT troubleChanged();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/error.h"
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
 #include "studio/async_call.h"
@@ -13,8 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace lightwren {
 
@@ -25,6 +26,14 @@ struct SessionPlan {
     double sessionSeconds = 0;
     // Monitors follow the readings, and get their originals back at the end.
     bool automatic = false;
+};
+
+// Why the last reading was skipped; the session waits it out and reads again at its interval.
+struct ReadingTrouble {
+    FailureKind kind = FailureKind::Other;
+    // The probe's own text, for a details line.
+    std::string details;
+    bool operator==(const ReadingTrouble&) const = default;
 };
 
 // What the session hands to, and asks of, the model that keeps the readings and the banner.
@@ -39,7 +48,8 @@ struct SessionHooks {
 };
 
 // The reading cycle: the permission prompt, one worker launch per interval until the deadline or a
-// stop request, the monitors' pass after each reading and their restore at the end.
+// stop request, the monitors' pass after each reading and their restore at the end. A reading that
+// fails is skipped (the monitors stay where they are) and the next one comes at its interval.
 //
 // Main thread only; the worker and the prompt run on its own pool.
 class SessionRunner : public QObject {
@@ -57,6 +67,8 @@ public:
     std::optional<double> nextSample() const { return nextSample_; }
     // True while a session's task exists.
     bool hasTask() const { return session_ != nullptr; }
+    // Since the last reading that failed, until one succeeds or the session ends.
+    const std::optional<ReadingTrouble>& trouble() const { return trouble_; }
 
     // Sets `running` at once; the session takes its first step on a later turn.
     void start(const SessionPlan& plan);
@@ -73,6 +85,7 @@ Q_SIGNALS:
     void stoppingChanged();
     void awaitingPermissionChanged();
     void nextSampleChanged();
+    void troubleChanged();
 
 private:
     // The running session's handle: the stop request marks it and cuts its rest short.
@@ -98,6 +111,7 @@ private:
     void setStopping(bool value);
     void setAwaitingPermission(bool value);
     void setNextSample(std::optional<double> value);
+    void setTrouble(std::optional<ReadingTrouble> value);
 
     StudioServices services_;
     MonitorController& monitors_;
@@ -110,6 +124,7 @@ private:
     bool awaitingPermission_ = false;
     bool paused_ = false;
     std::optional<double> nextSample_;
+    std::optional<ReadingTrouble> trouble_;
     // The camera and exposure (100 µs units) of the last reading, for the next worker's hint.
     std::optional<std::pair<std::string, double>> lastExposure_;
     std::shared_ptr<Control> session_;

@@ -79,6 +79,7 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     connect(&session_, &SessionRunner::stoppingChanged, this, &StudioModel::stoppingChanged);
     connect(&session_, &SessionRunner::awaitingPermissionChanged, this, &StudioModel::awaitingPermissionChanged);
     connect(&session_, &SessionRunner::nextSampleChanged, this, &StudioModel::nextSampleChanged);
+    connect(&session_, &SessionRunner::troubleChanged, this, &StudioModel::readingTroubleChanged);
     connect(&monitors_, &MonitorController::displaysChanged, this, &StudioModel::displaysChanged);
     connect(&monitors_, &MonitorController::disabledDisplaysChanged, this, &StudioModel::disabledDisplaysChanged);
     connect(&monitors_, &MonitorController::disabledDisplaysChanged, this, &StudioModel::storeDisabledDisplays);

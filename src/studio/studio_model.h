@@ -4,8 +4,8 @@
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
 #include "studio/light_calibration.h"
-#include "studio/preference_store.h"
 #include "studio/monitor_controller.h"
+#include "studio/preference_store.h"
 #include "studio/session_runner.h"
 #include "studio/studio_services.h"
 
@@ -64,6 +64,8 @@ class StudioModel : public QObject {
     Q_PROPERTY(QString controlStatus READ controlStatus NOTIFY controlStatusChanged)
     Q_PROPERTY(bool restoringBrightness READ restoringBrightness NOTIFY restoringBrightnessChanged)
     Q_PROPERTY(bool showMenuBar READ showMenuBar WRITE setShowMenuBar NOTIFY showMenuBarChanged)
+    Q_PROPERTY(QString readingNotice READ readingNotice NOTIFY readingTroubleChanged)
+    Q_PROPERTY(QString readingNoticeDetails READ readingNoticeDetails NOTIFY readingTroubleChanged)
     // Derived values: recomputed on every read, announced by stateChanged.
     Q_PROPERTY(QVariant latest READ latestValue NOTIFY stateChanged)
     Q_PROPERTY(QVariant camera READ cameraValue NOTIFY stateChanged)
@@ -137,6 +139,14 @@ public:
     // A locked or blanked screen pauses the readings; monitors stay where they are.
     void setScreenLocked(bool locked) { session_.setPaused(locked); }
     bool screenLocked() const { return session_.paused(); }
+
+    // Why the session's last reading was skipped, in the window's words; empty while readings work.
+    const std::optional<ReadingTrouble>& readingTrouble() const { return session_.trouble(); }
+    QString readingNotice() const;
+    // The probe's own text behind the notice; empty when the notice says it all.
+    QString readingNoticeDetails() const;
+    // The notice is about the camera itself (busy, unplugged, covered), for the camera card.
+    bool cameraTroubled() const;
 
     // Runs once everything has come to rest after a stop; the quit handling sets it.
     void setOnStopped(std::function<void()> action) { onStopped_ = std::move(action); }
@@ -218,6 +228,7 @@ Q_SIGNALS:
     void controlStatusChanged();
     void restoringBrightnessChanged();
     void showMenuBarChanged();
+    void readingTroubleChanged();
     // Any of the above: the derived values may have changed.
     void stateChanged();
 

@@ -83,8 +83,9 @@ bool StudioModel::canStart() const {
     if (!services_.brightnessToolInstalled()) {
         return false;
     }
-    return std::any_of(displays().begin(), displays().end(),
-                       [&](const DisplayChoice& display) { return !disabledDisplays().contains(display.id); });
+    return std::any_of(displays().begin(), displays().end(), [&](const DisplayChoice& display) {
+        return !disabledDisplays().contains(display.id);
+    });
 }
 
 QString StudioModel::status() const {
@@ -99,6 +100,9 @@ QString StudioModel::status() const {
     }
     if (capturing()) {
         return QStringLiteral("Reading your room");
+    }
+    if (running() && readingTrouble()) {
+        return readingNotice();
     }
     if (running()) {
         return QStringLiteral("Camera resting");
@@ -116,6 +120,9 @@ QString StudioModel::statusSymbol() const {
     if (message_) {
         return QStringLiteral("exclamationmark.circle");
     }
+    if (running() && !capturing() && readingTrouble()) {
+        return cameraTroubled() ? QStringLiteral("video.slash") : QStringLiteral("exclamationmark.circle");
+    }
     if (!running()) {
         return QStringLiteral("pause.circle");
     }
@@ -123,6 +130,37 @@ QString StudioModel::statusSymbol() const {
         return QStringLiteral("camera.fill");
     }
     return QStringLiteral("leaf");
+}
+
+QString StudioModel::readingNotice() const {
+    const auto& trouble = readingTrouble();
+    if (!trouble) {
+        return {};
+    }
+    switch (trouble->kind) {
+    case FailureKind::CameraBusy:
+        return tr("Your webcam is in use by another app — waiting");
+    case FailureKind::CameraGone:
+        return tr("Your webcam is not connected — waiting for it");
+    case FailureKind::CameraCovered:
+        return tr("The camera sees nothing — is it covered?");
+    case FailureKind::Other:
+        break;
+    }
+    return tr("The last reading did not work — trying again");
+}
+
+QString StudioModel::readingNoticeDetails() const {
+    const auto& trouble = readingTrouble();
+    if (!trouble || trouble->kind == FailureKind::CameraCovered) {
+        return {};
+    }
+    return QString::fromStdString(trouble->details);
+}
+
+bool StudioModel::cameraTroubled() const {
+    const auto& trouble = readingTrouble();
+    return trouble && trouble->kind != FailureKind::Other;
 }
 
 QString StudioModel::sessionActionLabel() const {

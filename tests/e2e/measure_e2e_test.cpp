@@ -90,16 +90,24 @@ TEST(MeasureE2ETest, WorkerFailuresReachTheCallerAsTheirTexts) {
         std::string description;
         std::vector<std::string> arguments;
         std::string error;
+        FailureKind kind = FailureKind::Other;
     };
     const std::vector<Case> cases{
         {"busy",
          describe({{"busy", true}}),
          {"worker", "--camera-id", "desk-0001"},
-         "Kamera sedang dipakai aplikasi lain; probe tidak dimulai."},
+         "Kamera sedang dipakai aplikasi lain; probe tidak dimulai.",
+         FailureKind::CameraBusy},
         {"unknown camera",
          describe(),
          {"worker", "--camera", "Desk camera"},
          "Kamera harus cocok dengan tepat satu nama dari inspect."},
+        // The application names its camera by identifier: one that is not there was unplugged.
+        {"camera gone",
+         describe(),
+         {"worker", "--camera-id", "desk-0002"},
+         "Kamera harus cocok dengan tepat satu nama dari inspect.",
+         FailureKind::CameraGone},
         {"no frames",
          describe({{"failures", {{"frameImage", true}}}}),
          {"worker", "--camera-id", "desk-0001"},
@@ -121,6 +129,7 @@ TEST(MeasureE2ETest, WorkerFailuresReachTheCallerAsTheirTexts) {
         const Json report = reportOf(result);
         EXPECT_EQ(report["status"], "error");
         EXPECT_EQ(report["error"], c.error);
+        EXPECT_EQ(report.value("errorKind", ""), failureKindName(c.kind));
 
         setenv("LIGHTWREN_CAMERAS", cameras.path.c_str(), 1);
         try {
@@ -128,6 +137,7 @@ TEST(MeasureE2ETest, WorkerFailuresReachTheCallerAsTheirTexts) {
             ADD_FAILURE() << "the worker call succeeded";
         } catch (const Error& error) {
             EXPECT_EQ(error.what(), c.error);
+            EXPECT_EQ(error.kind(), c.kind);
         }
         unsetenv("LIGHTWREN_CAMERAS");
     }

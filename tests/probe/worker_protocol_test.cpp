@@ -141,6 +141,26 @@ TEST(CaptureReportTest, AcceptanceRules) {
     failed.status = "error";
     failed.error = "Kamera sedang dipakai aplikasi lain; probe tidak dimulai.";
     EXPECT_EQ(errorOf([&] { failed.reading(5); }), *failed.error);
+    failed.errorKind = "cameraBusy";
+    try {
+        failed.reading(5);
+        ADD_FAILURE() << "an error report gave a reading";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), FailureKind::CameraBusy);
+    }
+
+    // Black at the longest exposure is a covered lens, not a dark room; a dark room still reads.
+    CaptureReport covered = CaptureReport::decode(goodReport());
+    covered.lumaMean = 0.004;
+    covered.rangeLimit = "dark";
+    try {
+        covered.reading(5);
+        ADD_FAILURE() << "a covered lens gave a reading";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), FailureKind::CameraCovered);
+    }
+    covered.lumaMean = 0.02;
+    EXPECT_NO_THROW(covered.reading(5));
 
     CaptureReport zeroCPU = CaptureReport::decode(goodReport());
     zeroCPU.lifetimeCPUSeconds = 0.0;

@@ -190,10 +190,13 @@ TEST_F(LiveSession, AHungWorkerIsCutAtItsLimit) {
     auto model = makeModel(std::move(hung));
     model->setAutoBrightness(false);
     model->start();
+    // The reading is skipped and the session goes on to try again.
+    ASSERT_TRUE(eventually([&] { return model->readingTrouble().has_value(); }, 20000));
+    EXPECT_TRUE(model->running());
+    EXPECT_FALSE(model->message());
+    EXPECT_EQ(model->readingNoticeDetails(), "Worker tidak selesai dalam 0.5 detik.");
+    model->requestStop();
     ASSERT_TRUE(eventually([&] { return !model->running(); }, 20000));
-    ASSERT_TRUE(model->message());
-    EXPECT_TRUE(model->message()->contains("Worker tidak selesai dalam 0.5 detik."))
-        << model->message()->toStdString();
     EXPECT_TRUE(model->readings().empty());
     const pid_t pid = std::stoi(dir.read("pid"));
     EXPECT_NE(kill(pid, 0), 0); // terminated and reaped, not left behind
@@ -203,7 +206,7 @@ TEST_F(LiveSession, NothingAWorkerPrintsCanBreakTheModel) {
     struct Case {
         const char* name;
         std::string body;    // what the stand-in worker does
-        std::string message; // the model's message, when it is fixed
+        std::string message; // the notice's details, when they are fixed
     };
     const std::vector<Case> cases{
         {"nothing", "exit 0", ""},
@@ -239,12 +242,15 @@ TEST_F(LiveSession, NothingAWorkerPrintsCanBreakTheModel) {
         auto model = makeModel(std::move(stand));
         model->setAutoBrightness(false);
         model->start();
-        ASSERT_TRUE(eventually([&] { return !model->running(); }, 20000));
-        ASSERT_TRUE(model->message());
-        EXPECT_FALSE(model->message()->isEmpty());
+        ASSERT_TRUE(eventually([&] { return model->readingTrouble().has_value(); }, 20000));
+        EXPECT_FALSE(model->message());
+        EXPECT_EQ(model->readingNotice(), "The last reading did not work — trying again");
+        EXPECT_FALSE(model->readingNoticeDetails().isEmpty());
         if (!c.message.empty()) {
-            EXPECT_EQ(model->message()->toStdString(), c.message);
+            EXPECT_EQ(model->readingNoticeDetails().toStdString(), c.message);
         }
+        model->requestStop();
+        ASSERT_TRUE(eventually([&] { return !model->running(); }, 20000));
         EXPECT_TRUE(model->readings().empty());
     }
 }

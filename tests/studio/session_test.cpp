@@ -14,8 +14,7 @@
 namespace lightwren::test {
 namespace {
 
-const QString cameraAccessOff =
-    "Camera access is off. Add your user to the video group, then log in again.";
+const QString cameraAccessOff = "Camera access is off. Add your user to the video group, then log in again.";
 
 std::vector<double> startTimes(const FakeWorker& worker) {
     std::vector<double> times;
@@ -310,7 +309,7 @@ TEST(Session, SettingsChangedDuringASessionWaitForTheNext) {
     EXPECT_TRUE(world.monitors.calls().empty());
 }
 
-TEST(Session, WorkerErrorKeepsEarlierReadingsAndRestoresTheMonitors) {
+TEST(Session, ABusyCameraSkipsTheReadingLeavesTheMonitorsAndTheSessionReadsOnWhenItIsFree) {
     StudioWorld world;
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.3);
@@ -318,70 +317,138 @@ TEST(Session, WorkerErrorKeepsEarlierReadingsAndRestoresTheMonitors) {
     model.setMinimumBrightness(5);
     model.setMaximumBrightness(100);
     model.setInterval(60);
+    model.setSessionMinutes(5);
+    const std::string busyText = "Kamera sedang dipakai aplikasi lain; probe tidak dimulai.";
     world.worker.script([] { return okReport(0.5); });
-    world.worker.script([] { return okReport(0.25); });
-    world.worker.script([] {
-        return Json{{"status", "error"},
-                    {"error", "Kamera sedang dipakai aplikasi lain; probe tidak dimulai."}};
+    // A call starts: one reading finds the camera busy before it starts, the next one lets go of it.
+    world.worker.script([&] {
+        return Json{{"status", "error"}, {"error", busyText}, {"errorKind", "cameraBusy"}};
     });
-    ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(model.message(), "Kamera sedang dipakai aplikasi lain; probe tidak dimulai.");
+    world.worker.script([]() -> Json {
+        throw Error("Kamera dilepas untuk aplikasi lain; pengukuran dilewati.", FailureKind::CameraBusy);
+    });
+    world.worker.script([] { return okReport(0.25); });
+    QSignalSpy troubles(&model, &StudioModel::readingTroubleChanged);
+    world.clock->hold(true);
+    model.start();
+    ASSERT_TRUE(
+        eventually([&] { return world.worker.calls().size() == 1 && world.clock->pendingRests() == 1; }));
+    world.clock->release();
+
+    ASSERT_TRUE(
+        eventually([&] { return world.worker.calls().size() == 2 && world.clock->pendingRests() == 1; }));
+    const double afterFirst = world.monitors.level("A");
+    const auto setsBefore = world.monitors.calls().size();
+    EXPECT_TRUE(model.running());
+    EXPECT_FALSE(model.message());
+    EXPECT_EQ(model.readingNotice(), "Your webcam is in use by another app — waiting");
+    EXPECT_EQ(model.readingNoticeDetails(), QString::fromStdString(busyText));
+    EXPECT_EQ(model.status(), "Your webcam is in use by another app — waiting");
+    EXPECT_EQ(model.statusSymbol(), "video.slash");
+    ASSERT_TRUE(model.nextSample());
+    EXPECT_DOUBLE_EQ(*model.nextSample(), FakeClock::start + 120); // the next try comes at its interval
+
+    world.clock->release();
+    ASSERT_TRUE(
+        eventually([&] { return world.worker.calls().size() == 3 && world.clock->pendingRests() == 1; }));
+    EXPECT_EQ(model.readingNotice(), "Your webcam is in use by another app — waiting");
+    EXPECT_EQ(troubles.count(), 2); // said once (the details changed), not once per reading
+    EXPECT_EQ(world.monitors.calls().size(), setsBefore);
+    EXPECT_EQ(world.monitors.level("A"), afterFirst);
+
+    world.clock->release();
+    ASSERT_TRUE(
+        eventually([&] { return world.worker.calls().size() == 4 && world.clock->pendingRests() == 1; }));
+    EXPECT_EQ(model.readingNotice(), "");
+    EXPECT_EQ(model.status(), "Camera resting");
     EXPECT_EQ(model.readings().size(), 2u);
+    EXPECT_LT(world.monitors.level("A"), afterFirst); // the free camera's reading moved them again
+
+    world.clock->hold(false);
+    world.clock->release();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    EXPECT_EQ(startTimes(world.worker), (std::vector<double>{0, 60, 120, 180, 240}));
+    EXPECT_FALSE(model.message());
     EXPECT_EQ(world.monitors.level("A"), 0.6);
     EXPECT_EQ(world.monitors.level("B"), 0.3);
-    EXPECT_EQ(world.monitors.setsOf("A").size(), 2u); // dimmed once, restored once
-    EXPECT_EQ(model.controlStatus(), "Stopped · brightness restored");
-    EXPECT_EQ(model.status(), "Needs attention");
 }
 
-TEST(Session, NothingAWorkerGivesCanBreakTheModel) {
+TEST(Session, EachKindOfSkippedReadingIsSaidInTheWindowsOwnWords) {
     struct Case {
         const char* name;
         std::function<Json()> answer;
-        QString message;
+        QString notice;
+        QString details; // empty: only that there is one
+        bool aboutTheCamera;
     };
     const std::vector<Case> cases{
+        {"camera unplugged",
+         []() -> Json {
+             throw Error("Kamera harus cocok dengan tepat satu nama dari inspect.",
+                              FailureKind::CameraGone);
+         },
+         "Your webcam is not connected — waiting for it",
+         "Kamera harus cocok dengan tepat satu nama dari inspect.", true},
+        {"unplugged while it streamed",
+         [] {
+             return Json{{"status", "error"},
+                         {"error", "Kamera terputus saat pengukuran."},
+                         {"errorKind", "cameraGone"}};
+         },
+         "Your webcam is not connected — waiting for it", "Kamera terputus saat pengukuran.", true},
+        {"covered lens",
+         [] {
+             Json report = okReport(0.003);
+             report["rangeLimit"] = "dark";
+             return report;
+         },
+         "The camera sees nothing — is it covered?", "", true},
+        {"an error report",
+         [] {
+             return Json{{"status", "error"}, {"error", "Izin kamera ditolak."}};
+         },
+         "The last reading did not work — trying again", "Izin kamera ditolak.", false},
         {"an array",
          [] {
              return Json::array({1, 2});
          },
-         ""},
+         "The last reading did not work — trying again", "", false},
         {"no status",
          [] {
              return Json{{"lumaMean", 0.5}};
          },
-         ""},
-        {"luma above 1", [] { return okReport(1.5); }, "The camera returned an incomplete measurement."},
+         "The last reading did not work — trying again", "", false},
+        {"luma above 1", [] { return okReport(1.5); }, "The last reading did not work — trying again",
+         "The camera returned an incomplete measurement.", false},
         {"luma as text",
          [] {
              Json report = okReport(0.5);
              report["lumaMean"] = "bright";
              return report;
          },
-         ""},
+         "The last reading did not work — trying again", "", false},
         {"not restored",
          [] {
              Json report = okReport(0.5);
              report.erase("cameraConfigurationRestored");
              return report;
          },
-         "The camera returned an incomplete measurement."},
+         "The last reading did not work — trying again", "The camera returned an incomplete measurement.",
+         false},
         {"zero memory",
          [] {
              Json report = okReport(0.5);
              report["processPeakRSSMiB"] = 0;
              return report;
          },
-         "The camera returned an incomplete measurement."},
-        {"error report",
-         [] {
-             return Json{{"status", "error"}, {"error", "Izin kamera ditolak."}};
-         },
-         "Izin kamera ditolak."},
+         "The last reading did not work — trying again", "The camera returned an incomplete measurement.",
+         false},
         {"thrown probe error", []() -> Json { throw Error("Proses pekerja gagal."); },
-         "Proses pekerja gagal."},
-        {"thrown parse error", [] { return Json::parse("{oops"); }, ""},
-        {"thrown non-exception", []() -> Json { throw 42; }, "Unexpected failure."},
+         "The last reading did not work — trying again", "Proses pekerja gagal.", false},
+        {"thrown parse error", [] { return Json::parse("{oops"); },
+         "The last reading did not work — trying again", "", false},
+        {"thrown non-exception", []() -> Json { throw 42; }, "The last reading did not work — trying again",
+         "Unexpected failure.", false},
         // Finite, but its CPU share over a 2-second capture is not.
         {"cpu time overflowing",
          [] {
@@ -389,27 +456,50 @@ TEST(Session, NothingAWorkerGivesCanBreakTheModel) {
              report["lifetimeCPUSeconds"] = 1e308;
              return report;
          },
-         "The camera returned an incomplete measurement."},
+         "The last reading did not work — trying again", "The camera returned an incomplete measurement.",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StudioWorld world;
+        world.connect("A", "Left", 0.6);
         auto& model = world.model();
-        model.setAutoBrightness(false);
+        model.setInterval(20);
+        model.setSessionMinutes(1);
         world.worker.script([] { return okReport(0.4); });
         world.worker.script(c.answer);
-        ASSERT_TRUE(runSessionToEnd(model));
-        EXPECT_EQ(model.readings().size(), 1u);
-        ASSERT_TRUE(model.message());
-        if (!c.message.isEmpty()) {
-            EXPECT_EQ(*model.message(), c.message);
+        world.clock->hold(true);
+        model.start();
+        ASSERT_TRUE(
+            eventually([&] { return world.worker.calls().size() == 1 && world.clock->pendingRests() == 1; }));
+        world.clock->release();
+        ASSERT_TRUE(
+            eventually([&] { return world.worker.calls().size() == 2 && world.clock->pendingRests() == 1; }));
+        const auto setsAfterFirst = world.monitors.setsOf("A").size();
+        EXPECT_TRUE(model.running());
+        EXPECT_FALSE(model.message());
+        EXPECT_EQ(model.readingNotice(), c.notice);
+        if (c.details.isEmpty() && !c.aboutTheCamera) {
+            EXPECT_FALSE(model.readingNoticeDetails().isEmpty());
         } else {
-            EXPECT_FALSE(model.message()->isEmpty());
+            EXPECT_EQ(model.readingNoticeDetails(), c.details);
         }
+        EXPECT_EQ(model.cameraTroubled(), c.aboutTheCamera);
+        EXPECT_EQ(model.readings().size(), 1u);
+
+        // The next reading works again: the notice goes, the monitors follow again.
+        world.clock->hold(false);
+        world.clock->release();
+        ASSERT_TRUE(eventually([&] { return !model.running(); }));
+        EXPECT_EQ(world.worker.calls().size(), 3u);
+        EXPECT_EQ(model.readings().size(), 2u);
+        EXPECT_GT(world.monitors.setsOf("A").size(), setsAfterFirst);
+        EXPECT_FALSE(model.message());
+        EXPECT_EQ(model.readingNotice(), "");
         // What was kept still exports.
         world.exportLocation = world.dir.file("after.json").string();
         model.exportReadings();
-        EXPECT_EQ(model.savedNotice(), "Saved 1 readings to after.json.");
+        EXPECT_EQ(model.savedNotice(), "Saved 2 readings to after.json.");
     }
 }
 

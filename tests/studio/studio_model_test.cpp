@@ -110,10 +110,11 @@ TEST(StudioModelState, ChangingTheCameraForgetsItsReadingsCalibrationAndMessage)
     EXPECT_EQ(model.readings().size(), 2u);
     EXPECT_TRUE(model.calibration().bright);
 
-    world.worker.script([] { return Json{{"status", "error"}, {"error", "Kamera rusak."}}; });
+    world.setPermission("denied");
     model.start();
     ASSERT_TRUE(eventually([&] { return !model.running(); }));
-    ASSERT_EQ(model.message(), "Kamera rusak.");
+    ASSERT_TRUE(model.message());
+    world.setPermission("authorized");
 
     QSignalSpy readingsChanged(&model, &StudioModel::readingsChanged);
     model.setCameraID("cam-2");
@@ -239,10 +240,11 @@ TEST(StudioModelDerived, StatusSymbolAndLabelFollowTheirTables) {
     EXPECT_EQ(model.sessionActionLabel(), "Start Auto Brightness");
 
     // Capturing with a message present: the symbol says attention, the status says capturing.
-    world.worker.script([] { return Json{{"status", "error"}, {"error", "boom"}}; });
+    world.setPermission("denied");
     ASSERT_TRUE(runSessionToEnd(model));
     EXPECT_EQ(model.status(), "Needs attention");
     EXPECT_EQ(model.statusSymbol(), "exclamationmark.circle");
+    world.setPermission("authorized");
 
     world.worker.gate.close();
     model.start();
@@ -556,7 +558,7 @@ TEST(ReadingsClear, ClearsOnlyBetweenSessions) {
     model.requestStop();
     ASSERT_TRUE(eventually([&] { return !model.running(); }));
 
-    world.worker.script([] { return Json{{"status", "error"}, {"error", "x"}}; });
+    world.setPermission("denied");
     ASSERT_TRUE(runSessionToEnd(model));
     ASSERT_TRUE(model.message());
     model.clear();

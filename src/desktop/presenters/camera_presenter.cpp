@@ -24,12 +24,26 @@ bool CameraPresenter::busy() const {
     if (!model()) {
         return false;
     }
+    if (sessionTroubled()) {
+        return true;
+    }
     const auto chosen = model()->camera();
     return chosen && chosen->busy;
 }
 
+bool CameraPresenter::sessionTroubled() const {
+    return model() && model()->running() && model()->cameraTroubled();
+}
+
 QString CameraPresenter::statusText() const {
+    if (sessionTroubled()) {
+        return model()->readingNotice();
+    }
     return busy() ? QStringLiteral("In use by another app") : QStringLiteral("Available");
+}
+
+QString CameraPresenter::statusDetails() const {
+    return sessionTroubled() ? model()->readingNoticeDetails() : QString();
 }
 
 bool CameraPresenter::choosingEnabled() const {

@@ -17,6 +17,7 @@ class CameraPresenter : public ModelPresenter {
     Q_PROPERTY(int cameraIndex READ cameraIndex NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString statusDetails READ statusDetails NOTIFY changed)
     Q_PROPERTY(bool choosingEnabled READ choosingEnabled NOTIFY changed)
     Q_PROPERTY(QString exposureNote READ exposureNote NOTIFY changed)
 
@@ -26,8 +27,11 @@ public:
     bool hasDevices() const;
     QStringList cameraNames() const { return cameraNames_; }
     int cameraIndex() const; // -1 when the chosen camera is not among the devices
+    // Listed as in use, or the session's last reading found it busy, unplugged or covered.
     bool busy() const;
     QString statusText() const;
+    // The probe's own words behind a skipped reading; empty otherwise.
+    QString statusDetails() const;
     // The picker and the refresh button: both locked while a session runs.
     bool choosingEnabled() const;
     // Said once beside the picker for a camera that always sets its own exposure; empty otherwise.
@@ -43,6 +47,8 @@ protected:
     void modelUpdated() override;
 
 private:
+    bool sessionTroubled() const;
+
     QStringList cameraNames_;
 };
 

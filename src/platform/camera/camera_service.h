@@ -186,6 +186,8 @@ public:
     virtual std::optional<std::string> startError() const { return std::nullopt; }
     // Frames the camera delivered damaged or empty, left out of every output since the start.
     virtual int skippedFrames() const { return 0; }
+    // True once the session stopped because another program opened the camera while it streamed.
+    virtual bool yieldedToAnotherApplication() const { return false; }
 };
 
 // One backend: V4L2 for real webcams, or the synthetic cameras of a description file.

@@ -1,5 +1,6 @@
 // The overview cards' texts, enabled rules and chart data, driven through the model's fakes.
 
+#include "desktop/header_presenter.h"
 #include "desktop/presenters/calibration_presenter.h"
 #include "desktop/presenters/camera_presenter.h"
 #include "desktop/presenters/display_control_presenter.h"
@@ -7,6 +8,7 @@
 #include "desktop/presenters/light_presenter.h"
 #include "desktop/presenters/overview_footer_presenter.h"
 #include "desktop/presenters/sampling_presenter.h"
+#include "platform/error.h"
 #include "presenter_world.h"
 
 #include <QSignalSpy>
@@ -139,6 +141,45 @@ TEST(CameraCard, PickerStatusAndLocking) {
     EXPECT_FALSE(camera.choosingEnabled());
     camera.chooseCamera(1);
     EXPECT_EQ(world.model().cameraID(), "cam-1");
+}
+
+TEST(CameraCard, ASkippedReadingSaysWhyOnTheCardAndInThePillUntilTheCameraWorksAgain) {
+    StudioWorld world;
+    world.model().setAutoBrightness(false);
+    CameraPresenter camera;
+    camera.setModel(&world.model());
+    HeaderPresenter header;
+    header.setModel(&world.model());
+    world.worker.script([]() -> Json {
+        throw Error("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.",
+                         FailureKind::CameraBusy);
+    });
+    world.worker.script([] { return Json{{"status", "error"}, {"error", "Proses pekerja gagal."}}; });
+    world.clock->hold(true);
+    world.model().start();
+    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
+    EXPECT_TRUE(camera.busy());
+    EXPECT_EQ(camera.statusText(), "Your webcam is in use by another app — waiting");
+    EXPECT_EQ(camera.statusDetails(), "Kamera sedang dipakai aplikasi lain; probe tidak dimulai.");
+    EXPECT_EQ(header.statusText(), "Your webcam is in use by another app — waiting");
+    EXPECT_TRUE(header.statusAlert());
+    EXPECT_FALSE(header.bannerShown());
+
+    // A failure that is not the camera's own is said in the pill only.
+    world.clock->release();
+    ASSERT_TRUE(
+        eventually([&] { return world.worker.calls().size() == 2 && world.clock->pendingRests() == 1; }));
+    EXPECT_EQ(header.statusText(), "The last reading did not work — trying again");
+    EXPECT_EQ(camera.statusText(), "Available");
+    EXPECT_EQ(camera.statusDetails(), "");
+
+    world.clock->release();
+    ASSERT_TRUE(
+        eventually([&] { return world.worker.calls().size() == 3 && world.clock->pendingRests() == 1; }));
+    EXPECT_EQ(header.statusText(), "Camera resting");
+    EXPECT_FALSE(header.statusAlert());
+    world.model().requestStop();
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
 }
 
 TEST(CameraCard, NoCamerasAndAChoiceThatIsGone) {

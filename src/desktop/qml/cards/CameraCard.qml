@@ -90,6 +90,17 @@ Card {
         symbol: camera.busy ? "video.slash" : "checkmark.circle"
         color: camera.busy ? Theme.warningText : Theme.secondary
         text: camera.statusText
+        label.wrapMode: Text.WordWrap
+        label.elide: Text.ElideNone
+    }
+    Label {
+        objectName: "cameraStatusDetails"
+        visible: camera.hasDevices && camera.statusDetails !== ""
+        Layout.fillWidth: true
+        text: camera.statusDetails
+        font.pixelSize: Theme.caption
+        color: Theme.secondary
+        wrapMode: Text.WordWrap
     }
     IconLabel {
         objectName: "cameraExposureNote"
