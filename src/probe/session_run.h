@@ -1,6 +1,6 @@
 #pragma once
 
-#include "luma/options.h"
+#include "probe/options.h"
 #include "platform/error.h"
 #include "platform/camera/camera_service.h"
 #include "platform/json_text.h"
