@@ -34,6 +34,10 @@ struct DdcutilCase {
     int brightnessAfter;
 };
 
+void PrintTo(const DdcutilCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DdcutilOnEmulatedBus : public ::testing::TestWithParam<DdcutilCase> {};
 
 TEST_P(DdcutilOnEmulatedBus, AnswersAsThatMonitorWould) {
