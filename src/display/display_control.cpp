@@ -134,6 +134,10 @@ double parseBrightness(std::string_view output) {
 }
 
 double brightness(const DisplayChoice& display, std::optional<double> set) {
+    return brightnessWithin(display, set, toolTimeoutSeconds);
+}
+
+double brightnessWithin(const DisplayChoice& display, std::optional<double> set, double timeoutSeconds) {
     const auto tool = installedBrightnessTool();
     if (!tool || !isUuidText(display.id)) {
         throw Error(installMessage);
@@ -150,7 +154,7 @@ double brightness(const DisplayChoice& display, std::optional<double> set) {
     }
     request.mergeStandardError = true;
     request.niceIncrement = lowerPriority;
-    request.timeoutSeconds = toolTimeoutSeconds;
+    request.timeoutSeconds = timeoutSeconds;
     request.maxOutputBytes = outputLimit;
 
     // A launch failure is the system's own error and passes through unchanged.

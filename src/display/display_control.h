@@ -29,6 +29,8 @@ bool takes(double target, double reported);
 // call it on the main thread. Throws Error with the user-facing text, or std::system_error when
 // the tool cannot be started.
 double brightness(const DisplayChoice& display, std::optional<double> set);
+// The same with another limit for the tool's run.
+double brightnessWithin(const DisplayChoice& display, std::optional<double> set, double timeoutSeconds);
 
 // The tool's whole output as one number from 0 to 1; throws Error otherwise.
 double parseBrightness(std::string_view output);

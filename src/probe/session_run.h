@@ -1,9 +1,14 @@
 #pragma once
 
+<<<<<<< HEAD
 #include "probe/options.h"
 #include "platform/error.h"
+=======
+>>>>>>> main
 #include "platform/camera/camera_service.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
+#include "probe/options.h"
 
 #include <cstdio>
 #include <functional>
@@ -24,7 +29,7 @@ Json runCameraSession(const Options& options, camera::CameraService& service,
 // another program, a camera unplugged meanwhile or one another program now streams. The run had
 // already stopped its own stream, so the device answers for others only.
 Error classifiedFailure(const std::string& text, FailureKind kind, const camera::CaptureSession& session,
-                             const camera::CameraDevice* device);
+                        const camera::CameraDevice* device);
 
 // `baseline`: the same window and metrics with no camera opened.
 Json runBaselineSession(const Options& options);

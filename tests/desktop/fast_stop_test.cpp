@@ -5,7 +5,9 @@
 #include "display/display_fixture.h"
 #include "platform/json_text.h"
 #include "studio_fakes.h"
+#include "support/live_desk.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -81,13 +83,6 @@ private:
     std::vector<int> locks_;
 };
 
-std::string statOf(const std::string& pid) {
-    std::ifstream file("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 // A worker child of `parent`, or 0.
 pid_t workerOf(pid_t parent) {
     pid_t found = 0;
@@ -98,9 +93,8 @@ pid_t workerOf(pid_t parent) {
         if (*end != '\0' || pid <= 0) {
             continue;
         }
-        std::ifstream cmdline("/proc/" + std::string(entry->d_name) + "/cmdline");
-        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        const std::string stat = statOf(entry->d_name);
+        const std::string text = procText(entry->d_name, "cmdline");
+        const std::string stat = procText(entry->d_name, "stat");
         const auto close = stat.rfind(')');
         long ppid = 0;
         if (close != std::string::npos) {
@@ -137,31 +131,18 @@ TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
     ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.login1")));
 
-    TempDir dir;
-    FakeMonitors monitors;
+    LiveDesk desk;
+    auto& monitors = desk.monitors;
     monitors.add(left, 70, 100);
     monitors.add(right, 45, 100);
-    const auto scene = dir.file("scene.txt");
-    std::ofstream(scene) << "0.5\n";
-    Json cameras = Json::parse(readFile(fs::path(LIGHTWREN_TEST_DATA) / "cameras" / "two-cameras.json"));
-    cameras["cameras"][0]["scene"] = scene.string();
-    dir.write("cameras.json", cameras.dump());
-    fs::create_directories(dir.file("run"));
-    Environment environment = monitors.environment();
-    environment["LIGHTWREN_CAMERAS"] = dir.file("cameras.json").string();
-    environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::string(LIGHTWREN_DDC_EXECUTABLE);
+    Environment environment = desk.environment();
     environment["LIGHTWREN_START_SESSION"] = "1";
-    environment["XDG_STATE_HOME"] = dir.file("state").string();
-    environment["XDG_CONFIG_HOME"] = dir.file("config").string();
-    environment["XDG_RUNTIME_DIR"] = dir.file("run").string();
-    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus").string();
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = address.toStdString();
-    environment["QT_QPA_PLATFORM"] = "offscreen";
     StartedProgram application(LIGHTWREN_EXECUTABLE, {}, environment);
 
     // Dimmed in a darker room, with the delay lock held.
     ASSERT_TRUE(eventually([&] { return !monitors.calls().empty(); }, 60000)) << application.errorOutput();
-    std::ofstream(scene, std::ios::trunc) << "0.1\n";
+    desk.setScene(0.1);
     ASSERT_TRUE(eventually([&] { return monitors.state(left).first < 70 && monitors.state(right).first < 45; }, 60000));
     ASSERT_TRUE(eventually([&] { return logind.lockTaken(); }, 10000));
 

@@ -5,6 +5,7 @@
 #include "display/display_fixture.h"
 #include "probe/worker_launcher.h"
 #include "studio_fakes.h"
+#include "support/live_desk.h"
 #include "window_fixture.h"
 
 #include <QProcess>
@@ -17,43 +18,15 @@
 namespace lightwren::test {
 namespace {
 
-class LiveWorld {
+class LiveWorld : public LiveDesk {
 public:
     LiveWorld() {
-        setScene(0.5);
-        Json description = Json::parse(
-            readFile(std::filesystem::path(LIGHTWREN_TEST_DATA) / "cameras" / "two-cameras.json"));
-        description["cameras"][0]["scene"] = dir.file("scene.txt").string();
-        dir.write("cameras.json", description.dump());
-        environment.push_back(
-            std::make_unique<ScopedEnvironment>("LIGHTWREN_CAMERAS", dir.file("cameras.json").string()));
-        environment.push_back(std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL",
-                                                                  std::string(LIGHTWREN_DDC_EXECUTABLE)));
-        for (const auto& [name, value] : monitors.environment()) {
-            environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
-        }
+        useInThisProcess();
         monitors.add(7, 60, 100); // Left, DP-1
         monitors.add(4, 30, 100); // Right, HDMI-A-1
     }
 
-    std::unique_ptr<StudioModel> makeModel() {
-        StudioServices services = systemServices();
-        // The test binary is not lightwren: run the real one as the worker.
-        services.runWorker = [](const std::vector<std::string>& arguments, double limit) {
-            return runWorkerExecutable(LIGHTWREN_EXECUTABLE, arguments, limit);
-        };
-        auto preferences = std::make_shared<QSettings>(
-            QString::fromStdString(dir.file("preferences.ini").string()), QSettings::IniFormat);
-        return std::make_unique<StudioModel>(std::move(services), preferences, preferences);
-    }
-
-    void setScene(double luma) const {
-        std::ofstream(dir.file("scene.txt"), std::ios::trunc) << luma << "\n";
-    }
-
-    TempDir dir;
-    FakeMonitors monitors;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    std::unique_ptr<StudioModel> makeModel() { return liveModel(dir); }
 };
 
 struct QuitCase {

@@ -6,6 +6,7 @@
 #include "display_fixture.h"
 #include "platform/child_process.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -27,16 +28,6 @@ using std::chrono::milliseconds;
 const std::string left = test::deskLeftId;
 constexpr int leftBus = 7;
 
-bool eventually(const std::function<bool()>& condition, milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
 
 bool alive(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -99,7 +90,7 @@ protected:
             // A child that shrugs off its parent's death and writes late, as a stuck write would.
             ChildRequest request;
             request.executable = "/bin/sh";
-            request.arguments = {"-c", "trap '' TERM; echo started > " + (state.path() / "writer").string() +
+            request.arguments = {"-c", "trap '' TERM; echo $$ > " + (state.path() / "writer").string() +
                                            "; sleep 1.5; echo '20 100' > " + monitorFile().string()};
             runChild(request);
             break;
@@ -140,17 +131,25 @@ TEST_P(GuardTest, RestoresAfterAnyDeathAndStandsDownOnRequest) {
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
 
+    pid_t writer = 0;
     if (GetParam().end == End::KilledWhileAChildWrites) {
-        ASSERT_TRUE(eventually([&] { return fs::exists(state.path() / "writer"); }, milliseconds(10000)));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const std::string pid = test::readFile(state.path() / "writer");
+                return !pid.empty() && pid.back() == '\n' && (writer = std::stoi(pid)) > 0;
+            },
+            milliseconds(10000)));
     }
     if (GetParam().end == End::Killed || GetParam().end == End::KilledWhileAChildWrites) {
         ::kill(app, SIGKILL);
     }
     ::waitpid(app, nullptr, 0);
 
-    ASSERT_TRUE(eventually([&] { return !alive(guard); }, milliseconds(15000)));
-    // Long after the late write would have landed.
-    std::this_thread::sleep_for(milliseconds(GetParam().end == End::KilledWhileAChildWrites ? 1500 : 0));
+    ASSERT_TRUE(test::waitUntil([&] { return !alive(guard); }, milliseconds(15000)));
+    // The late write has landed (or would have) once its writer has ended.
+    if (writer > 0) {
+        EXPECT_TRUE(test::waitUntil([&] { return !alive(writer); }, milliseconds(10000)));
+    }
     EXPECT_EQ(monitors.state(leftBus).first, GetParam().expectedLevel);
     EXPECT_TRUE(onDisk().empty());
 }

@@ -25,6 +25,9 @@ struct Outcome {
     double seconds = 0;
 };
 
+// Short, so that the cases do not each wait out the real limit.
+constexpr double limit = 1.5;
+
 Outcome readWithTool(const std::string& body) {
     test::TempDir dir;
     ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", test::writeScript(dir, "tool", body).string());
@@ -32,7 +35,7 @@ Outcome readWithTool(const std::string& body) {
     const double start = clock::uptime();
     Outcome outcome;
     try {
-        DisplayControl::brightness(left, std::nullopt);
+        DisplayControl::brightnessWithin(left, std::nullopt, limit);
         outcome.message = "no error";
     } catch (const Error& error) {
         outcome.message = error.message();
@@ -51,8 +54,8 @@ TEST(DisplayWatchdogTest, HungFloodingOrLingeringToolsAreCutAtTheLimit) {
     for (const char* body : bodies) {
         const Outcome outcome = readWithTool(body);
         EXPECT_EQ(outcome.message, incompleteMessage) << body;
-        EXPECT_GE(outcome.seconds, DisplayControl::toolTimeoutSeconds - 0.1) << body;
-        EXPECT_LT(outcome.seconds, DisplayControl::toolTimeoutSeconds + 2.5) << body;
+        EXPECT_GE(outcome.seconds, limit - 0.1) << body;
+        EXPECT_LT(outcome.seconds, limit + 2.5) << body;
     }
 }
 

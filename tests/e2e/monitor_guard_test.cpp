@@ -5,7 +5,9 @@
 #include "display/restore_journal.h"
 #include "platform/json_text.h"
 #include "display/display_fixture.h"
+#include "support/live_desk.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -31,20 +34,8 @@ constexpr int right = 4; // HDMI-A-1, at 45 %
 constexpr int leftOriginal = 70;
 constexpr int rightOriginal = 45;
 
-bool eventually(const std::function<bool()>& condition, milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    return true;
-}
-
 std::string commandLineOf(const std::string& pid) {
-    std::ifstream file("/proc/" + pid + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text = procText(pid, "cmdline");
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
 }
@@ -66,32 +57,36 @@ std::vector<pid_t> processesWith(const std::string& part) {
     return found;
 }
 
+// Whether a reading (a worker) of a program whose environment holds `marker` ends within `limit`.
+bool readingEnds(const std::string& marker, milliseconds limit) {
+    std::set<pid_t> seen;
+    return waitUntil(
+        [&] {
+            std::set<pid_t> now;
+            for (const pid_t pid : processesCarrying(marker)) {
+                if (commandLineOf(std::to_string(pid)).find(" worker ") != std::string::npos) {
+                    now.insert(pid);
+                }
+            }
+            const bool ended = std::any_of(seen.begin(), seen.end(), [&](pid_t pid) { return !now.contains(pid); });
+            seen.insert(now.begin(), now.end());
+            return ended;
+        },
+        limit);
+}
+
 // Two monitors behind the fake ddcutil, a synthetic camera whose room the test darkens, and a
-// session started by itself, each in a home of its own.
-class Desk {
+// session started by itself.
+class Desk : public LiveDesk {
 public:
     Desk() {
         monitors.add(left, leftOriginal, 100);
         monitors.add(right, rightOriginal, 100);
-        setScene(0.5);
-        Json cameras = Json::parse(readFile(fs::path(LIGHTWREN_TEST_DATA) / "cameras" / "two-cameras.json"));
-        cameras["cameras"][0]["scene"] = dir.file("scene.txt").string();
-        dir.write("cameras.json", cameras.dump());
-        fs::create_directories(dir.file("run"));
     }
 
-    void setScene(double luma) const { std::ofstream(dir.file("scene.txt"), std::ios::trunc) << luma << "\n"; }
-
     Environment environment() const {
-        Environment environment = monitors.environment();
-        environment["LIGHTWREN_CAMERAS"] = dir.file("cameras.json").string();
-        environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::string(LIGHTWREN_DDC_EXECUTABLE);
+        Environment environment = LiveDesk::environment();
         environment["LIGHTWREN_START_SESSION"] = "1";
-        environment["XDG_STATE_HOME"] = dir.file("state").string();
-        environment["XDG_CONFIG_HOME"] = dir.file("config").string();
-        environment["XDG_RUNTIME_DIR"] = dir.file("run").string();
-        environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus").string();
-        environment["QT_QPA_PLATFORM"] = "offscreen";
         return environment;
     }
 
@@ -106,11 +101,11 @@ public:
     // Darkens the room after the next monitor reading and waits until both monitors followed it down.
     bool waitUntilDimmed() const {
         const auto before = monitors.calls().size();
-        if (!eventually([&] { return monitors.calls().size() > before; }, milliseconds(60000))) {
+        if (!waitUntil([&] { return monitors.calls().size() > before; }, milliseconds(60000))) {
             return false;
         }
         setScene(0.1);
-        return eventually(
+        return waitUntil(
             [&] { return level(left) > 0 && level(left) < leftOriginal && level(right) > 0 && level(right) < rightOriginal; },
             milliseconds(60000));
     }
@@ -125,7 +120,7 @@ public:
 
     // Milliseconds until both monitors are back, or -1 when they are not back within `limit`.
     long msUntilRestored(Clock::time_point since, milliseconds limit) const {
-        if (!eventually([&] { return restored(); }, limit)) {
+        if (!waitUntil([&] { return restored(); }, limit)) {
             return -1;
         }
         return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - since).count());
@@ -145,7 +140,7 @@ public:
         display = std::make_unique<StartedProgram>(
             "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "2", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
         std::string number;
-        eventually(
+        waitUntil(
             [&] {
                 std::istringstream lines(display->errorOutput());
                 for (std::string line; std::getline(lines, line);) {
@@ -163,8 +158,6 @@ public:
         return true;
     }
 
-    TempDir dir;
-    FakeMonitors monitors;
     std::unique_ptr<StartedProgram> display;
     Environment onDisplay;
 };
@@ -208,11 +201,12 @@ TEST_P(AnyDeath, BringsTheMonitorsBackWithoutHelp) {
     ASSERT_TRUE(result);
     GetParam().check(*result);
 
-    // Nothing lands late, and the guard leaves once done.
-    std::this_thread::sleep_for(milliseconds(2000));
+    // The guard leaves once done, and nothing lands late: once every program of the desk has ended
+    // (a write the killed application had under way included), the monitors are still back.
+    EXPECT_TRUE(waitUntil([&] { return processesWith(guard).empty(); }, milliseconds(5000)));
+    EXPECT_TRUE(desk.allEnded(milliseconds(20000)));
     EXPECT_TRUE(desk.restored()) << desk.level(left) << "/" << desk.level(right);
     EXPECT_TRUE(desk.journal().empty());
-    EXPECT_TRUE(eventually([&] { return processesWith(guard).empty(); }, milliseconds(5000)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                   desk.monitors.misbehave(left, "lagging");
                   const auto writes = desk.callsFor(left, "setvcp");
                   desk.setScene(0.02);
-                  EXPECT_TRUE(eventually([&] { return desk.callsFor(left, "setvcp") > writes; }, milliseconds(30000)));
+                  EXPECT_TRUE(waitUntil([&] { return desk.callsFor(left, "setvcp") > writes; }, milliseconds(30000)));
                   const auto ended = killWith(app, SIGKILL);
                   desk.monitors.misbehave(left, "");
                   return ended;
@@ -271,7 +265,7 @@ TEST(LoginRace, AStartWaitsForARunningRestoreAndTakesTheOriginalAsBaseline) {
     }
     desk.monitors.misbehave(left, "slow");
     StartedProgram restore(LIGHTWREN_DDC_EXECUTABLE, {"restore"}, desk.environment());
-    ASSERT_TRUE(eventually([&] { return !desk.monitors.calls().empty(); }, milliseconds(10000)));
+    ASSERT_TRUE(waitUntil([&] { return !desk.monitors.calls().empty(); }, milliseconds(10000)));
     auto application = desk.start();
 
     ASSERT_TRUE(restore.waitFor(milliseconds(20000)));
@@ -311,14 +305,33 @@ TEST(TwoInstancesWithoutABus, TheSecondNeverDrivesTheMonitors) {
             EXPECT_EQ(result->exitStatus, 0);
             EXPECT_NE(result->err.find("already running"), std::string::npos) << result->err;
         } else {
-            // It runs, reads, and says why it leaves the monitors alone.
-            std::this_thread::sleep_for(milliseconds(12000));
+            // It runs, reads both monitors, and says why it leaves them alone.
+            const auto secondCalls = [&] {
+                return fs::exists(desk.dir.file("second-calls")) ? desk.dir.read("second-calls") : std::string();
+            };
+            const auto readBoth = [&] {
+                std::istringstream calls(secondCalls());
+                std::set<std::string> read;
+                for (std::string call; std::getline(calls, call);) {
+                    for (const int bus : {left, right}) {
+                        if (call.find("getvcp") != std::string::npos &&
+                            call.find("--bus " + std::to_string(bus)) != std::string::npos) {
+                            read.insert(std::to_string(bus));
+                        }
+                    }
+                }
+                return read.size() == 2;
+            };
+            ASSERT_TRUE(waitUntil(readBoth, milliseconds(60000))) << secondCalls() << later->errorOutput();
+            // A brighter room: the first follows it, and the second's next reading would want to.
+            desk.setScene(0.5);
+            ASSERT_TRUE(readingEnds("second-ddcutil", milliseconds(30000))) << later->errorOutput();
             EXPECT_FALSE(later->waitFor(milliseconds(0)));
             EXPECT_NE(later->errorOutput().find(RestoreJournal::heldElsewhere), std::string::npos)
                 << later->errorOutput();
             later->signal(SIGTERM);
             ASSERT_TRUE(later->waitFor(milliseconds(30000)));
-            const std::string calls = fs::exists(desk.dir.file("second-calls")) ? desk.dir.read("second-calls") : "";
+            const std::string calls = secondCalls();
             EXPECT_NE(calls.find("getvcp"), std::string::npos) << "the second never looked at the monitors";
             EXPECT_EQ(calls.find("setvcp"), std::string::npos) << calls;
         }

@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "support/wait.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,16 +137,6 @@ bool alive(pid_t pid) {
     return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 TEST(ChildProcessTest, AStopRequestEndsTheChildsGroupAndKillsWhatIgnoresIt) {
     struct Case {
@@ -195,7 +186,7 @@ TEST(ChildProcessTest, AChildDiesWithTheProcessThatStartedIt) {
         ::_exit(0);
     }
     pid_t orphan = 0;
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             std::ifstream in(pidFile);
             return static_cast<bool>(in >> orphan) && orphan > 0;
@@ -204,7 +195,7 @@ TEST(ChildProcessTest, AChildDiesWithTheProcessThatStartedIt) {
     ASSERT_TRUE(alive(orphan));
     ::kill(parent, SIGKILL);
     ::waitpid(parent, nullptr, 0);
-    EXPECT_TRUE(eventually([&] { return !alive(orphan); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::waitUntil([&] { return !alive(orphan); }, std::chrono::seconds(5)));
     std::remove(pidFile.c_str());
 }
 
@@ -288,7 +279,7 @@ TEST(ChildProcessTest, ADetachedProcessIsNoChildOfOursAndKeepsNothingOfOurs) {
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::write(input[1], "go\n", 3), 3);
     std::string line;
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             std::ifstream in(out);
             return static_cast<bool>(std::getline(in, line));

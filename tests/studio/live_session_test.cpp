@@ -6,6 +6,7 @@
 #include "probe/worker_launcher.h"
 #include "studio/studio_model.h"
 #include "studio_fakes.h"
+#include "support/live_desk.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -31,48 +32,12 @@ RestoreJournal::Entries journalEntries() {
     return RestoreJournal(RestoreJournal::standardFile()).entries();
 }
 
-class LiveSession : public testing::Test {
+class LiveSession : public testing::Test, protected LiveDesk {
 protected:
-    LiveSession() {
-        dir.write("scene.txt", "0.5\n");
-        Json description = Json::parse(
-            readFile(std::filesystem::path(LIGHTWREN_TEST_DATA) / "cameras" / "two-cameras.json"));
-        description["cameras"][0]["scene"] = dir.file("scene.txt").string();
-        dir.write("cameras.json", description.dump());
-        environment.push_back(
-            std::make_unique<ScopedEnvironment>("LIGHTWREN_CAMERAS", dir.file("cameras.json").string()));
-        environment.push_back(std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL",
-                                                                  std::string(LIGHTWREN_DDC_EXECUTABLE)));
-        for (const auto& [name, value] : monitors.environment()) {
-            environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
-        }
-        // The journal of these sessions, never the one of the tests' shared home.
-        environment.push_back(
-            std::make_unique<ScopedEnvironment>("XDG_STATE_HOME", dir.file("state").string()));
-    }
+    LiveSession() { useInThisProcess(); }
 
-    std::unique_ptr<StudioModel> makeModel(StudioServices services) {
-        auto preferences = std::make_shared<QSettings>(
-            QString::fromStdString(dir.file("preferences.ini").string()), QSettings::IniFormat);
-        return std::make_unique<StudioModel>(std::move(services), preferences, preferences);
-    }
-
-    static StudioServices services() {
-        StudioServices services = systemServices();
-        // The test binary is not lightwren: run the real one as the worker.
-        services.runWorker = [](const std::vector<std::string>& arguments, double limit) {
-            return runWorkerExecutable(LIGHTWREN_EXECUTABLE, arguments, limit);
-        };
-        return services;
-    }
-
-    void setScene(double luma) const {
-        std::ofstream(dir.file("scene.txt"), std::ios::trunc) << luma << "\n";
-    }
-
-    TempDir dir;
-    FakeMonitors monitors; // the display fixture's fake ddcutil state
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    std::unique_ptr<StudioModel> makeModel(StudioServices services) { return liveModel(dir, std::move(services)); }
+    static StudioServices services() { return liveServices(); }
 };
 
 TEST_F(LiveSession, MonitorsFollowTheRoomAndGetTheirBrightnessBack) {
@@ -292,15 +257,8 @@ TEST_F(LiveSession, MonitorsGetTheirBrightnessBackAfterTheSessionIsKilled) {
         ASSERT_TRUE(endWith(session, SIGKILL));
         ASSERT_TRUE(moved) << "the session never moved both monitors";
 
-        // Let a brightness call the session had under way finish; then nothing moves any more.
-        for (auto calls = monitors.calls().size();;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            const auto now = monitors.calls().size();
-            if (now == calls) {
-                break;
-            }
-            calls = now;
-        }
+        // A brightness call or a reading the session had under way finishes; then nothing moves any more.
+        ASSERT_TRUE(allEnded(std::chrono::milliseconds(30000)));
         EXPECT_NE(monitors.state(7).first, 60);
         EXPECT_NE(monitors.state(4).first, 30);
         EXPECT_EQ(journalEntries(), (RestoreJournal::Entries{{deskLeftId, 0.6}, {deskRightId, 0.3}}));

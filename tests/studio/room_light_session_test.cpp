@@ -6,6 +6,7 @@
 #include "probe/worker_launcher.h"
 #include "studio/studio_model.h"
 #include "studio_fakes.h"
+#include "support/live_desk.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -23,38 +24,22 @@ constexpr const char* roomCamera = R"({
   "cameras": [{
     "id": "room-0001", "name": "Room Camera",
     "formats": [{"width": 640, "height": 480, "minFps": 5, "maxFps": 30}],
-    "scene": "lux.txt",
     "sensor": {"exposureTime": 250, "gain": 64}
   }]
 })";
 
-class RoomLightSession : public testing::Test {
+class RoomLightSession : public testing::Test, protected LiveDesk {
 protected:
-    RoomLightSession() {
+    RoomLightSession() : LiveDesk(Json::parse(roomCamera)) {
         setLux(200);
-        dir.write("cameras.json", roomCamera);
-        environment.push_back(
-            std::make_unique<ScopedEnvironment>("LIGHTWREN_CAMERAS", dir.file("cameras.json").string()));
-        environment.push_back(std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL",
-                                                                  std::string(LIGHTWREN_DDC_EXECUTABLE)));
-        for (const auto& [name, value] : monitors.environment()) {
-            environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
-        }
-        environment.push_back(
-            std::make_unique<ScopedEnvironment>("XDG_STATE_HOME", dir.file("state").string()));
+        useInThisProcess();
         monitors.add(7, 60, 100); // Left, DP-1
     }
 
-    void setLux(double lux) const { std::ofstream(dir.file("lux.txt"), std::ios::trunc) << lux << "\n"; }
+    void setLux(double lux) const { setScene(lux); }
 
     std::unique_ptr<StudioModel> makeModel() {
-        StudioServices services = systemServices();
-        services.runWorker = [](const std::vector<std::string>& arguments, double limit) {
-            return runWorkerExecutable(LIGHTWREN_EXECUTABLE, arguments, limit);
-        };
-        auto preferences = std::make_shared<QSettings>(
-            QString::fromStdString(dir.file("preferences.ini").string()), QSettings::IniFormat);
-        auto model = std::make_unique<StudioModel>(std::move(services), preferences, preferences);
+        auto model = liveModel(dir);
         model->setInterval(1);
         model->setSessionMinutes(5);
         model->setMinimumBrightness(20);
@@ -109,9 +94,6 @@ protected:
         return run;
     }
 
-    TempDir dir;
-    FakeMonitors monitors;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
 };
 
 TEST_F(RoomLightSession, MonitorsFollowTheLightsInProportion) {

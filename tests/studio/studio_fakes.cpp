@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/json_text.h"
+#include "probe/worker_launcher.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -333,6 +334,20 @@ void StudioWorld::connect(const std::string& id, const std::string& name, double
 }
 
 // ---- helpers ----
+
+StudioServices liveServices() {
+    StudioServices services = systemServices();
+    services.runWorker = [](const std::vector<std::string>& arguments, double limit) {
+        return runWorkerExecutable(LIGHTWREN_EXECUTABLE, arguments, limit);
+    };
+    return services;
+}
+
+std::unique_ptr<StudioModel> liveModel(const TempDir& dir, StudioServices services) {
+    auto preferences = std::make_shared<QSettings>(QString::fromStdString(dir.file("preferences.ini").string()),
+                                                   QSettings::IniFormat);
+    return std::make_unique<StudioModel>(std::move(services), preferences, preferences);
+}
 
 bool eventually(const std::function<bool()>& condition, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);

@@ -191,6 +191,11 @@ class StudioWorld {
 
 // Runs the event loop until the predicate holds; false after the limit.
 bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// The system's own services with the built `lightwren` as the worker (the test binary is not it).
+StudioServices liveServices();
+// A model over `services` whose preferences live in `dir`.
+std::unique_ptr<StudioModel> liveModel(const TempDir& dir, StudioServices services = liveServices());
 // Runs the event loop until the task has finished; false after the limit.
 bool finishes(QCoro::Task<> task, int timeoutMs = 5000);
 // Starts a session and runs the event loop until it has ended.

@@ -1,13 +1,20 @@
 #include "support/fake_v4l2.h"
 
+#include "platform/camera/v4l2/v4l2_device.h"
 #include "platform/clock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <numbers>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <thread>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 namespace lightwren::camera::test {
 namespace {
@@ -31,9 +38,19 @@ std::int32_t nearestTime(const FakeNode::Sensor& sensor, std::int32_t time) {
     if (sensor.times.empty()) {
         return time;
     }
-    return *std::min_element(sensor.times.begin(), sensor.times.end(), [time](std::int32_t a, std::int32_t b) {
-        return std::abs(a - time) < std::abs(b - time);
-    });
+    return *std::min_element(
+        sensor.times.begin(), sensor.times.end(),
+        [time](std::int32_t a, std::int32_t b) { return std::abs(a - time) < std::abs(b - time); });
+}
+
+// The mean of a light swinging as 1 + depth x cos(2 pi f t) over an exposure from `start`.
+double flickerShare(double hz, double depth, double start, double exposureSeconds) {
+    if (hz <= 0 || depth <= 0 || exposureSeconds <= 0) {
+        return 1;
+    }
+    const double w = 2 * std::numbers::pi * hz;
+    return 1 +
+           depth * (std::sin(w * (start + exposureSeconds)) - std::sin(w * start)) / (w * exposureSeconds);
 }
 
 } // namespace
@@ -77,6 +94,15 @@ FakeNode nv12Camera() {
 FakeNode metadataNode() {
     FakeNode node;
     node.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+    node.exposureMenu = {};
+    return node;
+}
+
+FakeNode infraredNode() {
+    FakeNode node;
+    node.card = "Integrated IR Camera";
+    node.busInfo = "usb-0000:00:14.0-5";
+    node.formats = {{V4L2_PIX_FMT_GREY, {{640, 360, {{1, 15}}}}}};
     node.exposureMenu = {};
     return node;
 }
@@ -126,6 +152,26 @@ void FakeV4l2System::unplug(const std::string& path) {
     nodes_.at(path).vanished = true;
 }
 
+void FakeV4l2System::replug(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    Node& node = nodes_.at(path);
+    node.vanished = false;
+    // A new device behind the same node: what the old descriptors held is gone.
+    std::vector<int> stale;
+    for (const auto& [fd, target] : descriptors_) {
+        if (target == path && std::find(foreign_.begin(), foreign_.end(), fd) == foreign_.end()) {
+            stale.push_back(fd);
+        }
+    }
+    for (const int fd : stale) {
+        descriptors_[fd] = path + " (unplugged)";
+    }
+    node.owner = -1;
+    node.recordFd = -1;
+    node.streaming = false;
+    node.buffers.clear();
+}
+
 void FakeV4l2System::setScene(const std::string& path, double scene) {
     std::lock_guard lock(mutex_);
     nodes_.at(path).config.scene = scene;
@@ -150,8 +196,9 @@ void FakeV4l2System::setSensorControls(const std::string& path, std::int32_t exp
 FakeSettings FakeV4l2System::settings(const std::string& path) {
     std::lock_guard lock(mutex_);
     const auto& config = nodes_.at(path).config;
-    FakeSettings settings{config.fourcc,  config.width, config.height, config.period.numerator,
-                          config.period.denominator, config.exposure};
+    FakeSettings settings{
+        config.fourcc,  config.width, config.height, config.period.numerator, config.period.denominator,
+        config.exposure};
     if (config.sensor) {
         settings.exposureTime = config.sensor->time;
         settings.gain = config.sensor->gainHidden ? 0 : config.sensor->gain;
@@ -189,7 +236,11 @@ double FakeV4l2System::sensorScene(Node& node) {
     RoomSensor shown = sensor;
     shown.time = node.shown.time;
     shown.gain = node.shown.gain;
-    const double signal = roomSignal(shown, sensor.lux);
+    // The frame was exposed just before it came out.
+    const double exposure = shown.time / 10000.0;
+    const double lux = sensor.lux * flickerShare(sensor.flickerHz, sensor.flickerDepth,
+                                                 clock::uptime() - exposure, exposure);
+    const double signal = roomSignal(shown, lux);
     const double mean = roomFrameLuma(signal);
     if (node.shown.manual || !node.coming.empty()) {
         return mean;
@@ -244,6 +295,12 @@ int FakeV4l2System::open(const std::string& path) {
     }
     const int fd = nextFd_++;
     descriptors_[fd] = path;
+    if (!found->second.config.sharedFile.empty()) {
+        const int shared = ::open(found->second.config.sharedFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (shared >= 0) {
+            sharedFiles_[fd] = shared;
+        }
+    }
     if (found->second.config.vanishAfterOpen) {
         found->second.vanished = true;
     }
@@ -264,6 +321,11 @@ void FakeV4l2System::close(int fd) {
         }
     }
     descriptors_.erase(fd);
+    // Closing it drops the flock with it, as closing a real node frees its buffers.
+    if (const auto shared = sharedFiles_.find(fd); shared != sharedFiles_.end()) {
+        ::close(shared->second);
+        sharedFiles_.erase(shared);
+    }
 }
 
 FakeV4l2System::Node* FakeV4l2System::nodeOf(int fd) {
@@ -271,7 +333,25 @@ FakeV4l2System::Node* FakeV4l2System::nodeOf(int fd) {
     if (descriptor == descriptors_.end()) {
         return nullptr;
     }
-    return &nodes_.at(descriptor->second);
+    const auto node = nodes_.find(descriptor->second);
+    return node == nodes_.end() ? nullptr : &node->second;
+}
+
+bool FakeV4l2System::sharedLockedElsewhere(const Node& node, int fd) const {
+    const auto shared = sharedFiles_.find(fd);
+    if (node.config.sharedFile.empty() || shared == sharedFiles_.end() || node.owner == fd) {
+        return false;
+    }
+    if (::flock(shared->second, LOCK_EX | LOCK_NB) != 0) {
+        return true;
+    }
+    ::flock(shared->second, LOCK_UN);
+    return false;
+}
+
+bool FakeV4l2System::ownedElsewhere(const Node& node, int fd) const {
+    return node.config.streamedElsewhere || (node.owner != -1 && node.owner != fd) ||
+           sharedLockedElsewhere(node, fd);
 }
 
 bool FakeV4l2System::blockedByPriority(const Node& node, int fd) const {
@@ -311,7 +391,8 @@ int FakeV4l2System::ioctl(int fd, unsigned long request, void* argument) {
     std::lock_guard lock(mutex_);
     Node* node = nodeOf(fd);
     if (node == nullptr) {
-        return -EBADF;
+        // Opened before an unplug: the device it reached is gone for good.
+        return descriptors_.contains(fd) ? -ENODEV : -EBADF;
     }
     if (node->vanished) {
         return -ENODEV;
@@ -399,7 +480,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
     }
     case VIDIOC_S_FMT: {
         auto& format = *static_cast<v4l2_format*>(argument);
-        if (node.streaming || config.streamedElsewhere || (node.owner != -1 && node.owner != fd)) {
+        if (node.streaming || ownedElsewhere(node, fd)) {
             return -EBUSY;
         }
         if (blockedByPriority(node, fd)) {
@@ -437,7 +518,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             return -ENOTTY;
         }
         if (request == VIDIOC_S_PARM) {
-            if (node.streaming || config.streamedElsewhere || blockedByPriority(node, fd)) {
+            if (node.streaming || ownedElsewhere(node, fd) || blockedByPriority(node, fd)) {
                 return -EBUSY;
             }
             if (config.sParmError != 0) {
@@ -482,8 +563,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
     }
     case VIDIOC_REQBUFS: {
         auto& request = *static_cast<v4l2_requestbuffers*>(argument);
-        if (config.streamedElsewhere || (node.owner != -1 && node.owner != fd) ||
-            blockedByPriority(node, fd)) {
+        if (ownedElsewhere(node, fd) || blockedByPriority(node, fd)) {
             return -EBUSY;
         }
         if (node.streaming) {
@@ -491,8 +571,15 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         }
         node.buffers.clear();
         node.owner = -1;
+        const auto shared = sharedFiles_.find(fd);
         if (request.count == 0) {
+            if (shared != sharedFiles_.end()) {
+                ::flock(shared->second, LOCK_UN);
+            }
             return 0;
+        }
+        if (shared != sharedFiles_.end() && ::flock(shared->second, LOCK_EX | LOCK_NB) != 0) {
+            return -EBUSY;
         }
         node.buffers.resize(request.count);
         for (auto& buffer : node.buffers) {
@@ -539,7 +626,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         return 0;
     }
     case VIDIOC_STREAMON:
-        if (config.streamedElsewhere || node.owner != fd || blockedByPriority(node, fd)) {
+        if (node.owner != fd || ownedElsewhere(node, fd) || blockedByPriority(node, fd)) {
             return -EBUSY;
         }
         if (config.streamOnError != 0) {
@@ -553,7 +640,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         ++node.streamStarts;
         node.streamed.push_back({config.fourcc, config.width, config.height, config.period.numerator,
                                  config.period.denominator, config.exposure,
-                                 config.sensor ? config.sensor->time : 0, config.sensor ? config.sensor->gain : 0});
+                                 config.sensor ? config.sensor->time : 0,
+                                 config.sensor ? config.sensor->gain : 0});
         node.nextFrame = clock::uptime() + config.firstFrameDelay;
         return 0;
     case VIDIOC_STREAMOFF:
@@ -594,6 +682,15 @@ int FakeV4l2System::handleControl(Node& node, int fd, unsigned long request, voi
             control.flags = (automatic(config) ? V4L2_CTRL_FLAG_INACTIVE : 0) | config.sensor->timeFlags;
             return 0;
         }
+        if (control.id == V4L2_CID_POWER_LINE_FREQUENCY && config.powerLineFrequency) {
+            control.type = V4L2_CTRL_TYPE_MENU;
+            control.minimum = 0;
+            control.maximum = 2;
+            control.step = 1;
+            control.default_value = 1; // the maker's choice, not the country's
+            control.flags = 0;
+            return 0;
+        }
         if (control.id == V4L2_CID_GAIN && gainControl) {
             control.type = V4L2_CTRL_TYPE_INTEGER;
             control.minimum = config.sensor->minimumGain;
@@ -608,6 +705,9 @@ int FakeV4l2System::handleControl(Node& node, int fd, unsigned long request, voi
     case VIDIOC_QUERYMENU: {
         auto& item = *static_cast<v4l2_querymenu*>(argument);
         const auto index = static_cast<std::int32_t>(item.index);
+        if (item.id == V4L2_CID_POWER_LINE_FREQUENCY && config.powerLineFrequency) {
+            return index >= 0 && index <= 2 ? 0 : -EINVAL;
+        }
         if (item.id != V4L2_CID_EXPOSURE_AUTO ||
             std::find(config.exposureMenu.begin(), config.exposureMenu.end(), index) ==
                 config.exposureMenu.end()) {
@@ -623,6 +723,8 @@ int FakeV4l2System::handleControl(Node& node, int fd, unsigned long request, voi
             control.value = config.sensor->time;
         } else if (control.id == V4L2_CID_GAIN && gainControl) {
             control.value = config.sensor->gain;
+        } else if (control.id == V4L2_CID_POWER_LINE_FREQUENCY && config.powerLineFrequency) {
+            control.value = *config.powerLineFrequency;
         } else {
             return -EINVAL;
         }
@@ -679,6 +781,10 @@ int FakeV4l2System::setControls(Node& node, int fd, v4l2_ext_controls& controls)
             if (control.value == config.sensor->refusedTime) {
                 return -EIO;
             }
+        } else if (control.id == V4L2_CID_POWER_LINE_FREQUENCY && config.powerLineFrequency) {
+            if (control.value < 0 || control.value > 2) {
+                return -ERANGE;
+            }
         } else if (!(control.id == V4L2_CID_GAIN && gainControl)) {
             return -EINVAL;
         }
@@ -688,9 +794,11 @@ int FakeV4l2System::setControls(Node& node, int fd, v4l2_ext_controls& controls)
         auto& control = controls.controls[i];
         if (control.id == V4L2_CID_EXPOSURE_AUTO) {
             config.exposure = control.value;
+        } else if (control.id == V4L2_CID_POWER_LINE_FREQUENCY) {
+            config.powerLineFrequency = std::int32_t{control.value};
         } else if (control.id == V4L2_CID_EXPOSURE_ABSOLUTE) {
-            control.value = nearestTime(
-                *config.sensor, std::clamp(control.value, config.sensor->minimumTime, config.sensor->maximumTime));
+            control.value = nearestTime(*config.sensor, std::clamp(control.value, config.sensor->minimumTime,
+                                                                   config.sensor->maximumTime));
             config.sensor->time = control.value;
         } else {
             control.value = std::clamp(control.value, config.sensor->minimumGain, config.sensor->maximumGain);
@@ -784,14 +892,40 @@ void* FakeV4l2System::mmap(int fd, std::size_t length, std::int64_t offset) {
 
 void FakeV4l2System::munmap(void*, std::size_t) {}
 
-int FakeV4l2System::waitForFrame(int fd, int timeoutMilliseconds) {
+int FakeV4l2System::watchOpens(const std::string& path) {
+    std::string file;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = nodes_.find(path);
+        if (found == nodes_.end() || found->second.config.sharedFile.empty()) {
+            return -ENOSYS;
+        }
+        file = found->second.config.sharedFile;
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0) {
+        return -errno;
+    }
+    if (::inotify_add_watch(watch, file.c_str(), IN_OPEN) < 0) {
+        const int error = errno;
+        ::close(watch);
+        return -error;
+    }
+    return watch;
+}
+
+void FakeV4l2System::closeWatch(int watch) {
+    ::close(watch);
+}
+
+int FakeV4l2System::waitForFrame(int fd, int watch, int timeoutMilliseconds) {
     double wait = timeoutMilliseconds / 1000.0;
     bool ready = false;
     {
         std::lock_guard lock(mutex_);
         Node* node = nodeOf(fd);
         if (node == nullptr) {
-            return -EBADF;
+            return descriptors_.contains(fd) ? -ENODEV : -EBADF;
         }
         if (node->vanished) {
             return -ENODEV;
@@ -806,8 +940,77 @@ int FakeV4l2System::waitForFrame(int fd, int timeoutMilliseconds) {
             }
         }
     }
-    clock::sleepFor(wait);
+    if (watch < 0) {
+        clock::sleepFor(wait);
+        return ready ? 1 : 0;
+    }
+    // Woken by an open as the kernel's poll would be.
+    pollfd entry{watch, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(std::ceil(wait * 1000))) > 0 && (entry.revents & POLLIN) != 0) {
+        alignas(inotify_event) char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+        return 2;
+    }
     return ready ? 1 : 0;
+}
+
+FakeOtherProgram::FakeOtherProgram(FakeNode node, const std::string& path) : path_(path) {
+    system_->addNode(path, std::move(node));
+}
+
+void FakeOtherProgram::lookAtFormats() {
+    NodeAccess access = NodeAccess::Gone;
+    probeV4l2Node(*system_, path_, access);
+}
+
+int FakeOtherProgram::startStreaming() {
+    stop();
+    fd_ = system_->open(path_);
+    if (fd_ < 0) {
+        const int error = fd_;
+        fd_ = -1;
+        return error;
+    }
+    const auto refused = [this](int status) {
+        stop();
+        return status;
+    };
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    system_->ioctl(fd_, VIDIOC_G_FMT, &format);
+    format.fmt.pix.width = 1280;
+    format.fmt.pix.height = 720;
+    format.fmt.pix.pixelformat = V4L2_PIX_FMT_MJPEG;
+    if (const int status = system_->ioctl(fd_, VIDIOC_S_FMT, &format); status != 0) {
+        return refused(status);
+    }
+    v4l2_requestbuffers request{};
+    request.count = 4;
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    if (const int status = system_->ioctl(fd_, VIDIOC_REQBUFS, &request); status != 0) {
+        return refused(status);
+    }
+    for (std::uint32_t index = 0; index < request.count; ++index) {
+        v4l2_buffer buffer{};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        buffer.index = index;
+        system_->ioctl(fd_, VIDIOC_QBUF, &buffer);
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (const int status = system_->ioctl(fd_, VIDIOC_STREAMON, &type); status != 0) {
+        return refused(status);
+    }
+    return 0;
+}
+
+void FakeOtherProgram::stop() {
+    if (fd_ >= 0) {
+        system_->close(fd_);
+        fd_ = -1;
+    }
 }
 
 } // namespace lightwren::camera::test

@@ -33,13 +33,18 @@ struct FakeNode {
     // toward a mid grey over several frames, moving the exposure time first and then the gain.
     struct Sensor : RoomSensor {
         double lux = 200;
-        bool gainHidden = false; // the automatic exposure moves a gain no control shows
-        int latencyFrames = 2;   // frames before a written exposure or gain shows
+        bool gainHidden = false;                 // the automatic exposure moves a gain no control shows
+        int latencyFrames = 2;                   // frames before a written exposure or gain shows
         std::uint32_t timeFlags = 0;             // added to the exposure time's control flags
         std::optional<std::int32_t> refusedTime; // a write of this time fails with EIO
         // Times the sensor really has, ascending: a written time becomes the nearest, as some UVC
         // webcams round it; their automatic exposure uses only these too. Empty: every time.
         std::vector<std::int32_t> times;
+        // Lamps on the mains: the light swings at this rate (100 or 120 Hz; 0 steady) by this share of
+        // its mean (1 is full modulation, as PWM-dimmed LEDs give), so a short exposure's level
+        // depends on its phase and a whole number of half periods sees the mean.
+        double flickerHz = 0;
+        double flickerDepth = 0;
     };
     // What one dequeued frame is like; a node cycles through its list.
     enum class Frame { Good, Empty, ErrorFlag, Truncated, Garbage };
@@ -59,6 +64,14 @@ struct FakeNode {
     v4l2_fract period{1, 30};
     double scene = 0.5; // luma of every frame, unless a sensor sees lux
     std::optional<Sensor> sensor;
+
+    // The UVC menu: 0 disabled, 1 50 Hz, 2 60 Hz; nothing when the camera has no such control.
+    std::optional<std::int32_t> powerLineFrequency;
+    // A file standing for the device node, so other processes (or another FakeV4l2System on the same
+    // file) see this one: every open opens it too, which inotify reports as IN_OPEN, and the owner
+    // of the buffers holds an flock on it, which makes the others' S_FMT, S_PARM, REQBUFS and
+    // STREAMON fail with EBUSY, as between processes on a real webcam.
+    std::string sharedFile;
 
     int openError = 0;                // open fails with this errno
     bool vanishAfterOpen = false;     // opens, then every call fails with ENODEV
@@ -102,12 +115,16 @@ void withoutExposureControls(FakeNode& webcam);
 FakeNode nv12Camera();
 // The UVC metadata node that sits beside every UVC capture node.
 FakeNode metadataNode();
+// The infrared node of a face-login camera: grey frames only.
+FakeNode infraredNode();
 
 class FakeV4l2System final : public V4l2System {
 public:
     void addNode(const std::string& path, FakeNode node);
     void addByIdLink(const std::string& name, const std::string& path);
     void unplug(const std::string& path);
+    // Back after an unplug (or a USB suspend): opens work again; descriptors from before stay dead.
+    void replug(const std::string& path);
     void setScene(const std::string& path, double scene);
     void setLux(const std::string& path, double lux);
     // Writes the sensor's controls as another application would (mode, time, gain).
@@ -126,7 +143,10 @@ public:
     int ioctl(int fd, unsigned long request, void* argument) override;
     void* mmap(int fd, std::size_t length, std::int64_t offset) override;
     void munmap(void* address, std::size_t length) override;
-    int waitForFrame(int fd, int timeoutMilliseconds) override;
+    // Real inotify watches on the node's shared file; -ENOSYS without one.
+    int watchOpens(const std::string& path) override;
+    void closeWatch(int watch) override;
+    int waitForFrame(int fd, int watch, int timeoutMilliseconds) override;
 
 private:
     struct Buffer {
@@ -160,6 +180,9 @@ private:
     };
 
     Node* nodeOf(int fd);
+    // Another descriptor, here or in another process, owns the buffers or the stream.
+    bool ownedElsewhere(const Node& node, int fd) const;
+    bool sharedLockedElsewhere(const Node& node, int fd) const;
     int handle(Node& node, int fd, unsigned long request, void* argument);
     bool blockedByPriority(const Node& node, int fd) const;
     std::size_t imageSize(const FakeNode& config) const;
@@ -176,8 +199,28 @@ private:
     std::map<std::string, Node> nodes_;
     std::vector<std::pair<std::string, std::string>> links_;
     std::map<int, std::string> descriptors_;
-    std::vector<int> foreign_; // descriptors of other processes
+    std::map<int, int> sharedFiles_; // descriptor: its open of the node's shared file
+    std::vector<int> foreign_;       // descriptors of other processes
     int nextFd_ = 100;
+};
+
+// Another program using the same webcam (a video call), through its own emulation of the node's
+// shared file, as a separate process would see the device.
+class FakeOtherProgram {
+public:
+    // `node` must name the shared file.
+    explicit FakeOtherProgram(FakeNode node, const std::string& path = "/dev/video0");
+    // What a browser does before a call: open, ask for every format, size and rate, close.
+    void lookAtFormats();
+    // Open, S_FMT, REQBUFS and STREAMON, stopping at the first refusal: 0, or that -errno.
+    int startStreaming();
+    void stop();
+    bool streaming() const { return fd_ >= 0; }
+
+private:
+    std::shared_ptr<FakeV4l2System> system_ = std::make_shared<FakeV4l2System>();
+    std::string path_;
+    int fd_ = -1;
 };
 
 // Encodes BGRX pixels the way a webcam's MJPG stream carries them (4:2:2).

@@ -161,6 +161,11 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
         }
     }
 
+    // Infrared nodes of face-login cameras give grey frames only: no light sensor for a room.
+    if (info.formats.empty()) {
+        return std::nullopt;
+    }
+
     v4l2_queryctrl control{};
     control.id = V4L2_CID_EXPOSURE_AUTO;
     const int controlStatus = system.ioctl(fd, VIDIOC_QUERYCTRL, &control);
@@ -214,7 +219,8 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
         info.exposure.maximumTime = time->maximum;
         info.exposure.manual = info.lockedSupported && (time->flags & V4L2_CTRL_FLAG_READ_ONLY) == 0;
     }
-    if (const auto gain = integerControl(V4L2_CID_GAIN); gain && (gain->flags & V4L2_CTRL_FLAG_READ_ONLY) == 0) {
+    if (const auto gain = integerControl(V4L2_CID_GAIN);
+        gain && (gain->flags & V4L2_CTRL_FLAG_READ_ONLY) == 0) {
         info.exposure.gain = true;
         info.exposure.defaultGain = gain->default_value;
     }
@@ -249,6 +255,15 @@ void V4l2Device::fail(const std::string& what, int error) const {
 int V4l2Device::descriptor() {
     std::lock_guard lock(mutex_);
     return openLocked();
+}
+
+void V4l2Device::releaseDescriptor() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) {
+        system_->close(fd_);
+        fd_ = -1;
+        prioritised_ = false;
+    }
 }
 
 void V4l2Device::attachStream(V4l2StreamControl* stream) {

@@ -77,6 +77,8 @@ public:
     V4l2System& system() const { return *system_; }
     // The descriptor the device is configured and streamed through, opened on first use.
     int descriptor();
+    // Closes it (and so gives up its priority) for another program; the next use opens it again.
+    void releaseDescriptor();
     void attachStream(V4l2StreamControl* stream);
     // Applies changes made while streaming, when there are any and no lock holds them back.
     void applyPendingChanges();

@@ -280,8 +280,11 @@ void V4l2Session::startStreaming() {
     }
     stopStream_ = false;
     lost_ = false;
+    yielded_ = false;
     skipped_ = 0;
     lastDelivered_ = -1e300;
+    // Every open of ours came before this; an open from now on is another program's, say a call.
+    watch_ = system.watchOpens(device_->info().path);
     stream_ = std::thread([this, fd] { streamLoop(fd); });
 }
 
@@ -291,7 +294,19 @@ void V4l2Session::stopStreaming() {
         stream_.join();
     }
     auto& system = device_->system();
-    const int fd = device_->descriptor();
+    if (watch_ >= 0) {
+        system.closeWatch(watch_);
+        watch_ = -1;
+    }
+    // A stream that gave the camera away has nothing left to free, and opening the node again
+    // would only disturb the program now using it.
+    if (!yielded_) {
+        freeBuffers(device_->descriptor());
+    }
+}
+
+void V4l2Session::freeBuffers(int fd) {
+    auto& system = device_->system();
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     system.ioctl(fd, VIDIOC_STREAMOFF, &type);
     for (const auto& buffer : mapped_) {
@@ -304,9 +319,17 @@ void V4l2Session::stopStreaming() {
     system.ioctl(fd, VIDIOC_REQBUFS, &release);
 }
 
+void V4l2Session::yieldToAnotherApplication(int fd) {
+    freeBuffers(fd);
+    device_->releaseDescriptor();
+    yielded_ = true;
+    lost_ = true;
+}
+
 void V4l2Session::restartAround(const std::function<void()>& change) {
     std::lock_guard lock(mutex_);
-    if (!running_) {
+    // A camera given away to another program is not taken back.
+    if (!running_ || yielded_) {
         change();
         return;
     }
@@ -327,7 +350,11 @@ void V4l2Session::restartAround(const std::function<void()>& change) {
 void V4l2Session::streamLoop(int fd) {
     auto& system = device_->system();
     while (!stopStream_) {
-        const int ready = system.waitForFrame(fd, pollMilliseconds);
+        const int ready = system.waitForFrame(fd, watch_, pollMilliseconds);
+        if (ready == 2) {
+            yieldToAnotherApplication(fd);
+            return;
+        }
         if (ready < 0) {
             lost_ = true; // unplugged or failed: the session is no longer running
             return;

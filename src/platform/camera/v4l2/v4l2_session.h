@@ -43,6 +43,7 @@ public:
     void stopRunning() override;
     std::optional<std::string> startError() const override;
     int skippedFrames() const override;
+    bool yieldedToAnotherApplication() const override { return yielded_; }
 
     // For the photo output.
     void requestPhoto(FourCC pixelFormat, PhotoDelegate* delegate);
@@ -61,6 +62,10 @@ private:
     void startStreaming();
     void stopStreaming();
     void streamLoop(int fd);
+    // From the stream thread: stream off, buffers freed, node closed, so another program's set-up
+    // finds the camera free.
+    void yieldToAnotherApplication(int fd);
+    void freeBuffers(int fd);
     void handleFrame(const NativeFrame& frame);
     void answerPhoto(PhotoDelegate* delegate, std::shared_ptr<PixelBuffer> buffer,
                      std::optional<std::string> error);
@@ -75,6 +80,8 @@ private:
     std::thread stream_;
     std::atomic<bool> stopStream_{false};
     std::atomic<bool> lost_{false};
+    std::atomic<bool> yielded_{false};
+    int watch_ = -1; // opens of the node by anyone, while streaming
     std::atomic<int> skipped_{0};
     std::vector<Mapped> mapped_;
     NativeFrame native_;

@@ -1,6 +1,7 @@
 #include "platform/camera/v4l2/v4l2_system.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <poll.h>
 #include <string_view>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -87,17 +89,39 @@ public:
 
     void munmap(void* address, std::size_t length) override { ::munmap(address, length); }
 
-    int waitForFrame(int fd, int timeoutMilliseconds) override {
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, timeoutMilliseconds);
+    int watchOpens(const std::string& path) override {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch < 0) {
+            return -errno;
+        }
+        if (::inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0) {
+            const int error = errno;
+            ::close(watch);
+            return -error;
+        }
+        return watch;
+    }
+
+    void closeWatch(int watch) override { ::close(watch); }
+
+    int waitForFrame(int fd, int watch, int timeoutMilliseconds) override {
+        std::array<pollfd, 2> entries{pollfd{fd, POLLIN, 0}, pollfd{watch, POLLIN, 0}};
+        const int ready = ::poll(entries.data(), watch >= 0 ? 2 : 1, timeoutMilliseconds);
         if (ready < 0) {
             return errno == EINTR ? 0 : -errno;
         }
         if (ready == 0) {
             return 0;
         }
+        if (watch >= 0 && (entries[1].revents & POLLIN) != 0) {
+            alignas(inotify_event) char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+            return 2;
+        }
+        const auto revents = entries[0].revents;
         // An unplugged camera reports POLLERR (or POLLHUP) for good.
-        if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (entry.revents & POLLIN) == 0) {
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (revents & POLLIN) == 0) {
             return -ENODEV;
         }
         return 1;

@@ -27,8 +27,13 @@ public:
     // A shared read-only mapping of a driver buffer, or null.
     virtual void* mmap(int fd, std::size_t length, std::int64_t offset) = 0;
     virtual void munmap(void* address, std::size_t length) = 0;
-    // Waits for a frame to dequeue: 1 ready, 0 timed out, -errno when the device failed or went.
-    virtual int waitForFrame(int fd, int timeoutMilliseconds) = 0;
+    // Watches the node for opens by any process (our own included): a descriptor for
+    // waitForFrame, or -errno where opens cannot be watched.
+    virtual int watchOpens(const std::string& path) = 0;
+    virtual void closeWatch(int watch) = 0;
+    // Waits for a frame to dequeue: 1 ready, 0 timed out, -errno when the device failed or went;
+    // with a watch (not -1), 2 as soon as the node was opened since the last wait.
+    virtual int waitForFrame(int fd, int watch, int timeoutMilliseconds) = 0;
 };
 
 // The real kernel.
