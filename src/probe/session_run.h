@@ -1,10 +1,5 @@
 #pragma once
 
-<<<<<<< HEAD
-#include "probe/options.h"
-#include "platform/error.h"
-=======
->>>>>>> main
 #include "platform/camera/camera_service.h"
 #include "platform/error.h"
 #include "platform/json_text.h"
