@@ -1,7 +1,8 @@
 // Entry: the arguments alone decide whether this process is the desktop application or the probe.
 
-#include "probe/options.h"
+#include "curve/curve_command.h"
 #include "platform/error.h"
+#include "probe/options.h"
 #include "platform/own_executable.h"
 #include "platform/signal_watch.h"
 #include "platform/utf8_text.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <dlfcn.h>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,7 @@ constexpr const char* usageText =
     "       lightwren --help | --version\n"
     "       lightwren --ui-smoke DIR | --display-smoke DIR\n"
     "       lightwren inspect|baseline|sample|authorize|worker [OPTION...]\n"
+    "       lightwren curve show [--monitor ID] | curve replay [--state FILE]\n"
     "\n"
     "Lets external monitors follow the light of the room, measured through the webcam.\n"
     "Without arguments the window opens.\n"
@@ -64,6 +67,10 @@ constexpr const char* usageText =
     "      --camera NAME  --camera-id ID  --seconds 5..300  --interval SECONDS\n"
     "      --capture-mode reference|luma|efficient|held|burst|photo|worker-burst\n"
     "      --lock-exposure  --output FILE\n"
+    "\n"
+    "Learned brightness:\n"
+    "  curve show [--monitor ID]     print what each monitor has learned, as JSON\n"
+    "  curve replay [--state FILE]   run the learning on JSON lines from standard input\n"
     "\n"
     "Preferences are kept in ~/.config/lightwren/lightwren.ini. See lightwren(1).\n";
 
@@ -131,6 +138,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lightwren: unknown option '%s'\nTry 'lightwren --help' for more information.\n",
                      lightwren::validUtf8(arguments.front()).c_str());
         return 1;
+    }
+
+    // The learned curves, without a camera or a monitor.
+    if (arguments.front() == "curve") {
+        return lightwren::runCurveCommand({arguments.begin() + 1, arguments.end()}, std::cin, std::cout,
+                                          std::cerr);
     }
 
     lightwren::Options options;

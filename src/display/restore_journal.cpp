@@ -3,18 +3,17 @@
 #include "display/name_based_uuid.h"
 #include "platform/error.h"
 #include "platform/json_text.h"
+#include "platform/state_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <iostream>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -33,50 +32,7 @@ std::string reasonOf(int error) {
     return std::strerror(error);
 }
 
-// A failed system call inside a write, worded once by the caller.
-struct SystemFailure {
-    int error;
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, so that a failing close is seen.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw SystemFailure{errno};
-        }
-        done += static_cast<std::size_t>(written);
-    }
-}
-
-// A rename or unlink is durable only once the directory that holds it is.
-void syncDirectory(const fs::path& directory) {
-    Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-        throw SystemFailure{errno};
-    }
-}
+using state_file::SystemFailure;
 
 bool isCanonicalId(const std::string& id) {
     return isUuidText(id) &&
@@ -107,34 +63,6 @@ std::string quoted(const std::string& text) {
     return shown;
 }
 
-// "20261216T171100Z": sorts by time, and no two set-asides of one second overwrite each other.
-std::string utcStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    ::gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
-
-// Moves (or with `keepOriginal`, hard-links) `from` to a name no other set-aside has, never replacing
-// one. Returns the name, or throws SystemFailure.
-fs::path putAside(const fs::path& from, bool keepOriginal) {
-    const std::string base = from.string() + ".corrupt-" + utcStamp();
-    for (int attempt = 1;; ++attempt) {
-        const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        const int done = keepOriginal
-                             ? ::link(from.c_str(), target.c_str())
-                             : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (done == 0) {
-            return target;
-        }
-        if (errno != EEXIST || attempt >= 100) {
-            throw SystemFailure{errno};
-        }
-    }
-}
-
 } // namespace
 
 RestoreJournal::RestoreJournal(fs::path file, std::ostream& warnings)
@@ -149,20 +77,7 @@ RestoreJournal::~RestoreJournal() {
 }
 
 fs::path RestoreJournal::standardFile() {
-    fs::path base;
-    const char* state = std::getenv("XDG_STATE_HOME");
-    // Relative paths are to be ignored there.
-    if (state != nullptr && fs::path(state).is_absolute()) {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || *home == '\0') {
-            const passwd* user = ::getpwuid(::getuid());
-            home = user != nullptr ? user->pw_dir : "/";
-        }
-        base = fs::path(home) / ".local" / "state";
-    }
-    return base / "lightwren" / "restore-journal.json";
+    return state_file::folder() / "restore-journal.json";
 }
 
 bool RestoreJournal::claim(std::chrono::milliseconds patience) {
@@ -290,43 +205,19 @@ void RestoreJournal::remove(const std::string& id) {
 }
 
 RestoreJournal::Entries RestoreJournal::read() {
-    // Not blocking: a FIFO put in its place must not hang whoever reads it.
-    Descriptor fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+    std::string text;
+    try {
+        auto content = state_file::read(file_, sizeLimit);
+        if (!content) {
             return {};
         }
-        throw Error("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        throw Error("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        fd.close();
-        setAside("not a regular file");
+        text = std::move(*content);
+    } catch (const state_file::Unusable& flaw) {
+        setAside(flaw.reason == "too large" ? "too large for a restore journal" : flaw.reason);
         return {};
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw Error("Could not read the restore journal " + file_.string() + ": " + reasonOf(errno));
-        }
-        if (got == 0 || text.size() > sizeLimit) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    fd.close();
-
-    if (text.size() > sizeLimit) {
-        setAside("too large for a restore journal");
-        return {};
+    } catch (const SystemFailure& failure) {
+        throw Error("Could not read the restore journal " + file_.string() + ": " +
+                         reasonOf(failure.error));
     }
     const Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded()) {
@@ -365,7 +256,7 @@ RestoreJournal::Entries RestoreJournal::read() {
     // Tidied on disk only by its owner, after a copy of what it held is set aside.
     if (lockDescriptor_ >= 0) {
         try {
-            const fs::path aside = putAside(file_, true);
+            const fs::path aside = state_file::setAside(file_, true);
             write(entries);
             warnings_ << "lightwren: rewrote the restore journal " << file_.string() << " without what it "
                       << "could not use; the file as it was is " << aside.string() << '\n';
@@ -389,7 +280,7 @@ RestoreJournal::Entries RestoreJournal::read() {
 
 void RestoreJournal::setAside(const std::string& reason) {
     try {
-        const fs::path aside = putAside(file_, false);
+        const fs::path aside = state_file::setAside(file_, false);
         warnings_ << "lightwren: set the restore journal " << file_.string() << " aside as " << aside.string()
                   << " (" << reason << ")\n";
     } catch (const SystemFailure& failure) {
@@ -399,42 +290,16 @@ void RestoreJournal::setAside(const std::string& reason) {
 }
 
 void RestoreJournal::write(const Entries& entries) const {
-    const fs::path directory = file_.parent_path();
     try {
         if (entries.empty()) {
-            if (::unlink(file_.c_str()) != 0 && errno != ENOENT) {
-                throw SystemFailure{errno};
-            }
-            syncDirectory(directory);
+            state_file::remove(file_);
             return;
         }
         Json monitors = Json::object();
         for (const auto& [id, brightness] : entries) {
             monitors[id] = brightness;
         }
-        const std::string text = json_text::serialize(Json{{"monitors", monitors}}) + "\n";
-
-        std::error_code created;
-        fs::create_directories(directory, created);
-        if (created) {
-            throw SystemFailure{created.value()};
-        }
-        std::string temporary = file_.string() + ".XXXXXX";
-        Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-        if (fd.get() < 0) {
-            throw SystemFailure{errno};
-        }
-        try {
-            writeAll(fd.get(), text);
-            if (::fsync(fd.get()) != 0 || fd.close() != 0 ||
-                ::rename(temporary.c_str(), file_.c_str()) != 0) {
-                throw SystemFailure{errno};
-            }
-        } catch (const SystemFailure&) {
-            ::unlink(temporary.c_str());
-            throw;
-        }
-        syncDirectory(directory);
+        state_file::replace(file_, json_text::serialize(Json{{"monitors", monitors}}) + "\n");
     } catch (const SystemFailure& failure) {
         throw Error("Could not save the restore journal " + file_.string() + ": " +
                          reasonOf(failure.error));

@@ -4,7 +4,7 @@
 #include "display/restore_journal.h"
 #include "studio/async_call.h"
 #include "studio/hand_adjustment.h"
-#include "studio/light_calibration.h"
+#include "curve/light_calibration.h"
 #include "studio/studio_clock.h"
 
 #include <QCoroTask>

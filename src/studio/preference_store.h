@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/light_calibration.h"
+#include "curve/light_calibration.h"
 
 #include <QSettings>
 #include <QString>

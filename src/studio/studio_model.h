@@ -3,7 +3,7 @@
 #include "display/display_choice.h"
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
-#include "studio/light_calibration.h"
+#include "curve/light_calibration.h"
 #include "studio/monitor_controller.h"
 #include "studio/preference_store.h"
 #include "studio/session_runner.h"

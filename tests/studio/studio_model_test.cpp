@@ -1,6 +1,6 @@
 // State, preferences, cameras and derived values of the model; calibration; export and clear.
 
-#include "studio/light_calibration.h"
+#include "curve/light_calibration.h"
 #include "studio/readings_export.h"
 #include "studio_fakes.h"
 #include "support/temp_dir.h"

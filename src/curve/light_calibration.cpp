@@ -1,4 +1,4 @@
-#include "studio/light_calibration.h"
+#include "curve/light_calibration.h"
 
 #include <cmath>
 
