@@ -16,6 +16,7 @@ const QString sessionMinutesKey = QStringLiteral("sessionMinutes");
 const QString minimumKey = QStringLiteral("minimumBrightness");
 const QString maximumKey = QStringLiteral("maximumBrightness");
 const QString followKey = QStringLiteral("followAtLogin");
+const QString readLessOftenKey = QStringLiteral("readLessOften");
 
 constexpr std::array<int, 4> offeredIntervals{5, 15, 30, 60};
 constexpr std::array<int, 5> offeredMinutes{0, 5, 15, 30, 60};
@@ -111,6 +112,19 @@ bool PreferenceStore::followAtLogin() const {
         return value.toBool();
     }
     return value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("true");
+}
+
+bool PreferenceStore::readLessOften() const {
+    const QVariant value = store_->value(readLessOftenKey);
+    if (value.typeId() == QMetaType::Bool) {
+        return value.toBool();
+    }
+    return !(value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("false"));
+}
+
+bool PreferenceStore::setReadLessOften(bool on) {
+    store_->setValue(readLessOftenKey, on);
+    return written();
 }
 
 bool PreferenceStore::setInterval(int seconds) {

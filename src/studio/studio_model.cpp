@@ -67,6 +67,7 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
       monitors_(monitorServices(services_)), session_(services_, monitors_, sessionHooks()) {
     interval_ = kept_.interval();
     sessionMinutes_ = kept_.sessionMinutes();
+    readLessOften_ = kept_.readLessOften();
     minimumBrightness_ = kept_.minimumBrightness();
     maximumBrightness_ = kept_.maximumBrightness();
     monitors_.setRange(brightnessRange());
@@ -205,6 +206,14 @@ void StudioModel::setSessionMinutes(int minutes) {
         sessionMinutes_ = minutes;
         Q_EMIT sessionMinutesChanged();
         checkSaved(kept_.setSessionMinutes(minutes), *preferences_);
+    }
+}
+
+void StudioModel::setReadLessOften(bool on) {
+    if (readLessOften_ != on) {
+        readLessOften_ = on;
+        Q_EMIT readLessOftenChanged();
+        checkSaved(kept_.setReadLessOften(on), *preferences_);
     }
 }
 
@@ -374,7 +383,7 @@ void StudioModel::start() {
     // No minutes: the session runs until it is stopped.
     const double seconds =
         sessionMinutes_ > 0 ? sessionMinutes_ * 60.0 : std::numeric_limits<double>::infinity();
-    session_.start({*chosen, static_cast<double>(interval_), seconds, autoBrightness_});
+    session_.start({*chosen, static_cast<double>(interval_), seconds, autoBrightness_, readLessOften_});
     setMessage(std::nullopt);
     setSavedNotice(QString());
     monitors_.beginSession();
