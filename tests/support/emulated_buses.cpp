@@ -1,5 +1,6 @@
 #include "support/emulated_buses.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -45,9 +46,14 @@ EmulatedBuses::EmulatedBuses(const std::vector<EmulatedMonitor>& monitors) : mon
 }
 
 Environment EmulatedBuses::environment() const {
+    // A sanitized build's programs run with the library ahead of the sanitizer's runtime, which
+    // interposes nothing the library does.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string asan = sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : std::string();
     return {{"LD_PRELOAD", std::string(LIGHTWREN_EMULATED_I2C_LIBRARY)},
             {"LIGHTWREN_EMULATED_I2C", directory_.file("buses.json").string()},
-            {"LIGHTWREN_DRM_ROOT", drmRoot().string()}};
+            {"LIGHTWREN_DRM_ROOT", drmRoot().string()},
+            {"ASAN_OPTIONS", asan + "verify_asan_link_order=0"}};
 }
 
 long EmulatedBuses::stateValue(int bus, const std::string& key) const {
