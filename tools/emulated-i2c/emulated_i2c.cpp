@@ -474,7 +474,10 @@ void buildTree(const Emulation& world) {
         writeFile(world.root + "/sys/class/i2c-dev/" + name + "/dev", "89:" + std::to_string(bus) + "\n");
         writeFile(world.root + "/sys/class/i2c-dev/" + name + "/uevent",
                   "MAJOR=89\nMINOR=" + std::to_string(bus) + "\nDEVNAME=" + name + "\n");
-        ::symlink("../../i2c-dev", (world.root + "/sys/class/i2c-dev/" + name + "/subsystem").c_str());
+        const std::string subsystem = world.root + "/sys/class/i2c-dev/" + name + "/subsystem";
+        if (::symlink("../../i2c-dev", subsystem.c_str()) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "emulated i2c: cannot link %s: %s\n", subsystem.c_str(), std::strerror(errno));
+        }
     }
 }
 
