@@ -8,16 +8,32 @@
 #   sanitizers  the unit tests on the clang build
 #   fuzz        60 s of libFuzzer per target (build-fuzz/), where clang is present
 #   package     the Debian package, built and checked as a user meets it
+#   isolation   that no test wrote into the home or left dbus-* sockets or lightwren-test-*
+#               folders in the temporary folder (every test stage runs with an empty, read-only
+#               home of its own and no XDG folders set)
 # Usage: scripts/run-tests.sh [STAGE...]   (every stage by default, in this order)
 # A failed stage does not stop the later ones; the status is 1 if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-all=(build unit e2e-slow clang sanitizers fuzz package)
+all=(build unit e2e-slow clang sanitizers fuzz package isolation)
 stages=("${@:-${all[@]}}")
 jobs=$(nproc)
 fuzz_seconds=${LIGHTWREN_FUZZ_SECONDS:-60}
 
 scripts/install-deps.sh || exit 1
+
+tmp=${TMPDIR:-/tmp}
+leftovers() { find "$tmp" -maxdepth 1 \( -name 'dbus-*' -o -name 'lightwren-test-*' \) 2>/dev/null | sort; }
+before=$(mktemp)
+leftovers >"$before"
+home=$(mktemp -d "$tmp/lightwren-home.XXXXXX")
+chmod 555 "$home"
+trap 'chmod -R u+w "$home"; rm -rf "$home" "$before"' EXIT
+# What every test runs under: the tests make their own folders, and reach the user's none.
+isolated() {
+    env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR \
+        HOME="$home" "$@"
+}
 
 configure() { # DIR [CMAKE OPTIONS...]
     local dir=$1
@@ -29,7 +45,7 @@ stage_build() {
     configure build && cmake --build build -j"$jobs"
 }
 stage_unit() {
-    ctest --test-dir build -j"$jobs" -L unit --output-on-failure --timeout 600
+    isolated ctest --test-dir build -j"$jobs" -L unit --output-on-failure --timeout 600
 }
 stage_format() {
     local files
@@ -37,7 +53,7 @@ stage_format() {
     clang-format-14 --dry-run --Werror "${files[@]}"
 }
 stage_e2e-slow() {
-    ctest --test-dir build -j"$jobs" -L 'e2e|slow' -E '^debian_package$' --output-on-failure --timeout 600
+    isolated ctest --test-dir build -j"$jobs" -L 'e2e|slow' -E '^debian_package$' --output-on-failure --timeout 600
 }
 stage_clang() {
     CC=clang CXX=clang++ configure build-asan -DLIGHTWREN_SANITIZE=ON && cmake --build build-asan -j"$jobs"
@@ -46,7 +62,7 @@ stage_sanitizers() {
     # The toolkit's own leaks, and nothing of ours: see the file.
     LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan -j"$jobs" -L unit --output-on-failure --timeout 900
+        isolated ctest --test-dir build-asan -j"$jobs" -L unit --output-on-failure --timeout 900
 }
 stage_fuzz() {
     if ! command -v clang++ >/dev/null; then
@@ -85,7 +101,21 @@ stage_fuzz() {
     return $status
 }
 stage_package() {
-    ctest --test-dir build -R '^debian_package$' --output-on-failure --timeout 2400
+    isolated ctest --test-dir build -R '^debian_package$' --output-on-failure --timeout 2400
+}
+stage_isolation() {
+    local written left status=0
+    written=$(find "$home" -mindepth 1 | sed "s|^$home|~|")
+    if [[ -n "$written" ]]; then
+        printf 'Tests wrote into the home folder:\n%s\n' "$written" >&2
+        status=1
+    fi
+    left=$(comm -13 "$before" <(leftovers))
+    if [[ -n "$left" ]]; then
+        printf 'Tests left behind in %s:\n%s\n' "$tmp" "$left" >&2
+        status=1
+    fi
+    return $status
 }
 
 declare -A took=() verdict=()

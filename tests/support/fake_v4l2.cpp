@@ -610,7 +610,10 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             buffer.index = static_cast<std::uint32_t>(ready - node.buffers.begin());
             buffer.bytesused = static_cast<std::uint32_t>(ready->used);
             buffer.length = static_cast<std::uint32_t>(ready->size);
-            buffer.flags = ready->flags;
+            // Stamped as uvcvideo does, on the monotonic clock, when the frame was taken.
+            buffer.flags = ready->flags | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+            buffer.timestamp.tv_sec = static_cast<time_t>(now);
+            buffer.timestamp.tv_usec = static_cast<suseconds_t>((now - std::floor(now)) * 1e6);
             return 0;
         }
         if (buffer.index >= node.buffers.size()) {
