@@ -284,8 +284,15 @@ std::vector<std::pair<std::string, std::string>> FakeV4l2System::byIdLinks() {
     return links_;
 }
 
+int FakeV4l2System::opens(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = opens_.find(path);
+    return found == opens_.end() ? 0 : found->second;
+}
+
 int FakeV4l2System::open(const std::string& path) {
     std::lock_guard lock(mutex_);
+    ++opens_[path];
     const auto found = nodes_.find(path);
     if (found == nodes_.end() || (found->second.vanished && !found->second.config.vanishAfterOpen)) {
         return -ENOENT;

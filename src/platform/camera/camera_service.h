@@ -46,6 +46,9 @@ struct DeviceFormat {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<FrameRateRange> frameRateRanges;
+    // The camera's own pixel format as V4L2 names it ("YUYV", "MJPG", "NV12"); empty where the
+    // backend has none.
+    std::string pixelFormat;
     bool operator==(const DeviceFormat&) const = default;
 };
 
@@ -197,6 +200,9 @@ public:
 
     // External and built-in video cameras, in the backend's order.
     virtual std::vector<std::shared_ptr<CameraDevice>> devices() = 0;
+    // The camera with this identifier, opening no other camera's node where the backend can tell it
+    // by its name alone; null when it is not there.
+    virtual std::shared_ptr<CameraDevice> device(const std::string& id);
     virtual PermissionStatus authorizationStatus() = 0;
     // The handler runs once, on any thread, with the answer.
     virtual void requestAccess(std::function<void(bool granted)> handler) = 0;
