@@ -93,7 +93,7 @@ double BrightnessCurve::tail(double x, const CurvePoint& end, bool left, const C
         return end.level;
     }
     const double pull = end.level - *endSeed;
-    // Named copies: clang 14 cannot capture structured bindings in a lambda.
+    // Named, not bound: clang 14 does not let a lambda capture a structured binding.
     const auto bounds = seedBounds(seed);
     const double lowest = bounds.first;
     const double highest = bounds.second;
