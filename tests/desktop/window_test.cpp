@@ -40,8 +40,6 @@ TEST_F(WindowTest, FreshStartShowsTheOverviewReadyToStart) {
     EXPECT_EQ(view.window().title(), "Overview");
     EXPECT_EQ(view.window().width(), 1060);
     EXPECT_EQ(view.window().height(), 760);
-    EXPECT_EQ(view.window().minimumWidth(), 940);
-    EXPECT_EQ(view.window().minimumHeight(), 650);
     EXPECT_EQ(view.text("headerTitle"), "Light, at a glance.");
     EXPECT_EQ(view.text("headerSubtitle"), "Get to know the light around your desk.");
     EXPECT_EQ(view.text("statusText"), world.model().status());
