@@ -35,7 +35,8 @@ TEST(HiDpi, EverySymbolIconKeepsItsSizeBesideTheText) {
             }
             ++icons;
             // The image's own size in logical pixels: what it asked for, not twice that.
-            EXPECT_EQ(item->implicitWidth(), asked.width()) << page << " " << item->property("source").toString().toStdString();
+            EXPECT_EQ(item->implicitWidth(), asked.width())
+                << page << " " << item->property("source").toString().toStdString();
             EXPECT_EQ(item->implicitHeight(), asked.height()) << page;
         }
     }
