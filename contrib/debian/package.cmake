@@ -49,7 +49,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE OFF)
 
 # dpkg-shlibdeps sees the linked libraries; the QML modules the window imports (with what those
-# import in turn) and the DDC/CI tool are loaded or run at run time, where it cannot look.
+# import in turn), the DDC/CI tool and libddcutil (lightwren-ddc serve loads it) are loaded or run at
+# run time, where it cannot look.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(lightwren_qml_packages
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
@@ -57,7 +58,7 @@ set(lightwren_qml_packages
 list(JOIN lightwren_qml_packages ", " lightwren_qml_depends)
 # qt6-wayland: Qt's Wayland plugin, so the window runs natively in a Wayland session (GNOME's and
 # KDE Plasma's default) instead of through XWayland, with nothing for the user to set.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ddcutil, qt6-wayland, ${lightwren_qml_depends}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ddcutil, libddcutil4, qt6-wayland, ${lightwren_qml_depends}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian_dir}/postinst ${debian_dir}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
