@@ -319,6 +319,10 @@ Do you want to replace it?</source>
             <numerusform>Following %n displays</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>OverviewFooterPresenter</name>
@@ -328,6 +332,20 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>Sensor test only · Monitor brightness stays unchanged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n reading(s)</source>
+        <translation>
+            <numerusform>%n reading</numerusform>
+            <numerusform>%n readings</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PageText</name>
+    <message>
+        <source>%1 MB</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -540,6 +558,26 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>The last reading did not work — trying again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No webcam to read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Webcam in use elsewhere</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Switching a monitor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Monitor control not installed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No monitor to follow</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
