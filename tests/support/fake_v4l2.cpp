@@ -261,6 +261,19 @@ int FakeV4l2System::streamStarts(const std::string& path) {
     return nodes_.at(path).streamStarts;
 }
 
+double FakeV4l2System::streamedSeconds(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const Node& node = nodes_.at(path);
+    return node.streamedSeconds + (node.streaming ? clock::uptime() - node.streamingSince : 0.0);
+}
+
+void FakeV4l2System::streamEnded(Node& node) {
+    if (node.streaming) {
+        node.streamedSeconds += clock::uptime() - node.streamingSince;
+    }
+    node.streaming = false;
+}
+
 std::vector<FakeSettings> FakeV4l2System::streamedSettings(const std::string& path) {
     std::lock_guard lock(mutex_);
     return nodes_.at(path).streamed;
@@ -322,7 +335,7 @@ void FakeV4l2System::close(int fd) {
             node->recordFd = -1;
         }
         if (node->owner == fd) {
-            node->streaming = false;
+            streamEnded(*node);
             node->owner = -1;
             node->buffers.clear();
         }
@@ -647,6 +660,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             return -ENOSPC;
         }
         node.streaming = true;
+        node.streamingSince = clock::uptime();
         ++node.streamStarts;
         node.streamed.push_back({config.fourcc, config.width, config.height, config.period.numerator,
                                  config.period.denominator, config.exposure,
@@ -656,7 +670,7 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         return 0;
     case VIDIOC_STREAMOFF:
         if (node.owner == fd) {
-            node.streaming = false;
+            streamEnded(node);
             for (auto& buffer : node.buffers) {
                 buffer.queued = false;
             }
@@ -907,7 +921,8 @@ int FakeV4l2System::watchOpens(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
         const auto found = nodes_.find(path);
-        if (found == nodes_.end() || found->second.config.sharedFile.empty()) {
+        if (found == nodes_.end() || found->second.config.sharedFile.empty() ||
+            !found->second.config.opensWatchable) {
             return -ENOSYS;
         }
         file = found->second.config.sharedFile;
