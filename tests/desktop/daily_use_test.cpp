@@ -35,7 +35,8 @@ TEST(LoginAutostart, OnWritesTheEntryAndOffRemovesIt) {
     EXPECT_TRUE(autostart.present());
     const QString entry = entryOf(home);
     EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n"))) << entry.toStdString();
-    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=/usr/bin/lightwren --background\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=/usr/bin/lightwren --background\n")))
+        << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n")));
 
     // Written again over itself, then gone; removing what is not there is no error.
@@ -128,14 +129,14 @@ TEST_P(BackgroundStart, ShowsTheWindowOnlyWithoutATrayIconAndFollowsWhenAskedTo)
     EXPECT_TRUE(view.window().isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trays, BackgroundStart,
-    testing::Values(BackgroundCase{"TrayIconShownFollowing", true, true, true, false},
-                    BackgroundCase{"TrayIconShownNotFollowing", true, true, false, false},
-                    BackgroundCase{"IconSwitchedOffFollowing", true, false, true, true},
-                    BackgroundCase{"NoTrayFollowing", false, true, true, true},
-                    BackgroundCase{"NoTrayNotFollowing", false, true, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Trays, BackgroundStart,
+                         testing::Values(BackgroundCase{"TrayIconShownFollowing", true, true, true, false},
+                                         BackgroundCase{"TrayIconShownNotFollowing", true, true, false,
+                                                        false},
+                                         BackgroundCase{"IconSwitchedOffFollowing", true, false, true, true},
+                                         BackgroundCase{"NoTrayFollowing", false, true, true, true},
+                                         BackgroundCase{"NoTrayNotFollowing", false, true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoginFollow, TheSwitchWritesTheEntryAndTheStoreTogether) {
     TempDir home;
@@ -256,7 +257,9 @@ TEST_F(TrayWorld, ClosingWithoutATrayStaysAStopAndAQuit) {
 
 class FakeSleepNotices : public SleepNotices {
 public:
-    Lock takeDelayLock() override { return Lock(this, [](void*) {}); }
+    Lock takeDelayLock() override {
+        return Lock(this, [](void*) {});
+    }
     void announce(bool starting) { Q_EMIT prepareForSleep(starting); }
 };
 
@@ -300,7 +303,9 @@ TEST_F(WakeTest, ASessionStoppedBySleepStartsAgainOnceTheCameraIsBack) {
     ASSERT_TRUE(eventually([&] { return world.model().running(); }));
     ASSERT_TRUE(eventually([&] { return world.worker.calls().size() > workersBefore; }));
     // The same camera, interval and length as before the sleep.
-    EXPECT_EQ(world.worker.calls().back().arguments, (std::vector<std::string>{"worker", "--camera-id", "cam-1"}));
+    EXPECT_EQ(world.worker.calls().back().arguments,
+              (std::vector<std::string>{"worker", "--camera-id", "cam-1", "--mains-hz",
+                                        std::to_string(world.model().mainsFrequency())}));
     EXPECT_EQ(world.model().interval(), 30);
     EXPECT_TRUE(world.model().autoBrightness());
     EXPECT_FALSE(resume.pending());

@@ -203,6 +203,7 @@ FakeSettings FakeV4l2System::settings(const std::string& path) {
         settings.exposureTime = config.sensor->time;
         settings.gain = config.sensor->gainHidden ? 0 : config.sensor->gain;
     }
+    settings.powerLineFrequency = config.powerLineFrequency.value_or(0);
     return settings;
 }
 
@@ -662,10 +663,10 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         node.streaming = true;
         node.streamingSince = clock::uptime();
         ++node.streamStarts;
-        node.streamed.push_back({config.fourcc, config.width, config.height, config.period.numerator,
-                                 config.period.denominator, config.exposure,
-                                 config.sensor ? config.sensor->time : 0,
-                                 config.sensor ? config.sensor->gain : 0});
+        node.streamed.push_back(
+            {config.fourcc, config.width, config.height, config.period.numerator, config.period.denominator,
+             config.exposure, config.sensor ? config.sensor->time : 0,
+             config.sensor ? config.sensor->gain : 0, config.powerLineFrequency.value_or(0)});
         node.nextFrame = clock::uptime() + config.firstFrameDelay;
         return 0;
     case VIDIOC_STREAMOFF:

@@ -104,6 +104,7 @@ struct FakeSettings {
     std::int32_t exposure = 0;
     std::int32_t exposureTime = 0; // sensor nodes only
     std::int32_t gain = 0;
+    std::int32_t powerLineFrequency = 0; // nodes with the menu only
     bool operator==(const FakeSettings&) const = default;
 };
 
