@@ -6,6 +6,7 @@
 #include "studio/hand_adjustment.h"
 #include "curve/light_calibration.h"
 #include "studio/studio_clock.h"
+#include "studio/studio_message.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -120,7 +121,7 @@ Q_SIGNALS:
     void controlStatusChanged();
     void restoringChanged();
     // A text for the window's banner.
-    void message(const QString& text);
+    void message(const lightwren::StudioMessage& message);
     // Originals that could not be given back earlier now have been.
     void restoreFailureResolved();
     // A switch-off has finished; `noneEnabled` when no connected monitor is left under control.

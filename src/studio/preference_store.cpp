@@ -1,5 +1,7 @@
 #include "studio/preference_store.h"
 
+#include "studio/studio_message.h"
+
 #include <QLocale>
 #include <QUrl>
 #include <QVariant>
@@ -20,7 +22,7 @@ const QString followKey = QStringLiteral("followAtLogin");
 const QString readLessOftenKey = QStringLiteral("readLessOften");
 const QString mainsKey = QStringLiteral("mainsFrequency");
 
-constexpr std::array<int, 4> offeredIntervals{5, 15, 30, 60};
+constexpr auto offeredIntervals = PreferenceStore::offeredIntervals;
 constexpr std::array<int, 5> offeredMinutes{0, 5, 15, 30, 60};
 
 // Numbers come back from an INI file as text and from the same process's cache as numbers; either
@@ -225,8 +227,7 @@ bool PreferenceStore::written() {
 }
 
 QString unsavedPreferenceMessage(const QString& fileName) {
-    return QStringLiteral("Could not save your preferences to %1. The change lasts until Lightwren quits.")
-        .arg(fileName);
+    return messageText({StudioMessage::Kind::PreferencesUnsaved, {fileName}, {}});
 }
 
 } // namespace lightwren

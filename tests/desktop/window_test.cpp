@@ -2,6 +2,7 @@
 
 #include "desktop/self_check_hooks.h"
 #include "display/restore_journal.h"
+#include "support/gnome_desktop.h"
 #include "studio_fakes.h"
 #include "window_fixture.h"
 
@@ -50,40 +51,41 @@ TEST_F(WindowTest, FreshStartShowsTheOverviewReadyToStart) {
     EXPECT_EQ(view.text("session-toggle"), startLabel);
     EXPECT_TRUE(view.enabled("session-toggle"));
     EXPECT_FALSE(view.enabled("exportButton"));
-    EXPECT_EQ(view.action("sessionAction")->property("text").toString(), startLabel);
+    EXPECT_EQ(view.action("sessionAction")->property("text").toString(), "&" + startLabel);
     EXPECT_FALSE(view.action("exportAction")->property("enabled").toBool());
     EXPECT_TRUE(view.action("refreshCamerasAction")->property("enabled").toBool());
 }
 
 TEST_F(WindowTest, SidebarAndPreferencesCommandChoosePages) {
     LoadedWindow view(world.model());
-    QMetaObject::invokeMethod(view.find("page-Readings"), "clicked");
-    EXPECT_EQ(world.model().page(), "Readings");
+    QMetaObject::invokeMethod(view.find("page-readings"), "clicked");
+    EXPECT_EQ(world.model().page(), "readings");
     EXPECT_EQ(view.window().title(), "Readings");
     EXPECT_EQ(view.text("headerTitle"), "Readings");
     EXPECT_EQ(view.pageShown(), "ReadingsPage");
 
     view.press(Qt::Key_Comma, Qt::ControlModifier);
-    EXPECT_EQ(world.model().page(), "Preferences");
+    EXPECT_EQ(world.model().page(), "preferences");
     EXPECT_EQ(view.text("headerSubtitle"), "A quieter rhythm for your workspace.");
     EXPECT_EQ(view.pageShown(), "PreferencesPage");
 
-    // An unknown page shows the overview under its own name, with no row selected.
-    world.model().setPage("Calibration");
-    EXPECT_EQ(view.text("headerTitle"), "Calibration");
+    // An unknown page, or a page's name in place of its id, shows the overview with no row selected.
+    world.model().setPage("Readings");
+    EXPECT_EQ(view.text("headerTitle"), "Light, at a glance.");
     EXPECT_EQ(view.pageShown(), "OverviewPage");
-    for (const char* row : {"page-Overview", "page-Readings", "page-Preferences"}) {
+    for (const char* row : {"page-overview", "page-readings", "page-preferences"}) {
         EXPECT_FALSE(view.property(row, "selected").toBool()) << row;
     }
 }
 
-TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButton) {
+TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButtonWhereTheDesktopHasThem) {
+    GnomeDesktop gnome;
     world.setPermission("denied");
     LoadedWindow view(world.model());
     ASSERT_TRUE(runSessionToEnd(world.model()));
     ASSERT_TRUE(world.model().message());
     EXPECT_TRUE(view.shown("banner"));
-    EXPECT_EQ(view.text("bannerText"), *world.model().message());
+    EXPECT_EQ(view.text("bannerText"), *shownMessage(world.model()));
     EXPECT_TRUE(view.shown("openCameraSettings"));
     // Drawn in the orange that reads as text, not the brighter one of fills.
     EXPECT_NE(view.property("statusPill", "tint").value<QColor>(),
@@ -98,6 +100,14 @@ TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButton) {
     EXPECT_GE(sceneRect(view.find("pageLoader")).top(), banner.bottom());
 }
 
+TEST_F(WindowTest, ADesktopWithoutCameraSettingsGetsTheBannerAlone) {
+    world.setPermission("denied");
+    LoadedWindow view(world.model());
+    ASSERT_TRUE(runSessionToEnd(world.model()));
+    EXPECT_TRUE(view.shown("banner"));
+    EXPECT_FALSE(view.shown("openCameraSettings"));
+}
+
 TEST_F(WindowTest, MonitorsPutBackAfterACrashAreToldAsANoticeNotAWarning) {
     const auto file = world.dir.path() / "state" / "restore-journal.json";
     std::ostringstream warnings;
@@ -106,7 +116,7 @@ TEST_F(WindowTest, MonitorsPutBackAfterACrashAreToldAsANoticeNotAWarning) {
     auto& model = world.makeModel();
     ASSERT_TRUE(finishes(model.adjustmentsFinished()));
     ASSERT_TRUE(model.message());
-    ASSERT_TRUE(model.message()->startsWith("Restored the brightness of ")) << model.message()->toStdString();
+    ASSERT_TRUE(shownMessage(model)->startsWith("Restored the brightness of ")) << shownMessage(model)->toStdString();
     LoadedWindow view(model);
     EXPECT_TRUE(view.shown("banner"));
     EXPECT_EQ(view.property("bannerIcon", "symbol").toString(), "info.circle");
@@ -139,7 +149,7 @@ TEST_F(WindowTest, EachPageOpensAtItsTop) {
     // Scrolled down the overview, then to the preferences: their header is in view.
     scrollDown();
     ASSERT_GT(flickable->property("contentY").toDouble(), 20);
-    world.model().setPage("Preferences");
+    world.model().setPage("preferences");
     QTest::qWait(50);
     EXPECT_EQ(flickable->property("contentY").toDouble(), 0);
 }
@@ -165,11 +175,16 @@ TEST_F(WindowTest, MenusShowTheShortcutsThatWork) {
         QMetaObject::invokeMethod(menu, "close");
         ASSERT_TRUE(eventually([&] { return !menu->property("visible").toBool(); }));
     }
-    const std::map<QString, QString> expected{{"Preferences…", "Ctrl+,"},
-                                              {"Quit Lightwren", "Ctrl+Q"},
-                                              {"Close Window", "Ctrl+W"},
-                                              {startLabel, "Ctrl+R"},
-                                              {"Export Readings…", "Ctrl+Shift+E"}};
+    const std::map<QString, QString> expected{{"&Preferences…", "Ctrl+,"},
+                                              {"&Quit", "Ctrl+Q"},
+                                              {"&Close Window", "Ctrl+W"},
+                                              {"&" + startLabel, "Ctrl+R"},
+                                              {"&Export Readings…", "Ctrl+Shift+E"},
+                                              {"&Overview", "Ctrl+1"},
+                                              {"&Readings", "Ctrl+2"},
+                                              {"&Preferences", "Ctrl+3"},
+                                              {"&Next Page", "Ctrl+Page Down"},
+                                              {"Pre&vious Page", "Ctrl+Page Up"}};
     EXPECT_EQ(shown, expected);
 }
 
@@ -273,7 +288,7 @@ TEST_F(WindowTest, AWindowHiddenForAWhileIsReleasedAndComesBackAsItWas) {
     LoadedWindow view(world.model());
     view.shell().setReleaseDelay(std::chrono::milliseconds(50));
     QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
-    world.model().setPage("Readings");
+    world.model().setPage("readings");
     view.window().resize(1200, 820);
     QCoreApplication::processEvents();
 

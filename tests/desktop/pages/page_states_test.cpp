@@ -52,8 +52,9 @@ TEST(PageStates, Empty) {
     PageView preferences(world.model(), "PreferencesPage");
     EXPECT_FALSE(preferences.find("sensorTestOnly")->property("checked").toBool());
     EXPECT_TRUE(preferences.enabled("sensorTestOnly"));
-    EXPECT_EQ(preferences.text("permissionText"), "Granted");
-    EXPECT_EQ(preferences.count("screenRows"), 1); // the offscreen platform's one screen
+    EXPECT_EQ(preferences.text("permissionText"), "Open to this user");
+    EXPECT_EQ(preferences.count("monitorRows"), 0);
+    EXPECT_TRUE(preferences.shown("noMonitors"));
 }
 
 TEST(PageStates, OneReading) {
@@ -72,7 +73,7 @@ TEST(PageStates, OneReading) {
     EXPECT_EQ(overview.text("footerCount"), "1 readings");
 
     PageView readings(world.model(), "ReadingsPage");
-    EXPECT_EQ(readings.text("readingsCount"), "1 readings this session");
+    EXPECT_EQ(readings.text("readingsCount"), "1 reading this session");
     EXPECT_TRUE(readings.shown("readingsTable"));
     EXPECT_EQ(readings.count("readingRows"), 1);
     EXPECT_TRUE(readings.enabled("clearSession"));
