@@ -383,6 +383,22 @@ Do you want to replace it?</source>
         <source>No external monitor is connected.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Mains frequency</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>50 Hz</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>60 Hz</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lamps flicker at twice the mains frequency; readings expose for whole flicker periods so they stay steady.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesPresenter</name>
