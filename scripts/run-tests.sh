@@ -2,7 +2,7 @@
 # Installs what is missing, then checks the tree in stages, each reported by name and time:
 #   build       g++, warnings as errors (build/)
 #   unit        the unit tests on it, every fuzz corpus replayed among them
-#   format      every C++ file as clang-format-14 writes it
+#   format      every C++ file as clang-format-14 writes it; no include by a relative path
 #   texts       the English source of the window's texts holds every text the code has
 #   e2e-slow    the end-to-end and slow tests on the g++ build
 #   clang       clang, warnings as errors, AddressSanitizer and UBSan (build-asan/)
@@ -51,7 +51,9 @@ stage_unit() {
 stage_format() {
     local files
     mapfile -t files < <(git ls-files '*.cpp' '*.h')
-    clang-format-14 --dry-run --Werror "${files[@]}"
+    clang-format-14 --dry-run --Werror "${files[@]}" || return 1
+    # A relative path would reach a layer the target does not link, past its include scope.
+    ! git grep -n '#include "\.\./' -- src tools
 }
 stage_texts() {
     cmake --build build --target update_translations >/dev/null &&
