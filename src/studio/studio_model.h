@@ -1,9 +1,9 @@
 #pragma once
 
+#include "curve/light_calibration.h"
 #include "display/display_choice.h"
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
-#include "curve/light_calibration.h"
 #include "studio/monitor_controller.h"
 #include "studio/preference_store.h"
 #include "studio/session_runner.h"
@@ -66,6 +66,7 @@ class StudioModel : public QObject {
     Q_PROPERTY(bool restoringBrightness READ restoringBrightness NOTIFY restoringBrightnessChanged)
     Q_PROPERTY(bool showMenuBar READ showMenuBar WRITE setShowMenuBar NOTIFY showMenuBarChanged)
     Q_PROPERTY(bool readLessOften READ readLessOften WRITE setReadLessOften NOTIFY readLessOftenChanged)
+    Q_PROPERTY(int mainsFrequency READ mainsFrequency WRITE setMainsFrequency NOTIFY mainsFrequencyChanged)
     Q_PROPERTY(QString readingNotice READ readingNotice NOTIFY readingTroubleChanged)
     Q_PROPERTY(QString readingNoticeDetails READ readingNoticeDetails NOTIFY readingTroubleChanged)
     // Derived values: recomputed on every read, announced by stateChanged.
@@ -109,6 +110,9 @@ public:
     // Rest up to four times the interval while the light holds still; takes effect at the next start.
     bool readLessOften() const { return readLessOften_; }
     void setReadLessOften(bool on);
+    // 50 or 60 Hz: readings expose for whole half periods of the lamps' flicker.
+    int mainsFrequency() const { return mainsFrequency_; }
+    void setMainsFrequency(int hz);
     bool running() const { return session_.running(); }
     bool capturing() const { return session_.capturing(); }
     bool stopping() const { return session_.stopping(); }
@@ -235,6 +239,7 @@ Q_SIGNALS:
     void showMenuBarChanged();
     void readingTroubleChanged();
     void readLessOftenChanged();
+    void mainsFrequencyChanged();
     // Any of the above: the derived values may have changed.
     void stateChanged();
 
@@ -270,6 +275,7 @@ private:
     int interval_ = 5;
     int sessionMinutes_ = 15;
     bool readLessOften_ = true;
+    int mainsFrequency_ = 50;
     std::vector<LightReading> readings_;
     std::optional<StudioMessage> message_;
     QString cameraPermission_;

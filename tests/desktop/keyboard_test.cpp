@@ -70,7 +70,7 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
         {"Readings", {"clearSession", "exportJson"}},
         {"Preferences",
          {"showMenuBar", "followAtLogin", "dimRoomTarget/Slider", "brightRoomTarget/Slider", "sensorTestOnly",
-          "systemSettings", "readLessOften"}},
+          "systemSettings", "readLessOften", "mainsFrequency"}},
     };
     for (const auto& c : cases) {
         world.model().setPage(c.page.toLower());
