@@ -127,7 +127,8 @@ TEST_F(KeyboardTest, PageShortcutsChooseAndStepThroughThePages) {
     };
     for (const auto& c : cases) {
         view.press(c.key, c.modifiers);
-        EXPECT_EQ(world.model().page(), c.page.toLower()) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+        EXPECT_EQ(world.model().page(), c.page.toLower())
+            << QKeySequence(c.key | c.modifiers).toString().toStdString();
         EXPECT_TRUE(eventually([&] { return view.pageShown() == c.page + "Page"; }));
     }
 }
