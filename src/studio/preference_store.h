@@ -30,6 +30,8 @@ public:
     // The calibration marked with this camera; each point that is not a luma is left out.
     LightCalibration calibration(const QString& cameraId) const;
     bool followAtLogin() const;
+    // "Learn from my changes": on unless turned off.
+    bool learnFromChanges() const;
 
     // Each writes at once. False when the store could not be written (a read-only file or folder):
     // the value then lasts only until the application ends.
@@ -38,6 +40,7 @@ public:
     bool setBrightnessRange(double minimum, double maximum);
     bool setCalibration(const QString& cameraId, const LightCalibration& calibration);
     bool setFollowAtLogin(bool on);
+    bool setLearnFromChanges(bool on);
 
     // Where the settings live, for telling the user which file could not be written.
     QString fileName() const { return store_->fileName(); }

@@ -2,6 +2,7 @@
 
 #include "desktop/presenters/page_text.h"
 
+#include <QCoreApplication>
 #include <QVariantMap>
 
 namespace lightwren {
@@ -66,10 +67,18 @@ DisplayControlPresenter::State DisplayControlPresenter::stateOf(const StudioMode
     if (model.disabledDisplays().contains(id)) {
         return {QStringLiteral("Manual"), secondaryTone};
     }
-    if (const auto hand = model.handLevels(); hand.contains(id)) {
-        return {QStringLiteral("Adjusted by hand — following from ") + percentNumber(hand.at(id)) +
-                    QStringLiteral(" %"),
-                QStringLiteral("primary")};
+    if (const auto hand = model.handLevels().find(id); hand != model.handLevels().end()) {
+        const auto level = model.brightnessLevels().find(id);
+        const QString now =
+            level != model.brightnessLevels().end() &&
+                    percentNumber(level->second) != percentNumber(hand->second.level)
+                ? QStringLiteral(" · now ") + percentNumber(level->second) + QStringLiteral(" %")
+                : QString();
+        const QString said =
+            hand->second.learned
+                ? QCoreApplication::translate("DisplayControlPresenter", "Set by hand to %1 % — learned")
+                : QCoreApplication::translate("DisplayControlPresenter", "Set by hand to %1 %");
+        return {said.arg(percentNumber(hand->second.level)) + now, QStringLiteral("primary")};
     }
     if (const auto level = model.brightnessLevels().find(id); level != model.brightnessLevels().end()) {
         return {percentNumber(level->second) + QStringLiteral("% brightness"), QStringLiteral("primary")};

@@ -151,8 +151,7 @@ TEST(CameraCard, ASkippedReadingSaysWhyOnTheCardAndInThePillUntilTheCameraWorksA
     HeaderPresenter header;
     header.setModel(&world.model());
     world.worker.script([]() -> Json {
-        throw Error("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.",
-                         FailureKind::CameraBusy);
+        throw Error("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.", FailureKind::CameraBusy);
     });
     world.worker.script([] { return Json{{"status", "error"}, {"error", "Proses pekerja gagal."}}; });
     world.clock->hold(true);
@@ -353,17 +352,27 @@ TEST_F(DisplayCard, StateTextPrecedence) {
     EXPECT_TRUE(row("B")["enabled"].toBool());
 }
 
-TEST_F(DisplayCard, AMonitorSetByHandSaysWhereItIsFollowedFrom) {
+TEST_F(DisplayCard, AMonitorSetByHandSaysSoAndWhereItIsNow) {
     world.monitors.update("A", [](auto& monitor) { monitor.level = 0.8; });
     pass(0.5);
     world.monitors.update("A", [](auto& monitor) { monitor.level = 0.55; });
-    pass(0.25); // asks for a step down, and finds the user's level first
-    EXPECT_EQ(stateOf("A"), "Adjusted by hand — following from 55 %");
+    pass(0.5); // seen at the next reading, in the same light
+    EXPECT_EQ(stateOf("A"), "Set by hand to 55 % — learned");
     EXPECT_EQ(toneOf("A"), "primary");
-    EXPECT_EQ(stateOf("B"), "30% brightness") << "the other one follows as before";
+    EXPECT_EQ(stateOf("B"), "50% brightness") << "the other one follows as before";
+    pass(0.25); // darker: one step down from the user's level
+    EXPECT_EQ(stateOf("A"), "Set by hand to 55 % — learned · now 35 %");
     // The monitors' restore ends the hand's part with the session.
     ASSERT_TRUE(finishes(model().restoreMonitors()));
     EXPECT_EQ(stateOf("A"), "80% brightness");
+}
+
+TEST_F(DisplayCard, AHandLevelNotLearnedSaysOnlyWhereItWasSet) {
+    model().setLearnFromChanges(false);
+    pass(0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.55; });
+    pass(0.5);
+    EXPECT_EQ(stateOf("A"), "Set by hand to 55 %");
 }
 
 TEST_F(DisplayCard, EveryRowIsLockedWhileASessionRestoresTheMonitors) {
