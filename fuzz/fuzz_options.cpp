@@ -1,4 +1,4 @@
-// Every argument list must give Options or a Error: nothing else may escape, nothing may crash.
+// Every argument list must give Options or an Error: nothing else may escape, nothing may crash.
 
 #include "probe/options.h"
 #include "platform/error.h"

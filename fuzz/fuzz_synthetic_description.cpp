@@ -1,4 +1,4 @@
-// Any file named by LIGHTWREN_CAMERAS must give cameras or a Error: nothing else may escape.
+// Any file named by LIGHTWREN_CAMERAS must give cameras or an Error: nothing else may escape.
 
 #include "platform/error.h"
 #include "platform/camera/synthetic/synthetic_description.h"

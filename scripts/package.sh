@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package lightwren_<version>_amd64.deb: a Release build of the program alone (no
-# tests, no benchmarks) in a build folder of its own, with Debian's hardening flags, packed by CPack.
+# tests, no benchmarks, warnings as errors) in a build folder of its own, with Debian's hardening flags,
+# packed by CPack.
 # Usage: scripts/package.sh [BUILD_DIR]   (default build-package)
 # Prints the package's path as its last line.
 set -euo pipefail
@@ -21,7 +22,7 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CFLAGS CXXFLAGS LDFLAGS
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DLIGHTWREN_BENCH=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DLIGHTWREN_BENCH=OFF -DLIGHTWREN_WERROR=ON \
   -DLIGHTWREN_PACKAGE=ON "${launcher[@]}" >&2
 cmake --build "$build" -j"$(nproc)" >&2
 rm -f "$build"/lightwren_*.deb

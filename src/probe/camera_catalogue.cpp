@@ -49,6 +49,10 @@ std::shared_ptr<CameraDevice> chooseCamera(const Options& options, CameraMatch m
                 }
             }
         }
+    } else if (options.cameraID) {
+        if (auto device = camera::cameraService().device(*options.cameraID)) {
+            matches.push_back(std::move(device));
+        }
     } else {
         matches = matchingCameras(options);
     }

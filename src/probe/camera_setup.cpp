@@ -287,19 +287,22 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
     if (startTime) {
         time = std::clamp(*startTime, low, high);
         if (time != *startTime) {
-            const ConfigurationLock lock(*device_);
-            device_->setExposureTime(time);
-            mean = waitForExposure(frame.luma, std::nullopt, true);
+            {
+                const ConfigurationLock lock(*device_);
+                device_->setExposureTime(time);
+            }
+            mean = waitForExposure(frame.luma, std::nullopt, true, clock::uptime());
         }
         time = timeTaken(time);
     } else {
         const auto own = device_->exposureTime();
         time = std::clamp(own.value_or(static_cast<std::int32_t>(referenceExposure)), low, high);
         setManual(time);
+        const double writtenAt = clock::uptime();
         time = timeTaken(time);
         // The automatic exposure may still have been moving, and the gain's units are unknown, so
         // nothing tells this change from the frames: the slowest camera's count is waited for.
-        mean = waitForExposure(frame.luma, std::nullopt, false);
+        mean = waitForExposure(frame.luma, std::nullopt, false, writtenAt);
     }
     if (collector_.latestFrame().number == 0) {
         exposure_.time = time; // no frame could be measured: the window says what there is
@@ -318,6 +321,7 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
             const ConfigurationLock lock(*device_);
             device_->setExposureTime(next);
         }
+        const double writtenAt = clock::uptime();
         const std::int32_t taken = timeTaken(next);
         if (taken == time) {
             (next > time ? noLonger : noShorter) = true;
@@ -329,7 +333,7 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
                                 : std::optional(encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(taken) /
                                                                   static_cast<double>(time)));
         time = taken;
-        mean = waitForExposure(before, expected, true);
+        mean = waitForExposure(before, expected, true, writtenAt);
     }
     if (mean < rangingLow && (time >= high || noLonger)) {
         exposure_.rangeLimit = "dark";
@@ -345,9 +349,12 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
 // unless a change that should show has not moved the level at all (frames the driver held before
 // the change still come first): then up to twice that many.
 // Without `judge` the frames cannot tell, and that many are waited for.
-double CameraSetup::waitForExposure(double before, std::optional<double> expected, bool judge) {
-    const int start = collector_.latestFrame().number;
-    int seen = start;
+// Only frames captured after the write count: frames taken before it may still be on their way
+// (dequeued, converting, queued for the collector), and how many are depends on the machine's load.
+double CameraSetup::waitForExposure(double before, std::optional<double> expected, bool judge,
+                                    double writtenAt) {
+    int seen = collector_.latestFrame().number;
+    int counted = 0;
     std::optional<double> last;
     const double interval = device_->activeVideoMinFrameDuration().seconds();
     const double limit =
@@ -363,9 +370,13 @@ double CameraSetup::waitForExposure(double before, std::optional<double> expecte
             continue;
         }
         seen = frame.number;
+        if (frame.captured < writtenAt) {
+            continue;
+        }
+        ++counted;
         const double mean = frame.luma;
         if (!judge) {
-            if (seen - start >= exposureLatencyFrames) {
+            if (counted >= exposureLatencyFrames) {
                 return mean;
             }
             continue;
@@ -378,7 +389,7 @@ double CameraSetup::waitForExposure(double before, std::optional<double> expecte
             return mean;
         }
         const bool awaited = expected && std::abs(*expected - before) > 0.02 && !moved;
-        if (seen - start >= (awaited ? 2 * exposureLatencyFrames : exposureLatencyFrames)) {
+        if (counted >= (awaited ? 2 * exposureLatencyFrames : exposureLatencyFrames)) {
             return mean;
         }
         last = mean;

@@ -89,7 +89,7 @@ private:
     void setManual(std::int32_t time);
     std::int32_t timeTaken(std::int32_t requested) const;
     void rangeExposure(std::optional<std::int32_t> hint);
-    double waitForExposure(double before, std::optional<double> expected, bool judge);
+    double waitForExposure(double before, std::optional<double> expected, bool judge, double writtenAt);
     void restoreExposureValues(const std::function<bool(const std::function<void()>&)>& attempt);
     void checkExposureReadBack();
     void warmUp(double seconds);

@@ -69,7 +69,7 @@ void Collector::didOutputFrame(const std::shared_ptr<PixelBuffer>& buffer) {
         return;
     }
     if (watching_) {
-        latestFrame_ = Frame{latestFrame_.number + 1, *luma};
+        latestFrame_ = Frame{latestFrame_.number + 1, *luma, buffer->captureTime().value_or(clock::uptime())};
     }
     if (due) {
         samples_.push_back(Sample{elapsed, *luma});

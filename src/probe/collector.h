@@ -29,6 +29,7 @@ public:
     struct Frame {
         int number = 0;
         double luma = 0;
+        double captured = 0; // uptime seconds: the camera's stamp, else when the frame arrived
     };
 
     struct Output {

@@ -54,10 +54,8 @@ void refuseUnusableOutput(const std::string& path) {
     if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) {
         throw Error("File laporan sudah ada; pilih nama baru agar tidak tertimpa.");
     }
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) {
-        folder = ".";
-    }
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
     struct stat info {};
     int problem = 0;
     if (::stat(folder.c_str(), &info) != 0) {

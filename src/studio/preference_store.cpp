@@ -17,6 +17,7 @@ const QString minimumKey = QStringLiteral("minimumBrightness");
 const QString maximumKey = QStringLiteral("maximumBrightness");
 const QString followKey = QStringLiteral("followAtLogin");
 const QString learnKey = QStringLiteral("learnFromChanges");
+const QString readLessOftenKey = QStringLiteral("readLessOften");
 
 constexpr std::array<int, 4> offeredIntervals{5, 15, 30, 60};
 constexpr std::array<int, 5> offeredMinutes{0, 5, 15, 30, 60};
@@ -134,6 +135,15 @@ bool PreferenceStore::learnFromChanges() const {
 
 bool PreferenceStore::setLearnFromChanges(bool on) {
     store_->setValue(learnKey, on);
+    return written();
+}
+
+bool PreferenceStore::readLessOften() const {
+    return storedBoolean(store_->value(readLessOftenKey)).value_or(true);
+}
+
+bool PreferenceStore::setReadLessOften(bool on) {
+    store_->setValue(readLessOftenKey, on);
     return written();
 }
 

@@ -32,6 +32,8 @@ public:
     bool followAtLogin() const;
     // "Learn from my changes": on unless turned off.
     bool learnFromChanges() const;
+    // On unless the user turned it off.
+    bool readLessOften() const;
 
     // Each writes at once. False when the store could not be written (a read-only file or folder):
     // the value then lasts only until the application ends.
@@ -41,6 +43,7 @@ public:
     bool setCalibration(const QString& cameraId, const LightCalibration& calibration);
     bool setFollowAtLogin(bool on);
     bool setLearnFromChanges(bool on);
+    bool setReadLessOften(bool on);
 
     // Where the settings live, for telling the user which file could not be written.
     QString fileName() const { return store_->fileName(); }

@@ -43,6 +43,7 @@ SessionRunner::~SessionRunner() {
 
 void SessionRunner::start(const SessionPlan& plan) {
     setTrouble(std::nullopt);
+    pace_.reset();
     setRunning(true);
     setStopping(false);
     session_ = std::make_shared<Control>();
@@ -74,6 +75,10 @@ void SessionRunner::setPaused(bool paused) {
         return;
     }
     paused_ = paused;
+    if (!paused) {
+        // Whatever the light did meanwhile, the room is watched closely again.
+        pace_.reset();
+    }
     if (!paused && session_ && session_->rest) {
         session_->readNow = true;
         session_->rest->fire(true);
@@ -159,6 +164,8 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
             if (!control->cancelled) {
                 setTrouble(std::move(trouble));
             }
+            // The next try comes at the chosen interval.
+            pace_.reset();
         } else if (reading->exposureTime) {
             lastExposure_ = std::pair(plan.camera.id, *reading->exposureTime);
         } else {
@@ -167,6 +174,9 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
         if (reading && !control->cancelled) {
             setTrouble(std::nullopt);
             const double luma = reading->luma;
+            if (plan.readLessOften) {
+                pace_.reading(luma);
+            }
             hooks_.addReading(std::move(*reading));
             if (plan.automatic) {
                 monitors_.refreshDisplays();
@@ -180,7 +190,7 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
         if (control->cancelled) {
             break;
         }
-        const double next = std::min(captureStart + plan.intervalSeconds, deadline);
+        const double next = std::min(captureStart + plan.intervalSeconds * pace_.factor(), deadline);
         setNextSample(clock.now() + (next - clock.monotonic()));
         if (!co_await restUntil(next, control)) {
             break;

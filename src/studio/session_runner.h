@@ -5,6 +5,7 @@
 #include "probe/light_reading.h"
 #include "studio/async_call.h"
 #include "studio/monitor_controller.h"
+#include "studio/steady_light_pace.h"
 #include "studio/studio_services.h"
 
 #include <QCoroTask>
@@ -26,6 +27,8 @@ struct SessionPlan {
     double sessionSeconds = 0;
     // Monitors follow the readings, and get their originals back at the end.
     bool automatic = false;
+    // Rest longer while the light is steady (SteadyLightPace).
+    bool readLessOften = false;
 };
 
 // Why the last reading was skipped; the session waits it out and reads again at its interval.
@@ -75,7 +78,7 @@ public:
     // Marks the session and cuts its rest short; it ends after the step under way.
     void requestStop();
     // While paused no reading is taken and the monitors stay where they are; the reading under way
-    // finishes. Unpausing takes a reading at once.
+    // finishes. Unpausing takes a reading at once, and the session reads at its chosen interval again.
     void setPaused(bool paused);
     bool paused() const { return paused_; }
 
@@ -125,6 +128,7 @@ private:
     bool paused_ = false;
     std::optional<double> nextSample_;
     std::optional<ReadingTrouble> trouble_;
+    SteadyLightPace pace_;
     // The camera and exposure (100 µs units) of the last reading, for the next worker's hint.
     std::optional<std::pair<std::string, double>> lastExposure_;
     std::shared_ptr<Control> session_;

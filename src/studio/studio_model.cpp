@@ -69,6 +69,7 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
       monitors_(monitorServices(services_)), session_(services_, monitors_, sessionHooks()) {
     interval_ = kept_.interval();
     sessionMinutes_ = kept_.sessionMinutes();
+    readLessOften_ = kept_.readLessOften();
     minimumBrightness_ = kept_.minimumBrightness();
     maximumBrightness_ = kept_.maximumBrightness();
     monitors_.setRange(brightnessRange());
@@ -246,6 +247,14 @@ void StudioModel::setSessionMinutes(int minutes) {
     }
 }
 
+void StudioModel::setReadLessOften(bool on) {
+    if (readLessOften_ != on) {
+        readLessOften_ = on;
+        Q_EMIT readLessOftenChanged();
+        checkSaved(kept_.setReadLessOften(on), *preferences_);
+    }
+}
+
 void StudioModel::setMinimumBrightness(double percent) {
     if (minimumBrightness_ != percent) {
         minimumBrightness_ = percent;
@@ -397,7 +406,7 @@ void StudioModel::start() {
     // No minutes: the session runs until it is stopped.
     const double seconds =
         sessionMinutes_ > 0 ? sessionMinutes_ * 60.0 : std::numeric_limits<double>::infinity();
-    session_.start({*chosen, static_cast<double>(interval_), seconds, autoBrightness_});
+    session_.start({*chosen, static_cast<double>(interval_), seconds, autoBrightness_, readLessOften_});
     setMessage(std::nullopt);
     setSavedNotice(QString());
     monitors_.beginSession();

@@ -66,6 +66,7 @@ class StudioModel : public QObject {
     Q_PROPERTY(bool showMenuBar READ showMenuBar WRITE setShowMenuBar NOTIFY showMenuBarChanged)
     Q_PROPERTY(
         bool learnFromChanges READ learnFromChanges WRITE setLearnFromChanges NOTIFY learnFromChangesChanged)
+    Q_PROPERTY(bool readLessOften READ readLessOften WRITE setReadLessOften NOTIFY readLessOftenChanged)
     Q_PROPERTY(QString readingNotice READ readingNotice NOTIFY readingTroubleChanged)
     Q_PROPERTY(QString readingNoticeDetails READ readingNoticeDetails NOTIFY readingTroubleChanged)
     // Derived values: recomputed on every read, announced by stateChanged.
@@ -108,6 +109,9 @@ public:
     void setInterval(int seconds);
     int sessionMinutes() const { return sessionMinutes_; }
     void setSessionMinutes(int minutes);
+    // Rest up to four times the interval while the light holds still; takes effect at the next start.
+    bool readLessOften() const { return readLessOften_; }
+    void setReadLessOften(bool on);
     bool running() const { return session_.running(); }
     bool capturing() const { return session_.capturing(); }
     bool stopping() const { return session_.stopping(); }
@@ -250,6 +254,7 @@ Q_SIGNALS:
     // A hand level was seen, or a curve learned, forgotten or reseeded.
     void curvesChanged();
     void readingTroubleChanged();
+    void readLessOftenChanged();
     // Any of the above: the derived values may have changed.
     void stateChanged();
 
@@ -284,6 +289,7 @@ private:
     QString cameraID_;
     int interval_ = 5;
     int sessionMinutes_ = 15;
+    bool readLessOften_ = true;
     std::vector<LightReading> readings_;
     std::optional<QString> message_;
     QString cameraPermission_;

@@ -4,6 +4,7 @@
 
 #include "display/display_fixture.h"
 #include "platform/json_text.h"
+#include "private_bus.h"
 #include "studio_fakes.h"
 #include "support/live_desk.h"
 #include "support/run_program.h"
@@ -14,7 +15,6 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -118,14 +118,10 @@ struct Stop {
 class FrozenWorker : public testing::TestWithParam<Stop> {};
 
 TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    ASSERT_FALSE(daemon.isEmpty()) << "dbus-daemon is needed (package dbus)";
-    QProcess systemBus;
-    systemBus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(systemBus.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(systemBus.readLine().trimmed());
-    auto bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-system-") + GetParam().name);
+    PrivateBus systemBus;
+    ASSERT_TRUE(systemBus.started());
+    const QString address = systemBus.address();
+    auto bus = systemBus.connect(QStringLiteral("fake-system-") + GetParam().name);
     ASSERT_TRUE(bus.isConnected());
     FakeLogind logind(bus);
     ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind));
@@ -171,8 +167,6 @@ TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->exitStatus, 0) << result->err;
     bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
-    systemBus.kill();
-    systemBus.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,7 +24,11 @@ done
 grep -qx "ExecStart=$prefix/libexec/lightwren/lightwren-ddc restore" "$prefix/share/systemd/user/lightwren-restore.service" ||
     { echo "the restore unit does not run $prefix/libexec/lightwren/lightwren-ddc" >&2; exit 1; }
 
-QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$prefix/home DBUS_SESSION_BUS_ADDRESS=unix:path=$prefix/no-bus \
+# Every per-user folder inside the prefix: the application takes its restore journal's lock at start.
+mkdir -p "$prefix/home" -m 700 "$prefix/run"
+HOME=$prefix/home XDG_CONFIG_HOME=$prefix/home XDG_STATE_HOME=$prefix/home/state XDG_CACHE_HOME=$prefix/home/cache \
+    XDG_DATA_HOME=$prefix/home/data XDG_RUNTIME_DIR=$prefix/run \
+    QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=$prefix/no-bus \
     "$prefix/bin/lightwren" 2>"$prefix/stderr" &
 pid=$!
 sleep 3

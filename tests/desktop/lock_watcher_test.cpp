@@ -2,6 +2,7 @@
 // the system and the session bus.
 
 #include "desktop/lock_watcher.h"
+#include "private_bus.h"
 #include "studio_fakes.h"
 
 #include <QDBusConnection>
@@ -9,8 +10,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -61,40 +60,6 @@ public:
         return true;
     }
     bool active = false;
-};
-
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            ADD_FAILURE() << "dbus-daemon is needed (package dbus)";
-            return;
-        }
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address=1")});
-        if (!process_.waitForReadyRead(10000)) {
-            ADD_FAILURE() << "dbus-daemon did not start";
-            return;
-        }
-        address_ = QString::fromUtf8(process_.readLine().trimmed());
-    }
-    ~PrivateBus() {
-        for (const auto& name : names_) {
-            QDBusConnection::disconnectFromBus(name);
-        }
-        process_.kill();
-        process_.waitForFinished();
-    }
-    QDBusConnection connect(const QString& name) {
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess process_;
-    QString address_;
-    QStringList names_;
 };
 
 class LockWatcherTest : public testing::Test {

@@ -1,12 +1,12 @@
 // A second start hands over to the first over a private session bus.
 
 #include "desktop/single_instance.h"
+#include "private_bus.h"
 #include "studio_fakes.h"
 #include "support/temp_dir.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -15,14 +15,9 @@ namespace lightwren::test {
 namespace {
 
 TEST(SingleInstance, ASecondStartBringsTheFirstForwardAndLeaves) {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    ASSERT_FALSE(daemon.isEmpty()) << "dbus-daemon is needed (package dbus)";
-    QProcess bus;
-    bus.start(daemon,
-              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
-    const QByteArray address = bus.readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
+    PrivateBus bus;
+    ASSERT_TRUE(bus.started());
+    const QByteArray address = bus.address().toUtf8();
     // Before the first use of the session bus in this process.
     setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
 
@@ -58,9 +53,6 @@ TEST(SingleInstance, ASecondStartBringsTheFirstForwardAndLeaves) {
         ASSERT_TRUE(check.waitForFinished(10000));
     }
     EXPECT_EQ(activations, 1);
-
-    bus.kill();
-    bus.waitForFinished();
 }
 
 } // namespace

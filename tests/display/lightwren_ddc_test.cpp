@@ -364,6 +364,21 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
         {"by EDID, none open", {}, {"i2c-4", "i2c-7"}, busless.root().string(),
          "lightwren-ddc: no read-write access to DEV/i2c-*" + advice},
     };
+    // The unprivileged user may not reach the build or the checkout (a home of mode 700): what it
+    // runs and reads is copied to a folder it can.
+    test::TempDir shared;
+    const fs::path ddc = shared.file("lightwren-ddc");
+    const fs::path ddcutil = shared.file("ddcutil");
+    const fs::path deskRoot = shared.file("desk");
+    fs::copy_file(LIGHTWREN_DDC_EXECUTABLE, ddc);
+    fs::copy_file(LIGHTWREN_FAKE_DDCUTIL, ddcutil);
+    fs::copy(test::drmData() / "desk", deskRoot,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& entry : fs::recursive_directory_iterator(shared.path())) {
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    fs::permissions(shared.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeMonitors monitors;
@@ -377,16 +392,18 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
             fs::permissions(dev / node, ownerOnly);
         }
         auto environment = monitors.environment();
+        environment["LIGHTWREN_DDCUTIL"] = ddcutil.string();
+        environment["LIGHTWREN_DRM_ROOT"] = deskRoot.string();
         if (!c.drmRoot.empty()) {
             environment["LIGHTWREN_DRM_ROOT"] = c.drmRoot;
             fs::permissions(c.drmRoot, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         }
         // Root opens any node; the check has to be met as an ordinary user.
         std::vector<std::string> arguments{"detect"};
-        std::string executable = LIGHTWREN_DDC_EXECUTABLE;
+        std::string executable = ddc.string();
         if (geteuid() == 0) {
             arguments.insert(arguments.begin(),
-                             {"--reuid=65534", "--regid=65534", "--clear-groups", LIGHTWREN_DDC_EXECUTABLE});
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", ddc.string()});
             executable = "/usr/bin/setpriv";
         }
         const ProgramResult result = test::runProgram(executable, arguments, environment);

@@ -297,6 +297,9 @@ TEST(TwoInstancesWithoutABus, TheSecondNeverDrivesTheMonitors) {
         Environment second{{"LIGHTWREN_DDCUTIL", ddcutil.string()}};
         if (!c.sameRuntimeDirectory) {
             second["XDG_RUNTIME_DIR"] = std::nullopt;
+            // Where Qt then makes one of its own, instead of /tmp.
+            fs::create_directories(desk.dir.file("tmp"));
+            second["TMPDIR"] = desk.dir.file("tmp").string();
         }
         auto later = desk.start(second);
         if (c.sameRuntimeDirectory) {

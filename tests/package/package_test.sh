@@ -7,6 +7,11 @@ set -euo pipefail
 source=$1 build=$2 version=$3 qml=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Nothing of the check reaches the user's own folders or stays in the temporary folder (lintian's
+# caches included).
+mkdir -p "$work/user" && mkdir -m 700 "$work/user/run"
+export HOME=$work/user XDG_CONFIG_HOME=$work/user/config XDG_STATE_HOME=$work/user/state \
+    XDG_CACHE_HOME=$work/user/cache XDG_DATA_HOME=$work/user/data XDG_RUNTIME_DIR=$work/user/run TMPDIR=$work
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 

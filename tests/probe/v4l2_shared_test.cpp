@@ -155,6 +155,38 @@ TEST(SharedWebcam, UnpluggedThenBackTheNextReadingWorks) {
     EXPECT_EQ(shared.failure().second, "(no error)");
 }
 
+TEST(SharedWebcam, AReadingOpensItsOwnCamerasNodeOnceAndNoOtherCamerasNode) {
+    auto system = std::make_shared<FakeV4l2System>();
+    system->addNode("/dev/video0", camera::test::uvcWebcam("Integrated Camera", "usb-0000:00:14.0-5"));
+    system->addNode("/dev/video2", camera::test::uvcWebcam("HD Webcam C270", "usb-0000:00:14.0-1"));
+    system->addByIdLink("usb-Integrated_Camera-video-index0", "/dev/video0");
+    system->addByIdLink("usb-Logitech_HD_Webcam_C270-video-index0", "/dev/video2");
+    const auto service = camera::makeV4l2CameraService(system);
+    Options options;
+    options.command = "sample";
+    options.captureMode = "efficient";
+    options.seconds = 1.2;
+    options.warmupSeconds = 0.2;
+    std::FILE* err = std::tmpfile();
+    const Json report = runCameraSession(
+        options, *service,
+        [&] {
+            auto device = service->device("usb-Logitech_HD_Webcam_C270-video-index0");
+            EXPECT_FALSE(device->isInUseByAnotherApplication());
+            EXPECT_EQ(service->authorizationStatus(), camera::PermissionStatus::Authorized);
+            return device;
+        },
+        err);
+    std::fclose(err);
+    EXPECT_EQ(report["camera"], "HD Webcam C270");
+    EXPECT_EQ(system->opens("/dev/video2"), 1);
+    EXPECT_EQ(system->opens("/dev/video0"), 0);
+    EXPECT_EQ(system->openDescriptors(), 0);
+    // An identifier without a link of its own is looked for among all cameras.
+    EXPECT_EQ(service->device("usb-0000:00:14.0-1"), nullptr);
+    EXPECT_EQ(service->device("nothing"), nullptr);
+}
+
 TEST(SharedWebcam, AnInfraredNodeIsNoLightSensorAndIsNotOffered) {
     auto system = std::make_shared<FakeV4l2System>();
     system->addNode("/dev/video0", camera::test::infraredNode());

@@ -1,20 +1,29 @@
 #!/bin/sh
 # Two UI self-checks started while the application runs on the same session bus: both must pass and
-# the application must still be running afterwards. Run under dbus-run-session.
+# the application must still be running afterwards, on a session bus of the script's own.
 # Usage: beside_running_app.sh LIGHTWREN
 set -eu
 exe=$1
 work=$(mktemp -d)
 app=
+bus=
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    [ -n "$bus" ] && kill "$bus" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 mkdir "$work/drm"
 printf '{"cameras": []}\n' >"$work/no-cameras.json"
-export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=offscreen
+mkdir -m 700 "$work/run"
+export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache"
+export XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
+# Its socket in the runtime folder above, so nothing stays in /tmp.
+DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --session --fork --address="unix:dir=$work/run" --print-address=1 \
+    --print-pid=3 3>"$work/bus.pid")
+export DBUS_SESSION_BUS_ADDRESS
+bus=$(cat "$work/bus.pid")
 export LIGHTWREN_CAMERAS="$work/no-cameras.json" LIGHTWREN_DRM_ROOT="$work/drm"
 
 "$exe" >"$work/app.log" 2>&1 &

@@ -27,6 +27,7 @@ std::vector<double> startTimes(const FakeWorker& worker) {
 TEST(Session, FiveMinutesAtOneMinuteReadsAtEachMinuteAndEndsQuietly) {
     StudioWorld world;
     auto& model = world.model();
+    model.setReadLessOften(false); // every reading at the chosen interval
     model.setAutoBrightness(false);
     model.setSessionMinutes(5);
     model.setInterval(60);
@@ -59,9 +60,64 @@ TEST(Session, FiveMinutesAtOneMinuteReadsAtEachMinuteAndEndsQuietly) {
     EXPECT_TRUE(world.monitors.calls().empty());
 }
 
+TEST(Session, SteadyLightReadsLessOftenAndAChangeOrAnUnlockBringsTheIntervalBack) {
+    StudioWorld world;
+    auto& model = world.model();
+    model.setAutoBrightness(false);
+    model.setInterval(5);
+    model.setSessionMinutes(0);
+    ASSERT_TRUE(model.readLessOften()); // on by default
+    world.clock->hold(true);
+    model.start();
+    const auto restsAfter = [&](std::size_t readings) {
+        return eventually(
+            [&] { return world.worker.calls().size() == readings && world.clock->pendingRests() == 1; });
+    };
+    // Readings take 2 s in the fake; the rest runs from each one's start.
+    for (std::size_t reading = 1; reading <= 8; ++reading) {
+        ASSERT_TRUE(restsAfter(reading)) << reading;
+        if (reading == 8) {
+            // The header's next reading says when it really comes.
+            ASSERT_TRUE(model.nextSample());
+            EXPECT_DOUBLE_EQ(*model.nextSample(), FakeClock::start + 100);
+            world.worker.setLuma(0.7); // the lamp goes on
+        }
+        world.clock->release();
+    }
+    ASSERT_TRUE(restsAfter(9));
+    world.clock->release();
+    ASSERT_TRUE(restsAfter(10));
+    // Three steady readings at the chosen interval double it again; an unlock brings it back.
+    for (std::size_t reading = 11; reading <= 12; ++reading) {
+        world.clock->release();
+        ASSERT_TRUE(restsAfter(reading));
+    }
+    model.setScreenLocked(true);
+    model.setScreenLocked(false);
+    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == 13 && !model.capturing(); }));
+    EXPECT_EQ(startTimes(world.worker),
+              (std::vector<double>{0, 5, 10, 20, 30, 40, 60, 80, 100, 105, 110, 120, 122}));
+    ASSERT_TRUE(model.nextSample());
+    EXPECT_DOUBLE_EQ(*model.nextSample(), FakeClock::start + 127);
+    model.requestStop();
+    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+
+    // Turned off, every reading comes at the chosen interval.
+    StudioWorld steady;
+    auto& plain = steady.model();
+    plain.setAutoBrightness(false);
+    plain.setSessionMinutes(1);
+    plain.setInterval(5);
+    plain.setReadLessOften(false);
+    ASSERT_TRUE(runSessionToEnd(plain));
+    EXPECT_EQ(steady.worker.calls().size(), 12u);
+    EXPECT_FALSE(steady.preferences->value("readLessOften").toBool());
+}
+
 TEST(Session, CapturesLongerThanTheIntervalFollowWithoutPause) {
     StudioWorld world;
     auto& model = world.model();
+    model.setReadLessOften(false); // every reading at the chosen interval
     model.setAutoBrightness(false);
     model.setSessionMinutes(1);
     model.setInterval(5);
@@ -277,6 +333,7 @@ TEST(Session, KeepsOnlyTheNewest360Readings) {
         return okReport(++taken / 1000.0);
     };
     auto& model = world.model();
+    model.setReadLessOften(false); // every reading at the chosen interval
     model.setAutoBrightness(false);
     model.setInterval(1);
     model.setSessionMinutes(7); // 420 readings
@@ -293,6 +350,7 @@ TEST(Session, SettingsChangedDuringASessionWaitForTheNext) {
     StudioWorld world;
     world.connect("A", "Left", 0.6);
     auto& model = world.model();
+    model.setReadLessOften(false); // every reading at the chosen interval
     model.setAutoBrightness(false);
     model.setSessionMinutes(5);
     model.setInterval(60);

@@ -153,13 +153,14 @@ public:
     MonitorController& makeController();
     void destroyController();
     std::vector<QString> messages;
+    // Before the stores, so it outlives them: a store saves when it goes and would make it anew.
+    TempDir dir;
     std::shared_ptr<QSettings> preferences;
     std::shared_ptr<QSettings> standardPreferences;
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     FakeWorker worker{clock};
     FakeDisplays monitors;
-    TempDir dir;
 
     std::vector<CameraChoice> cameras{{"cam-1", "Desk Camera", true, false},
                                       {"cam-2", "Room Camera", false, false}};

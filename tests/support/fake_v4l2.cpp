@@ -284,8 +284,15 @@ std::vector<std::pair<std::string, std::string>> FakeV4l2System::byIdLinks() {
     return links_;
 }
 
+int FakeV4l2System::opens(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = opens_.find(path);
+    return found == opens_.end() ? 0 : found->second;
+}
+
 int FakeV4l2System::open(const std::string& path) {
     std::lock_guard lock(mutex_);
+    ++opens_[path];
     const auto found = nodes_.find(path);
     if (found == nodes_.end() || (found->second.vanished && !found->second.config.vanishAfterOpen)) {
         return -ENOENT;
@@ -610,7 +617,10 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             buffer.index = static_cast<std::uint32_t>(ready - node.buffers.begin());
             buffer.bytesused = static_cast<std::uint32_t>(ready->used);
             buffer.length = static_cast<std::uint32_t>(ready->size);
-            buffer.flags = ready->flags;
+            // Stamped as uvcvideo does, on the monotonic clock, when the frame was taken.
+            buffer.flags = ready->flags | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+            buffer.timestamp.tv_sec = static_cast<time_t>(now);
+            buffer.timestamp.tv_usec = static_cast<suseconds_t>((now - std::floor(now)) * 1e6);
             return 0;
         }
         if (buffer.index >= node.buffers.size()) {

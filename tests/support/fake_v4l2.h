@@ -132,6 +132,8 @@ public:
                            std::int32_t gain);
     FakeSettings settings(const std::string& path);
     int openDescriptors() const;
+    // Opens of the node so far, failed ones included.
+    int opens(const std::string& path) const;
     int streamStarts(const std::string& path);
     // The node's settings at each STREAMON that succeeded.
     std::vector<FakeSettings> streamedSettings(const std::string& path);
@@ -200,7 +202,8 @@ private:
     std::vector<std::pair<std::string, std::string>> links_;
     std::map<int, std::string> descriptors_;
     std::map<int, int> sharedFiles_; // descriptor: its open of the node's shared file
-    std::vector<int> foreign_;       // descriptors of other processes
+    std::map<std::string, int> opens_;
+    std::vector<int> foreign_; // descriptors of other processes
     int nextFd_ = 100;
 };
 

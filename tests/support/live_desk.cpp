@@ -11,7 +11,7 @@ LiveDesk::LiveDesk(Json cameras) {
     setScene(0.5);
     cameras["cameras"][0]["scene"] = dir.file("scene.txt").string();
     dir.write("cameras.json", cameras.dump());
-    std::filesystem::create_directories(dir.file("run"));
+    runtimeDirectory(dir);
 }
 
 Json LiveDesk::twoCameras() {
@@ -34,7 +34,7 @@ Environment LiveDesk::inProcess() const {
 Environment LiveDesk::environment() const {
     Environment environment = inProcess();
     environment["XDG_CONFIG_HOME"] = dir.file("config").string();
-    environment["XDG_RUNTIME_DIR"] = dir.file("run").string();
+    environment["XDG_RUNTIME_DIR"] = runtimeDirectory(dir).string();
     environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus").string();
     environment["QT_QPA_PLATFORM"] = "offscreen";
     return environment;

@@ -29,6 +29,14 @@ std::string TempDir::read(const std::string& name) const {
     return readFile(file(name));
 }
 
+std::filesystem::path runtimeDirectory(const TempDir& dir) {
+    const std::filesystem::path path = dir.file("run");
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    return path;
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     std::ostringstream contents;

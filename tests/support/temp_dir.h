@@ -23,6 +23,9 @@ private:
     std::filesystem::path path_;
 };
 
+// A runtime folder inside dir, private as XDG_RUNTIME_DIR must be (Qt ignores any other).
+std::filesystem::path runtimeDirectory(const TempDir& dir);
+
 std::string readFile(const std::filesystem::path& path);
 // Everything written so far to a stream such as a tmpfile() standing in for stderr.
 std::string readAll(std::FILE* file);

@@ -4,8 +4,9 @@
 
 namespace lightwren::test {
 
-// Points every per-user directory (settings, state, cache, data, runtime) of this process at a fresh
-// folder, so test programs running side by side never share a restore journal, a lock or a cache.
+// Points the home and every per-user directory (settings, state, cache, data, runtime) of this
+// process at a fresh folder, so test programs running side by side never share a restore journal, a
+// lock or a cache, and none reaches the user's own.
 class ThrowawayHome {
 public:
     ThrowawayHome();

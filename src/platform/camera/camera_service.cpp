@@ -36,6 +36,15 @@ std::string fourCCText(FourCC code) {
     return text;
 }
 
+std::shared_ptr<CameraDevice> CameraService::device(const std::string& id) {
+    for (auto& candidate : devices()) {
+        if (candidate->uniqueID() == id) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
 std::string permissionStatusName(PermissionStatus status) {
     switch (status) {
     case PermissionStatus::NotDetermined:

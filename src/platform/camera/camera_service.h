@@ -197,6 +197,9 @@ public:
 
     // External and built-in video cameras, in the backend's order.
     virtual std::vector<std::shared_ptr<CameraDevice>> devices() = 0;
+    // The camera with this identifier, opening no other camera's node where the backend can tell it
+    // by its name alone; null when it is not there.
+    virtual std::shared_ptr<CameraDevice> device(const std::string& id);
     virtual PermissionStatus authorizationStatus() = 0;
     // The handler runs once, on any thread, with the answer.
     virtual void requestAccess(std::function<void(bool granted)> handler) = 0;

@@ -21,6 +21,8 @@ public:
                              planeHeight_[0] == (planeHeight > 0 ? planeHeight : height)));
     }
     void setLockable(bool lockable) { lockable_ = lockable; }
+    void setCaptureTime(std::optional<double> time) { captureTime_ = time; }
+    std::optional<double> captureTime() const override { return captureTime_; }
 
     bool lock() override { return lockable_; }
     void unlock() override {}
@@ -56,6 +58,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool planar_ = false;
+    std::optional<double> captureTime_;
     std::size_t rowBytes_[2] = {0, 0};
     std::size_t planeOffset_[2] = {0, 0};
     int planeWidth_[2] = {0, 0};

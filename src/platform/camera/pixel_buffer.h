@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace lightwren::camera {
@@ -41,6 +42,9 @@ public:
     virtual int planeWidth(std::size_t plane) const = 0;
     virtual int planeHeight(std::size_t plane) const = 0;
     virtual std::size_t planeBytesPerRow(std::size_t plane) const = 0;
+    // When the camera captured the frame (uptime seconds), where its source says so: frames can
+    // reach a consumer well after they were exposed.
+    virtual std::optional<double> captureTime() const { return std::nullopt; }
 };
 
 } // namespace lightwren::camera

@@ -31,7 +31,9 @@ void fillReadings(StudioWorld& world, int count, double luma) {
     auto& model = world.model();
     const bool automatic = model.autoBrightness();
     const int interval = model.interval();
+    const bool lessOften = model.readLessOften();
     model.setAutoBrightness(false);
+    model.setReadLessOften(false);
     // One reading a minute for as many minutes: the session ends by itself after the last one.
     model.setInterval(60);
     model.setSessionMinutes(count);
@@ -39,6 +41,7 @@ void fillReadings(StudioWorld& world, int count, double luma) {
     ASSERT_TRUE(runSessionToEnd(model, 20000));
     model.setInterval(interval);
     model.setAutoBrightness(automatic);
+    model.setReadLessOften(lessOften);
 }
 
 void holdInCapture(StudioWorld& world) {

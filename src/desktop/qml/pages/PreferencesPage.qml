@@ -161,6 +161,15 @@ ColumnLayout {
                 ControlEdge { control: systemSettingsButton }
             }
         }
+        ToggleSwitch {
+            objectName: "readLessOften"
+            text: qsTr("Read less often while the light is steady")
+            checked: page.model.readLessOften
+            onToggled: page.model.readLessOften = checked
+        }
+        Explanation {
+            text: qsTr("After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.")
+        }
         Explanation {
             text: "No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session."
         }

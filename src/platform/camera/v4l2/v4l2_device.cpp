@@ -76,7 +76,8 @@ std::optional<std::vector<FrameRateRange>> frameRates(V4l2System& system, int fd
 
 } // namespace
 
-std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::string& path, NodeAccess& access) {
+std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::string& path, NodeAccess& access,
+                                            int* keep) {
     const int fd = system.open(path);
     if (fd < 0) {
         access = fd == -EACCES || fd == -EPERM ? NodeAccess::Refused : NodeAccess::Gone;
@@ -86,7 +87,11 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
     struct Closer {
         V4l2System& system;
         int fd;
-        ~Closer() { system.close(fd); }
+        ~Closer() {
+            if (fd >= 0) {
+                system.close(fd);
+            }
+        }
     } closer{system, fd};
 
     v4l2_capability capability{};
@@ -224,11 +229,14 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
         info.exposure.gain = true;
         info.exposure.defaultGain = gain->default_value;
     }
+    if (keep != nullptr) {
+        *keep = std::exchange(closer.fd, -1);
+    }
     return info;
 }
 
-V4l2Device::V4l2Device(std::shared_ptr<V4l2System> system, V4l2CameraInfo info)
-    : system_(std::move(system)), info_(std::move(info)) {}
+V4l2Device::V4l2Device(std::shared_ptr<V4l2System> system, V4l2CameraInfo info, int descriptor)
+    : system_(std::move(system)), info_(std::move(info)), fd_(descriptor) {}
 
 V4l2Device::~V4l2Device() {
     if (fd_ >= 0) {

@@ -31,8 +31,10 @@ struct V4l2CameraInfo {
 // How opening a node went, for the permission status.
 enum class NodeAccess { Opened, Refused, Gone };
 
-// Reads one node: nothing for nodes that are not webcams (metadata, codecs) or that vanished.
-std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::string& path, NodeAccess& access);
+// Reads one node: nothing for nodes that are not webcams (metadata, codecs) or that vanished. With
+// `keep`, a webcam's descriptor stays open there for the device to go on with.
+std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::string& path, NodeAccess& access,
+                                            int* keep = nullptr);
 
 // The stream a device is feeding, so format changes can pause and resume it.
 class V4l2StreamControl {
@@ -46,7 +48,8 @@ public:
 // they wait for the configuration lock's release and are then applied in one restart.
 class V4l2Device final : public CameraDevice {
 public:
-    V4l2Device(std::shared_ptr<V4l2System> system, V4l2CameraInfo info);
+    // `descriptor`: the node already open for it, or -1.
+    V4l2Device(std::shared_ptr<V4l2System> system, V4l2CameraInfo info, int descriptor = -1);
     ~V4l2Device() override;
 
     std::string uniqueID() const override { return info_.id; }

@@ -4,6 +4,7 @@
 #include "platform/camera/v4l2/v4l2_session.h"
 #include "platform/camera/v4l2/v4l2_system.h"
 
+#include <atomic>
 #include <cerrno>
 #include <set>
 
@@ -44,8 +45,32 @@ public:
         return result;
     }
 
+    // A camera by its /dev/v4l/by-id name is found by opening its own node alone: a reading leaves
+    // the other cameras (and their lights) untouched.
+    std::shared_ptr<CameraDevice> device(const std::string& id) override {
+        for (const auto& [name, target] : system_->byIdLinks()) {
+            if (name != id) {
+                continue;
+            }
+            NodeAccess access = NodeAccess::Gone;
+            int descriptor = -1;
+            auto info = probeV4l2Node(*system_, target, access, &descriptor);
+            if (!info) {
+                return nullptr;
+            }
+            opened_ = true;
+            info->id = id;
+            return std::make_shared<V4l2Device>(system_, std::move(*info), descriptor);
+        }
+        return CameraService::device(id);
+    }
+
     // Linux asks nobody: access is whatever the device nodes' permissions allow.
     PermissionStatus authorizationStatus() override {
+        // A node this process opened already says so without opening another camera.
+        if (opened_) {
+            return PermissionStatus::Authorized;
+        }
         bool refused = false;
         for (const auto& path : system_->videoNodes()) {
             const int fd = system_->open(path);
@@ -66,6 +91,7 @@ public:
 
 private:
     std::shared_ptr<V4l2System> system_;
+    std::atomic<bool> opened_{false};
 };
 
 } // namespace

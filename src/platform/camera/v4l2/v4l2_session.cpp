@@ -347,6 +347,19 @@ void V4l2Session::restartAround(const std::function<void()>& change) {
     }
 }
 
+// A monotonic driver stamp is on the clock uptime reads; any other stamp cannot be compared with it,
+// and the frame was captured no later than it was dequeued.
+namespace {
+double captureTime(const v4l2_buffer& buffer) {
+    const bool monotonic = (buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    if (monotonic && (buffer.timestamp.tv_sec != 0 || buffer.timestamp.tv_usec != 0)) {
+        return static_cast<double>(buffer.timestamp.tv_sec) +
+               static_cast<double>(buffer.timestamp.tv_usec) / 1e6;
+    }
+    return clock::uptime();
+}
+} // namespace
+
 void V4l2Session::streamLoop(int fd) {
     auto& system = device_->system();
     while (!stopStream_) {
@@ -380,7 +393,7 @@ void V4l2Session::streamLoop(int fd) {
             NativeFrame frame = native_;
             frame.data = static_cast<const std::uint8_t*>(mapped_[buffer.index].address);
             frame.size = std::min<std::size_t>(buffer.bytesused, mapped_[buffer.index].length);
-            handleFrame(frame);
+            handleFrame(frame, captureTime(buffer));
         }
         if (system.ioctl(fd, VIDIOC_QBUF, &buffer) != 0) {
             lost_ = true;
@@ -389,7 +402,7 @@ void V4l2Session::streamLoop(int fd) {
     }
 }
 
-void V4l2Session::handleFrame(const NativeFrame& frame) {
+void V4l2Session::handleFrame(const NativeFrame& frame, double captured) {
     std::vector<PhotoRequest> photos;
     {
         std::lock_guard lock(photoMutex_);
@@ -440,6 +453,7 @@ void V4l2Session::handleFrame(const NativeFrame& frame) {
         ++skipped_;
         return;
     }
+    buffer->setCaptureTime(captured);
     lastDelivered_ = now;
     inFlight_->fetch_add(1);
     std::shared_ptr<PixelBuffer> image = std::move(buffer);

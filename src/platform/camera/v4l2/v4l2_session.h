@@ -66,7 +66,7 @@ private:
     // finds the camera free.
     void yieldToAnotherApplication(int fd);
     void freeBuffers(int fd);
-    void handleFrame(const NativeFrame& frame);
+    void handleFrame(const NativeFrame& frame, double captured);
     void answerPhoto(PhotoDelegate* delegate, std::shared_ptr<PixelBuffer> buffer,
                      std::optional<std::string> error);
 
