@@ -24,7 +24,9 @@ fi
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2
+# Only what the window needs: the executable, its desktop module and the brightness back end; the
+# tests and benchmarks wait for scripts/run-tests.sh.
+cmake --build build -j"$(nproc)" --target lightwren lightwren-desktop-module lightwren-ddc
 
 # The probe's own camera list counts only nodes that capture video, not metadata or codec nodes. A
 # camera this user may not open, or a probe that fails, is for the application to explain.

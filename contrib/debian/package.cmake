@@ -9,6 +9,10 @@ execute_process(COMMAND date -u -R -d "${LIGHTWREN_RELEASE_DATE} 12:00"
                 OUTPUT_VARIABLE LIGHTWREN_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${debian_dir}/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+set(LIGHTWREN_COPYRIGHT_SOURCE "")
+if(LIGHTWREN_HOMEPAGE)
+    set(LIGHTWREN_COPYRIGHT_SOURCE "Source: ${LIGHTWREN_HOMEPAGE}\n")
+endif()
 configure_file(${debian_dir}/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
 # gzip -n: no name or time stamp inside, so the same sources give the same package.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz

@@ -53,7 +53,11 @@ bool ApplicationShell::load() {
     if (hidden) {
         releaseTimer_.start();
     }
-    if (background && LoginFollow().on()) {
+    LoginFollow follow;
+    if (const auto error = follow.keep()) {
+        qWarning("%s", qPrintable(*error));
+    }
+    if (background && follow.on()) {
         QMetaObject::invokeMethod(model_, &StudioModel::start, Qt::QueuedConnection);
     }
     return true;
@@ -107,7 +111,8 @@ void ApplicationShell::requestQuit() {
 }
 
 void ApplicationShell::windowClosed() {
-    if (tray_->shown()) {
+    // Asked again now: what closing does must match what the desktop offers at this moment.
+    if (tray_->refresh()) {
         return;
     }
     if (model_) {

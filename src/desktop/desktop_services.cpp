@@ -9,23 +9,25 @@ namespace lightwren {
 
 namespace {
 
-// GNOME Settings has a camera privacy panel; KDE's System Settings has no such page, so it opens whole.
+QString gnomeSettings() {
+    const auto desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    if (!desktops.contains(QStringLiteral("GNOME"))) {
+        return {};
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
+}
+
 void openCameraSettings() {
-    struct Candidate {
-        const char* program;
-        QStringList arguments;
-    };
-    const Candidate candidates[] = {{"gnome-control-center", {QStringLiteral("camera")}},
-                                    {"systemsettings", {}}};
-    for (const auto& candidate : candidates) {
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(candidate.program));
-        if (!program.isEmpty() && QProcess::startDetached(program, candidate.arguments)) {
-            return;
-        }
+    if (const QString program = gnomeSettings(); !program.isEmpty()) {
+        QProcess::startDetached(program, {QStringLiteral("camera")});
     }
 }
 
 } // namespace
+
+bool cameraPrivacySettingsAvailable() {
+    return !gnomeSettings().isEmpty();
+}
 
 StudioServices desktopServices() {
     StudioServices services = systemServices();

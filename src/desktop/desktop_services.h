@@ -8,4 +8,8 @@ namespace lightwren {
 // settings application.
 StudioServices desktopServices();
 
+// Whether the running desktop has camera privacy settings to open: GNOME's Settings has a Camera
+// panel; KDE Plasma and the others have none.
+bool cameraPrivacySettingsAvailable();
+
 } // namespace lightwren

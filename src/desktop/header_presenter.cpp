@@ -1,5 +1,6 @@
 #include "desktop/header_presenter.h"
 
+#include "desktop/desktop_services.h"
 #include "desktop/header_rules.h"
 
 namespace lightwren {
@@ -69,7 +70,9 @@ bool HeaderPresenter::bannerNotice() const {
 }
 
 bool HeaderPresenter::bannerButtonShown() const {
-    return model_ && header_rules::bannerButtonShown(model_->cameraPermission());
+    // Only a desktop with camera privacy settings gets a button; the banner's text says what to do.
+    return model_ && header_rules::bannerButtonShown(model_->cameraPermission()) &&
+           cameraPrivacySettingsAvailable();
 }
 
 bool HeaderPresenter::exportEnabled() const {

@@ -43,6 +43,13 @@ QString sessionToggleSymbol(bool running) {
     return running ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
 }
 
+QString namedSessionAction(const QString& sessionActionLabel, bool running, bool stopping, bool autoBrightness) {
+    if (!running || stopping) {
+        return sessionActionLabel;
+    }
+    return autoBrightness ? QStringLiteral("Stop Auto Brightness") : QStringLiteral("Stop Sensor Test");
+}
+
 bool bannerIsNotice(const QString& message) {
     return message.startsWith(QStringLiteral("Restored the brightness of ")) &&
            message.endsWith(QStringLiteral(" after an unexpected stop."));

@@ -71,16 +71,23 @@ QString LoginAutostart::execWord(const QString& executable) {
     return escapedValue(word);
 }
 
+QByteArray LoginAutostart::text() const {
+    QFile entry(entryPath());
+    return entry.open(QIODevice::ReadOnly) ? entry.readAll() : QByteArray();
+}
+
 QByteArray LoginAutostart::entryText(const QString& executable) {
+    // TryExec: once the program is removed, the desktop skips the entry instead of failing at login.
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Lightwren\n"
                                         "Comment=Follow the room's light from login\n"
+                                        "TryExec=%2\n"
                                         "Exec=%1 --background\n"
                                         "Icon=lightwren\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(execWord(executable));
+                             .arg(execWord(executable), escapedValue(executable));
     return text.toUtf8();
 }
 
@@ -112,6 +119,13 @@ LoginFollow::LoginFollow(std::shared_ptr<QSettings> store, LoginAutostart autost
 
 bool LoginFollow::on() const {
     return store_.followAtLogin();
+}
+
+std::optional<QString> LoginFollow::keep() {
+    if (!on() || autostart_.text() == LoginAutostart::entryText(executable_)) {
+        return std::nullopt;
+    }
+    return autostart_.set(true, executable_);
 }
 
 std::optional<QString> LoginFollow::set(bool on) {

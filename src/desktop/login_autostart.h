@@ -17,6 +17,8 @@ public:
 
     QString entryPath() const;
     bool present() const;
+    // The entry as it is on disk; empty when there is none.
+    QByteArray text() const;
     // Writes (on) or removes (off) the entry. Nothing on success, else a text fit for the user.
     std::optional<QString> set(bool on, const QString& executable) const;
 
@@ -40,6 +42,9 @@ public:
     // Writes or removes the entry, then stores the choice. Nothing on success; else what went
     // wrong, and the stored choice is left as it was.
     std::optional<QString> set(bool on);
+    // While the choice is on, puts back an entry that is missing or names another executable (a
+    // user removed it, the program moved). Nothing when all is well; else what went wrong.
+    std::optional<QString> keep();
 
 private:
     PreferenceStore store_;

@@ -1,5 +1,6 @@
 #include "desktop/tray_menu.h"
 
+#include "desktop/header_rules.h"
 #include "desktop/presenters/page_text.h"
 #include "desktop/symbol_icons.h"
 
@@ -19,7 +20,7 @@ TrayMenu::TrayMenu(StudioModel* model, std::function<void()> openWindow, std::fu
     nextReading_ = menu_->addAction(QString());
     nextReading_->setEnabled(false);
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("Open Lightwren"), this, std::move(openWindow));
+    menu_->addAction(QStringLiteral("Open Lightwren"), this, openWindow);
     session_ = menu_->addAction(QString(), &presenter_, &HeaderPresenter::toggleSession);
     menu_->addSeparator();
     auto* quitAction = menu_->addAction(QStringLiteral("Quit Lightwren"), this, std::move(quit));
@@ -28,6 +29,12 @@ TrayMenu::TrayMenu(StudioModel* model, std::function<void()> openWindow, std::fu
     icon_ = new QSystemTrayIcon(symbolIcon(QStringLiteral("sun.max")), this);
     icon_->setToolTip(QStringLiteral("Lightwren"));
     icon_->setContextMenu(menu_.get());
+    // A left click (StatusNotifier's Activate, XEmbed's click) shows the window, or raises it.
+    connect(icon_, &QSystemTrayIcon::activated, this, [openWindow](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+            openWindow();
+        }
+    });
 
     connect(&presenter_, &HeaderPresenter::changed, this, &TrayMenu::update);
     connect(model, &StudioModel::showMenuBarChanged, this, &TrayMenu::updateVisibility);
@@ -49,12 +56,19 @@ void TrayMenu::update() {
     const auto next = model_ ? model_->nextSample() : std::nullopt;
     nextReading_->setText(next ? QStringLiteral("Next reading: ") + timeOfDay(*next) : QString());
     nextReading_->setVisible(next.has_value());
-    session_->setText(presenter_.sessionActionLabel());
+    session_->setText(model_ ? header_rules::namedSessionAction(presenter_.sessionActionLabel(), model_->running(),
+                                                                 model_->stopping(), model_->autoBrightness())
+                             : presenter_.sessionActionLabel());
     session_->setEnabled(presenter_.sessionToggleEnabled());
 }
 
 void TrayMenu::updateVisibility() {
     icon_->setVisible(model_ && model_->showMenuBar() && trayAvailable());
+}
+
+bool TrayMenu::refresh() {
+    updateVisibility();
+    return shown();
 }
 
 } // namespace lightwren

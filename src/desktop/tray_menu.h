@@ -12,7 +12,7 @@
 namespace lightwren {
 
 // The tray icon and its menu, shown exactly while the model's showMenuBar is on and the desktop has
-// a tray. Without a tray nothing is shown and nothing complains. With the window hidden the menu
+// a tray. Without a tray nothing is shown; the Preferences page says so. With the window hidden the menu
 // is all the user sees of a session: its state, its next reading and the session toggle.
 class TrayMenu : public QObject {
     Q_OBJECT
@@ -27,6 +27,11 @@ public:
 
     // Whether the icon is in the tray now.
     bool shown() const;
+    // Asks the desktop again whether it has a tray (a panel may have come or gone) and shows or
+    // hides the icon to match; whether it is shown now.
+    bool refresh();
+    // The icon itself, for tests that click it.
+    QSystemTrayIcon* icon() const { return icon_; }
     QMenu* menu() const { return menu_.get(); }
 
 private:

@@ -26,6 +26,7 @@ CaptureReport CaptureReport::decode(const Json& report) {
     decoded.lifetimeCPUSeconds = optionalNumber(report, "lifetimeCPUSeconds");
     decoded.processPeakRSSMiB = optionalNumber(report, "processPeakRSSMiB");
     decoded.outputPixelFormat = optionalText(report, "outputPixelFormat");
+    decoded.capturePixelFormat = optionalText(report, "capturePixelFormat");
     decoded.outputWidth = optionalInteger(report, "outputWidth");
     decoded.outputHeight = optionalInteger(report, "outputHeight");
     decoded.cameraConfigurationRestored = optionalBoolean(report, "cameraConfigurationRestored");
@@ -62,6 +63,7 @@ LightReading CaptureReport::reading(double wallSeconds) const {
     reading.cpu = *lifetimeCPUSeconds * 100.0 / wallSeconds;
     reading.peakMemory = *processPeakRSSMiB;
     reading.format = outputPixelFormat.value_or("Unknown");
+    reading.pixelFormat = capturePixelFormat;
     reading.width = outputWidth.value_or(0);
     reading.height = outputHeight.value_or(0);
     return reading;

@@ -18,6 +18,8 @@ struct CaptureReport {
     std::optional<double> lifetimeCPUSeconds;
     std::optional<double> processPeakRSSMiB;
     std::optional<std::string> outputPixelFormat;
+    // The camera's own format ("YUYV", "MJPG", "NV12"), where the camera backend names one.
+    std::optional<std::string> capturePixelFormat;
     std::optional<int> outputWidth;
     std::optional<int> outputHeight;
     std::optional<bool> cameraConfigurationRestored;

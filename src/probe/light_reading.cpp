@@ -48,6 +48,9 @@ Json toJson(const LightReading& reading) {
     if (reading.exposureTime) {
         json["exposureTime"] = *reading.exposureTime;
     }
+    if (reading.pixelFormat) {
+        json["pixelFormat"] = *reading.pixelFormat;
+    }
     return json;
 }
 
@@ -67,6 +70,7 @@ LightReading lightReadingFromJson(const Json& value) {
     reading.height = integer(value, "height");
     reading.lumaMean = optionalNumber(value, "lumaMean");
     reading.exposureTime = optionalNumber(value, "exposureTime");
+    reading.pixelFormat = optionalText(value, "pixelFormat");
     return reading;
 }
 

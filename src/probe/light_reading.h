@@ -20,6 +20,8 @@ struct LightReading {
     // Extra members: the image's own mean and the exposure it was taken at (100 µs units).
     std::optional<double> lumaMean;
     std::optional<double> exposureTime;
+    // The camera's own pixel format as V4L2 names it, beside `format` (what the worker measured).
+    std::optional<std::string> pixelFormat;
 
     bool operator==(const LightReading&) const = default;
 };

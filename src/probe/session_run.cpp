@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
 #include "platform/signal_watch.h"
+#include "platform/utf8_text.h"
 #include "probe/camera_setup.h"
 #include "probe/collector.h"
 #include "probe/report_writer.h"
@@ -136,6 +137,9 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
     report["camera"] = device->localizedName();
     report["captureWidth"] = active.width;
     report["captureHeight"] = active.height;
+    if (!active.pixelFormat.empty()) {
+        report["capturePixelFormat"] = validUtf8(active.pixelFormat);
+    }
     if (std::isfinite(configuredFPS)) {
         report["configuredFPS"] = configuredFPS;
     }

@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <array>
 #include <memory>
 
 namespace lightwren {
@@ -14,6 +15,8 @@ namespace lightwren {
 class PreferenceStore {
 public:
     static constexpr int defaultInterval = 5;
+    // The intervals offered, in seconds: up to 10 minutes for a session that runs all day.
+    static constexpr std::array<int, 7> offeredIntervals{5, 15, 30, 60, 120, 300, 600};
     static constexpr int defaultSessionMinutes = 15;
     static constexpr double defaultMinimumBrightness = 20.0;
     static constexpr double defaultMaximumBrightness = 80.0;

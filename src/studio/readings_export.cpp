@@ -2,6 +2,7 @@
 
 #include "studio/studio_clock.h"
 
+#include <QDateTime>
 #include <QSaveFile>
 #include <QString>
 #include <cmath>
@@ -19,11 +20,22 @@ constexpr const char* limitsText =
 
 } // namespace
 
+std::string localIsoTime(double secondsSinceReferenceDate) {
+    const auto milliseconds =
+        static_cast<qint64>(std::llround((secondsSinceReferenceDate + referenceDateOffset) * 1000.0));
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds);
+    // A fixed offset, so the text carries it ("+07:00") whatever the time zone.
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+}
+
 Json readingsExportDocument(const std::string& cameraName, int intervalSeconds,
                             const std::vector<LightReading>& readings) {
     Json list = Json::array();
     for (const auto& reading : readings) {
-        list.push_back(toJson(reading));
+        Json item = toJson(reading);
+        // `date` stays for files already written; this is the same moment as people and tools read it.
+        item["localTime"] = localIsoTime(reading.date);
+        list.push_back(std::move(item));
     }
     return Json{{"camera", cameraName},
                 {"intervalSeconds", intervalSeconds},

@@ -19,5 +19,7 @@ std::optional<std::string> writeExportFile(const std::string& path, const std::s
 
 // "Lightwren-2025-03-04T10-20-30Z.json" for a time in seconds since 2001-01-01 UTC.
 std::string suggestedExportName(double secondsSinceReferenceDate);
+// A reading's date as ISO 8601 local time with its UTC offset, to the millisecond.
+std::string localIsoTime(double secondsSinceReferenceDate);
 
 } // namespace lightwren

@@ -110,6 +110,25 @@ QString StudioModel::status() const {
     if (message_) {
         return QStringLiteral("Needs attention");
     }
+    // The pill never invites a start the toggle would refuse; it says what stands in the way.
+    if (!canStart()) {
+        const auto chosen = camera();
+        if (!chosen) {
+            return QStringLiteral("No webcam to read");
+        }
+        if (chosen->busy) {
+            return QStringLiteral("Webcam in use elsewhere");
+        }
+        if (!togglingDisplays().empty()) {
+            return QStringLiteral("Switching a monitor");
+        }
+        if (autoBrightness_ && !services_.brightnessToolInstalled()) {
+            return QStringLiteral("Monitor control not installed");
+        }
+        if (autoBrightness_) {
+            return QStringLiteral("No monitor to follow");
+        }
+    }
     if (!readings_.empty()) {
         return QStringLiteral("Session paused");
     }

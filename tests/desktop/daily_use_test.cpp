@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -36,6 +37,8 @@ TEST(LoginAutostart, OnWritesTheEntryAndOffRemovesIt) {
     const QString entry = entryOf(home);
     EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=/usr/bin/lightwren --background\n"))) << entry.toStdString();
+    // A removed program is not started at login.
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nTryExec=/usr/bin/lightwren\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n")));
 
     // Written again over itself, then gone; removing what is not there is no error.
@@ -159,6 +162,28 @@ TEST(LoginFollow, TheSwitchWritesTheEntryAndTheStoreTogether) {
     EXPECT_FALSE(follow.on());
 }
 
+// While the choice is on, every start puts back an entry that went missing or names another program.
+TEST(LoginFollow, AnEntryLostWhileTheChoiceIsOnIsWrittenAgain) {
+    TempDir home;
+    auto store = std::make_shared<QSettings>(QString::fromStdString(home.file("lightwren.conf").string()),
+                                             QSettings::IniFormat);
+    const LoginAutostart autostart(QString::fromStdString(home.path().string()));
+    LoginFollow follow(store, autostart, QStringLiteral("/opt/lightwren/lightwren"));
+    EXPECT_EQ(follow.keep(), std::nullopt);
+    EXPECT_FALSE(autostart.present()) << "off: nothing is written";
+
+    ASSERT_EQ(follow.set(true), std::nullopt);
+    const QString written = entryOf(home);
+    std::filesystem::remove(home.file("autostart/lightwren.desktop"));
+    EXPECT_EQ(follow.keep(), std::nullopt);
+    EXPECT_EQ(entryOf(home), written);
+
+    // The program moved: the entry follows it.
+    LoginFollow moved(store, autostart, QStringLiteral("/usr/libexec/lightwren/lightwren"));
+    EXPECT_EQ(moved.keep(), std::nullopt);
+    EXPECT_TRUE(entryOf(home).contains(QStringLiteral("\nTryExec=/usr/libexec/lightwren/lightwren\n")));
+}
+
 TEST(LoginFollow, AStoreThatCannotBeWrittenTakesTheEntryBack) {
     TempDir home;
     home.write("blocked", "not a folder");
@@ -218,7 +243,7 @@ TEST_F(TrayWorld, ClosingWithTheTrayKeepsTheSessionAndTheMenuRunsIt) {
     const auto next = std::find_if(texts.begin(), texts.end(),
                                    [](const QString& text) { return text.startsWith("Next reading: "); });
     EXPECT_NE(next, texts.end()) << texts.join(u'|').toStdString();
-    QAction* stop = actionNamed(menu, QStringLiteral("Stop"));
+    QAction* stop = actionNamed(menu, QStringLiteral("Stop Auto Brightness"));
     ASSERT_NE(stop, nullptr);
     stop->trigger();
     world.clock->release();
@@ -250,6 +275,45 @@ TEST_F(TrayWorld, ClosingWithoutATrayStaysAStopAndAQuit) {
     world.clock->release();
     ASSERT_TRUE(eventually([&] { return view.quits == 1; }));
     EXPECT_FALSE(world.model().running());
+}
+
+// A tray that goes away while the application runs: closing follows what the desktop offers then.
+TEST_F(TrayWorld, ClosingAfterTheTrayWentAwayQuitsAsThePageThenSays) {
+    world.model().setShowMenuBar(true);
+    LoadedWindow view(world.model());
+    ASSERT_TRUE(view.shell().tray().shown());
+    trayExists = false;
+    view.window().close();
+    EXPECT_EQ(view.quits, 1);
+    EXPECT_FALSE(view.shell().tray().shown());
+}
+
+// A left click on the icon (StatusNotifier's Activate, XEmbed's click) shows a hidden or released
+// window and raises a shown one; the menu's own click does nothing more.
+TEST_F(TrayWorld, ALeftClickOnTheIconShowsTheWindow) {
+    world.model().setShowMenuBar(true);
+    LoadedWindow view(world.model());
+    view.shell().setReleaseDelay(std::chrono::milliseconds(10));
+    QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
+    view.window().close();
+    ASSERT_TRUE(eventually([&] { return released.count() == 1; }));
+    ASSERT_EQ(view.shell().window(), nullptr);
+    const struct {
+        QSystemTrayIcon::ActivationReason reason;
+        bool shows;
+    } cases[] = {{QSystemTrayIcon::Context, false},
+                 {QSystemTrayIcon::MiddleClick, false},
+                 {QSystemTrayIcon::Trigger, true},
+                 {QSystemTrayIcon::DoubleClick, true}};
+    for (const auto& c : cases) {
+        if (view.shell().window() != nullptr) {
+            view.shell().window()->hide();
+        }
+        Q_EMIT view.shell().tray().icon()->activated(c.reason);
+        QCoreApplication::processEvents();
+        const bool shown = view.shell().window() != nullptr && view.shell().window()->isVisible();
+        EXPECT_EQ(shown, c.shows) << c.reason;
+    }
 }
 
 // ---- wake ----

@@ -2,6 +2,7 @@
 
 #include "desktop/self_check_hooks.h"
 #include "display/restore_journal.h"
+#include "support/gnome_desktop.h"
 #include "studio_fakes.h"
 #include "window_fixture.h"
 
@@ -50,7 +51,7 @@ TEST_F(WindowTest, FreshStartShowsTheOverviewReadyToStart) {
     EXPECT_EQ(view.text("session-toggle"), startLabel);
     EXPECT_TRUE(view.enabled("session-toggle"));
     EXPECT_FALSE(view.enabled("exportButton"));
-    EXPECT_EQ(view.action("sessionAction")->property("text").toString(), startLabel);
+    EXPECT_EQ(view.action("sessionAction")->property("text").toString(), "&" + startLabel);
     EXPECT_FALSE(view.action("exportAction")->property("enabled").toBool());
     EXPECT_TRUE(view.action("refreshCamerasAction")->property("enabled").toBool());
 }
@@ -77,7 +78,8 @@ TEST_F(WindowTest, SidebarAndPreferencesCommandChoosePages) {
     }
 }
 
-TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButton) {
+TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButtonWhereTheDesktopHasThem) {
+    GnomeDesktop gnome;
     world.setPermission("denied");
     LoadedWindow view(world.model());
     ASSERT_TRUE(runSessionToEnd(world.model()));
@@ -96,6 +98,14 @@ TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButton) {
     EXPECT_GE(button.top(), banner.top());
     EXPECT_LE(button.bottom(), banner.bottom() - 8);
     EXPECT_GE(sceneRect(view.find("pageLoader")).top(), banner.bottom());
+}
+
+TEST_F(WindowTest, ADesktopWithoutCameraSettingsGetsTheBannerAlone) {
+    world.setPermission("denied");
+    LoadedWindow view(world.model());
+    ASSERT_TRUE(runSessionToEnd(world.model()));
+    EXPECT_TRUE(view.shown("banner"));
+    EXPECT_FALSE(view.shown("openCameraSettings"));
 }
 
 TEST_F(WindowTest, MonitorsPutBackAfterACrashAreToldAsANoticeNotAWarning) {
@@ -165,11 +175,16 @@ TEST_F(WindowTest, MenusShowTheShortcutsThatWork) {
         QMetaObject::invokeMethod(menu, "close");
         ASSERT_TRUE(eventually([&] { return !menu->property("visible").toBool(); }));
     }
-    const std::map<QString, QString> expected{{"Preferences…", "Ctrl+,"},
-                                              {"Quit Lightwren", "Ctrl+Q"},
-                                              {"Close Window", "Ctrl+W"},
-                                              {startLabel, "Ctrl+R"},
-                                              {"Export Readings…", "Ctrl+Shift+E"}};
+    const std::map<QString, QString> expected{{"&Preferences…", "Ctrl+,"},
+                                              {"&Quit", "Ctrl+Q"},
+                                              {"&Close Window", "Ctrl+W"},
+                                              {"&" + startLabel, "Ctrl+R"},
+                                              {"&Export Readings…", "Ctrl+Shift+E"},
+                                              {"&Overview", "Ctrl+1"},
+                                              {"&Readings", "Ctrl+2"},
+                                              {"&Preferences", "Ctrl+3"},
+                                              {"&Next Page", "Ctrl+Page Down"},
+                                              {"Pre&vious Page", "Ctrl+Page Up"}};
     EXPECT_EQ(shown, expected);
 }
 

@@ -116,6 +116,8 @@ grep -qx "deb-systemd-helper --user enable lightwren-restore.service" "$work/cal
     fail "postinst does not enable the restore unit: $(cat "$work/calls")"
 grep -q 'i2c-dev' "$work/postinst.out" && grep -q 'udev rule' "$work/postinst.out" ||
     fail "postinst prints no note on i2c-dev and the udev rule"
+grep -qE 'the i2c-dev kernel module (is loaded|was loaded now|could not be loaded now)' "$work/postinst.out" ||
+    fail "postinst does not say whether loading i2c-dev worked: $(cat "$work/postinst.out")"
 
 # --- metadata -------------------------------------------------------------------------------------
 root=$work/root

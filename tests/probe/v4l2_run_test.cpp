@@ -196,6 +196,8 @@ TEST(V4l2RunTest, TheReportCountsTheDamagedFramesItLeftOut) {
     WebcamRun run(webcam);
     const Json report = run(sampleOptions("luma", 2.0));
     EXPECT_NEAR(report["lumaMean"].get<double>(), 0.1, 0.01);
+    // The webcam's own format, as V4L2 names it, beside the one the worker measured.
+    EXPECT_EQ(report["capturePixelFormat"], "MJPG");
     EXPECT_GE(report["skippedFrames"].get<int>(), 10);
     EXPECT_LE(report["receivedFrames"].get<int>(), 10);
 }

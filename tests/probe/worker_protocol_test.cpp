@@ -94,6 +94,7 @@ TEST(CaptureReportTest, ReadingTakesTheReportsFigures) {
     EXPECT_DOUBLE_EQ(reading.cpu, 10.0); // 0.5 CPU seconds over 5 wall seconds
     EXPECT_EQ(reading.peakMemory, 3.5);
     EXPECT_EQ(reading.format, "420f");
+    EXPECT_EQ(reading.pixelFormat, std::nullopt) << "the report names no camera format";
     EXPECT_EQ(reading.width, 640);
     EXPECT_EQ(reading.height, 480);
     EXPECT_NE(CaptureReport::decode(goodReport()).reading(5.0).id, reading.id);
@@ -214,7 +215,7 @@ TEST(CaptureReportTest, MissingFormatAndSizeGiveUnknownAndZero) {
 
 TEST(LightReadingTest, EncodesEightMembersAndRoundTrips) {
     const LightReading reading{
-        "0F8FAD5B-D9CB-469F-A165-70867728950E", 10, 0.25, 12.5, 3.75, "420v", 640, 480, {}, {}};
+        "0F8FAD5B-D9CB-469F-A165-70867728950E", 10, 0.25, 12.5, 3.75, "420v", 640, 480, {}, {}, {}};
     const Json encoded = toJson(reading);
     EXPECT_EQ(encoded, Json::parse(R"({"id": "0F8FAD5B-D9CB-469F-A165-70867728950E", "date": 10,
         "luma": 0.25, "cpu": 12.5, "peakMemory": 3.75, "format": "420v", "width": 640, "height": 480})"));
@@ -225,9 +226,24 @@ TEST(LightReadingTest, EncodesEightMembersAndRoundTrips) {
     EXPECT_EQ(lightReadingFromJson(Json::parse(toJson(made).dump())), made);
 }
 
+// The camera's own format, as V4L2 names it, travels beside the format the worker measured.
+TEST(LightReadingTest, TheCamerasPixelFormatGoesBesideTheMeasuredOne) {
+    Json json = goodReport();
+    json["capturePixelFormat"] = "YUYV";
+    const auto reading = CaptureReport::decode(json).reading(2);
+    EXPECT_EQ(reading.format, "420f");
+    EXPECT_EQ(reading.pixelFormat, "YUYV");
+    const Json encoded = toJson(reading);
+    EXPECT_EQ(encoded["format"], "420f");
+    EXPECT_EQ(encoded["pixelFormat"], "YUYV");
+    EXPECT_EQ(lightReadingFromJson(encoded), reading);
+    json["capturePixelFormat"] = 7;
+    EXPECT_THROW(CaptureReport::decode(json), Error);
+}
+
 TEST(LightReadingTest, DecodingNeedsEveryMemberWithItsType) {
     const Json valid =
-        toJson({"0F8FAD5B-D9CB-469F-A165-70867728950E", 10, 0.25, 12.5, 3.75, "420v", 640, 480, {}, {}});
+        toJson({"0F8FAD5B-D9CB-469F-A165-70867728950E", 10, 0.25, 12.5, 3.75, "420v", 640, 480, {}, {}, {}});
     for (const auto& name : {"id", "date", "luma", "cpu", "peakMemory", "format", "width", "height"}) {
         Json missing = valid;
         missing.erase(name);

@@ -33,7 +33,7 @@ TEST_F(PreferenceStoreTest, EmptyStoreGivesTheDefaults) {
 TEST_F(PreferenceStoreTest, ValuesComeBackInANewProcessOfTheStore) {
     {
         PreferenceStore store(open());
-        EXPECT_TRUE(store.setInterval(60));
+        EXPECT_TRUE(store.setInterval(600));
         EXPECT_TRUE(store.setSessionMinutes(0));
         EXPECT_TRUE(store.setBrightnessRange(12.5, 95));
         EXPECT_TRUE(store.setCalibration(QStringLiteral("usb-0000:00:14.0-1/video0"), {0.125, 0.75}));
@@ -41,7 +41,7 @@ TEST_F(PreferenceStoreTest, ValuesComeBackInANewProcessOfTheStore) {
         EXPECT_TRUE(store.setFollowAtLogin(true));
     }
     const PreferenceStore store(open());
-    EXPECT_EQ(store.interval(), 60);
+    EXPECT_EQ(store.interval(), 600);
     EXPECT_EQ(store.sessionMinutes(), 0);
     EXPECT_EQ(store.minimumBrightness(), 12.5);
     EXPECT_EQ(store.maximumBrightness(), 95.0);

@@ -41,7 +41,7 @@ TEST(StudioModelState, FreshStoreStartsFromTheDefaults) {
     EXPECT_EQ(model.cameraID(), "");
     EXPECT_EQ(model.cameraPermission(), "authorized");
     EXPECT_FALSE(model.showMenuBar());
-    EXPECT_EQ(model.status(), "Ready when you are");
+    EXPECT_EQ(model.status(), "No webcam to read");
     EXPECT_EQ(model.statusSymbol(), "pause.circle");
     EXPECT_EQ(model.sessionActionLabel(), "Start Auto Brightness");
     EXPECT_FALSE(model.message());
@@ -224,6 +224,44 @@ TEST(StudioModelState, JunkInTheStoreFilesFallsBackToDefaults) {
         EXPECT_FALSE(model.showMenuBar());
         takeReadings(world, model, {0.3});
         EXPECT_EQ(model.readings().size(), 1u);
+    }
+}
+
+// Idle, the pill says what stands in the way of a start instead of inviting one.
+TEST(StudioModelDerived, IdleStatusNamesWhatStandsInTheWayOfAStart) {
+    struct Case {
+        const char* name;
+        bool camera;
+        bool busy;
+        bool monitor;
+        bool tool;
+        bool automatic;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"ready", true, false, true, true, true, "Ready when you are"},
+        {"no camera", false, false, true, true, true, "No webcam to read"},
+        {"busy camera", true, true, true, true, true, "Webcam in use elsewhere"},
+        {"no brightness tool", true, false, true, false, true, "Monitor control not installed"},
+        {"no monitor", true, false, false, true, true, "No monitor to follow"},
+        {"sensor test needs no monitor", true, false, false, false, false, "Ready when you are"},
+    };
+    for (const auto& c : cases) {
+        StudioWorld world;
+        if (!c.camera) {
+            world.cameras.clear();
+        }
+        for (auto& camera : world.cameras) {
+            camera.busy = c.busy;
+        }
+        if (c.monitor) {
+            world.connect("A", "Left", 0.5);
+        }
+        world.toolInstalled = c.tool;
+        auto& model = world.model();
+        model.setAutoBrightness(c.automatic);
+        EXPECT_EQ(model.status(), c.status) << c.name;
+        EXPECT_EQ(model.canStart(), std::string(c.status) == "Ready when you are") << c.name;
     }
 }
 
@@ -415,6 +453,30 @@ TEST(ReadingsExport, SuggestedNameIsUtcWithDashes) {
     EXPECT_EQ(suggestedExportName(date + 0.999), "Lightwren-2025-03-04T10-20-30Z.json");
 }
 
+TEST(ReadingsExport, LocalTimeIsIso8601WithTheZonesOffset) {
+    // 2025-03-04 10:20:30.250 UTC.
+    const double date = 1741083630.25 - referenceDateOffset;
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved != nullptr ? saved : "";
+    const struct {
+        const char* zone;
+        const char* text;
+    } cases[] = {{"WIB-7", "2025-03-04T17:20:30.250+07:00"},
+                 {"EST5", "2025-03-04T05:20:30.250-05:00"},
+                 {"UTC0", "2025-03-04T10:20:30.250Z"}};
+    for (const auto& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(localIsoTime(date), c.text) << c.zone;
+    }
+    if (saved != nullptr) {
+        ::setenv("TZ", before.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
 TEST(ReadingsExport, WritesSortedKeysAndReportsTheCount) {
     StudioWorld world;
     auto& model = world.model();
@@ -456,11 +518,12 @@ TEST(ReadingsExport, WritesSortedKeysAndReportsTheCount) {
     for (const auto& [key, value] : first.items()) {
         readingKeys.push_back(key);
     }
-    EXPECT_EQ(readingKeys, (std::vector<std::string>{"cpu", "date", "format", "height", "id", "luma",
+    EXPECT_EQ(readingKeys, (std::vector<std::string>{"cpu", "date", "format", "height", "id", "localTime", "luma",
                                                      "lumaMean", "peakMemory", "width"}));
     const LightReading& kept = model.readings()[0];
     EXPECT_EQ(first["id"], kept.id);
     EXPECT_EQ(first["date"].get<double>(), kept.date);
+    EXPECT_EQ(first["localTime"], localIsoTime(kept.date));
     EXPECT_EQ(first["luma"].get<double>(), 0.25);
     EXPECT_EQ(first["format"], "Unknown");
     EXPECT_EQ(first["width"], 0);

@@ -33,7 +33,7 @@ camera::FrameRateRange fpsRange(double minFps, double maxFps) {
 
 camera::DeviceFormat deviceFormat(const std::string& id, int width, int height,
                                   std::vector<camera::FrameRateRange> ranges) {
-    return camera::DeviceFormat{id, width, height, std::move(ranges)};
+    return camera::DeviceFormat{id, width, height, std::move(ranges), {}};
 }
 
 bool FakeDevice::isExposureModeSupported(camera::ExposureMode mode) const {

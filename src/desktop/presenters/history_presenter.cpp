@@ -1,5 +1,7 @@
 #include "desktop/presenters/history_presenter.h"
 
+#include "desktop/presenters/page_text.h"
+
 #include <QVariantMap>
 #include <algorithm>
 
@@ -8,6 +10,10 @@ namespace lightwren {
 void HistoryPresenter::modelUpdated() {
     QVariantList points;
     QList<QPointF> plot;
+    QVariantList timeMarks;
+    const auto mark = [&](double x, double date) {
+        timeMarks.append(QVariantMap{{QStringLiteral("x"), x}, {QStringLiteral("text"), timeOfDay(date)}});
+    };
     if (model()) {
         const auto& readings = model()->readings();
         const auto first =
@@ -27,12 +33,20 @@ void HistoryPresenter::modelUpdated() {
                                           {QStringLiteral("y"), point.y()}});
                 plot.append(point);
             }
+            if (span > 0) {
+                mark(0, start);
+                mark(0.5, start + span / 2);
+                mark(1, readings.back().date);
+            } else {
+                mark(0.5, start);
+            }
         }
     }
     // Views rebuild their marks on this signal; an unrelated model change must not cost that.
-    if (points != points_) {
+    if (points != points_ || timeMarks != timeMarks_) {
         points_ = std::move(points);
         plot_ = std::move(plot);
+        timeMarks_ = std::move(timeMarks);
         Q_EMIT pointsChanged();
     }
 }

@@ -18,6 +18,8 @@ class HistoryPresenter : public ModelPresenter {
     Q_PROPERTY(QVariantList points READ points NOTIFY pointsChanged)
     // The same points as (x, y) pairs only: a sequence views can index without converting the list.
     Q_PROPERTY(QList<QPointF> plot READ plot NOTIFY pointsChanged)
+    // The times of day along the bottom, {x, text}: first, middle and last, or one for a single time.
+    Q_PROPERTY(QVariantList timeMarks READ timeMarks NOTIFY pointsChanged)
 
 public:
     static constexpr std::size_t shownReadings = 30;
@@ -27,6 +29,7 @@ public:
     bool empty() const { return points_.isEmpty(); }
     QVariantList points() const { return points_; }
     QList<QPointF> plot() const { return plot_; }
+    QVariantList timeMarks() const { return timeMarks_; }
 
 Q_SIGNALS:
     void pointsChanged();
@@ -37,6 +40,7 @@ protected:
 private:
     QVariantList points_;
     QList<QPointF> plot_;
+    QVariantList timeMarks_;
 };
 
 } // namespace lightwren

@@ -1,9 +1,9 @@
 #include "desktop/presenters/preferences_presenter.h"
 
+#include "desktop/desktop_services.h"
 #include "desktop/presenters/page_text.h"
+#include "desktop/tray_menu.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
@@ -21,19 +21,11 @@ double pinned(double value, double fallback) {
 
 } // namespace
 
-PreferencesPresenter::PreferencesPresenter(QObject* parent)
-    : PreferencesPresenter(&PreferencesPresenter::connectedScreenNames, nullptr, parent) {
-    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(application, &QGuiApplication::screenAdded, this, &PreferencesPresenter::refreshScreens);
-        connect(application, &QGuiApplication::screenRemoved, this, &PreferencesPresenter::refreshScreens);
-    }
-}
+PreferencesPresenter::PreferencesPresenter(QObject* parent) : PreferencesPresenter(nullptr, parent) {}
 
-PreferencesPresenter::PreferencesPresenter(std::function<QStringList()> screens,
-                                           std::unique_ptr<LoginFollow> login, QObject* parent)
-    : ModelPresenter(parent), screens_(std::move(screens)),
-      login_(login ? std::move(login) : std::make_unique<LoginFollow>()) {
-    refreshScreens();
+PreferencesPresenter::PreferencesPresenter(std::unique_ptr<LoginFollow> login, QObject* parent)
+    : ModelPresenter(parent), login_(login ? std::move(login) : std::make_unique<LoginFollow>()) {
+    refreshDesktop();
 }
 
 double PreferencesPresenter::minimum() const {
@@ -90,10 +82,46 @@ bool PreferencesPresenter::sensorTestEnabled() const {
     return model() && !model()->running();
 }
 
+// Linux asks no permission: the system either lets this user open the webcam or it does not.
 QString PreferencesPresenter::permissionText() const {
-    return model() && model()->cameraPermission() == QStringLiteral("authorized")
-               ? QStringLiteral("Granted")
-               : QStringLiteral("Not granted");
+    if (!model()) {
+        return {};
+    }
+    const QString permission = model()->cameraPermission();
+    if (permission == QStringLiteral("authorized")) {
+        return tr("Open to this user");
+    }
+    if (permission == QStringLiteral("denied") || permission == QStringLiteral("restricted")) {
+        return tr("Refused: this user is not in the video group");
+    }
+    return tr("Not known yet");
+}
+
+QString PreferencesPresenter::trayNote() const {
+    if (!model() || !model()->showMenuBar()) {
+        return tr("Closing the window stops the session, gives the monitors their brightness back and quits.");
+    }
+    if (!trayAvailable_) {
+        return tr("This desktop shows no system tray, so there is no icon: closing the window stops the "
+                  "session, gives the monitors their brightness back and quits.");
+    }
+    return tr("Closing the window keeps Lightwren and its session in the system tray.");
+}
+
+bool PreferencesPresenter::trayNoteIsWarning() const {
+    return model() && model()->showMenuBar() && !trayAvailable_;
+}
+
+QStringList PreferencesPresenter::monitorNames() const {
+    QStringList names;
+    if (!model()) {
+        return names;
+    }
+    for (const auto& display : model()->displays()) {
+        const QString name = QString::fromStdString(display.name);
+        names.append(model()->disabledDisplays().contains(display.id) ? tr("%1 (manual)").arg(name) : name);
+    }
+    return names;
 }
 
 void PreferencesPresenter::setDim(double percent) {
@@ -133,21 +161,15 @@ void PreferencesPresenter::setFollowAtLogin(bool on) {
     Q_EMIT followAtLoginChanged();
 }
 
-void PreferencesPresenter::refreshScreens() {
-    QStringList names = screens_ ? screens_() : QStringList();
-    if (names != screenNames_) {
-        screenNames_ = std::move(names);
-        Q_EMIT screenNamesChanged();
+void PreferencesPresenter::refreshDesktop() {
+    const bool tray = TrayMenu::trayAvailable && TrayMenu::trayAvailable();
+    const bool settings = cameraPrivacySettingsAvailable();
+    if (tray != trayAvailable_ || settings != cameraSettingsAvailable_) {
+        trayAvailable_ = tray;
+        cameraSettingsAvailable_ = settings;
+        Q_EMIT desktopChanged();
+        Q_EMIT changed();
     }
-}
-
-QStringList PreferencesPresenter::connectedScreenNames() {
-    QStringList names;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QString product = (screen->manufacturer() + u' ' + screen->model()).trimmed();
-        names.append(product.isEmpty() ? screen->name() : product);
-    }
-    return names;
 }
 
 } // namespace lightwren

@@ -11,8 +11,8 @@
 
 namespace lightwren {
 
-// The preferences page: the brightness range sliders, the sensor-test switch, the camera permission
-// and the connected screens.
+// The preferences page: the tray switch's consequence, the brightness range sliders, the
+// sensor-test switch, camera access and the monitors Lightwren controls.
 //
 // Each slider's range ends at the other's value, so the two cannot cross. A stored range outside
 // 5 <= minimum <= maximum <= 100 locks each slider to one point and nothing is written until the
@@ -32,7 +32,10 @@ class PreferencesPresenter : public ModelPresenter {
     Q_PROPERTY(bool sensorTestOnly READ sensorTestOnly NOTIFY changed)
     Q_PROPERTY(bool sensorTestEnabled READ sensorTestEnabled NOTIFY changed)
     Q_PROPERTY(QString permissionText READ permissionText NOTIFY changed)
-    Q_PROPERTY(QStringList screenNames READ screenNames NOTIFY screenNamesChanged)
+    Q_PROPERTY(bool cameraSettingsAvailable READ cameraSettingsAvailable NOTIFY desktopChanged)
+    Q_PROPERTY(QString trayNote READ trayNote NOTIFY changed)
+    Q_PROPERTY(bool trayNoteIsWarning READ trayNoteIsWarning NOTIFY changed)
+    Q_PROPERTY(QStringList monitorNames READ monitorNames NOTIFY changed)
     Q_PROPERTY(bool followAtLogin READ followAtLogin NOTIFY followAtLoginChanged)
     Q_PROPERTY(QString followAtLoginError READ followAtLoginError NOTIFY followAtLoginChanged)
 
@@ -41,10 +44,8 @@ public:
     static constexpr double highestBrightness = 100;
 
     explicit PreferencesPresenter(QObject* parent = nullptr);
-    // Tests give the screens and the login setting; by default they are QGuiApplication's screens,
-    // followed as they come and go, and the user's own login setting.
-    PreferencesPresenter(std::function<QStringList()> screens, std::unique_ptr<LoginFollow> login = {},
-                         QObject* parent = nullptr);
+    // Tests give the login setting; by default it is the user's own.
+    explicit PreferencesPresenter(std::unique_ptr<LoginFollow> login, QObject* parent = nullptr);
 
     double dimFrom() const;
     double dimTo() const;
@@ -58,7 +59,13 @@ public:
     bool sensorTestOnly() const;
     bool sensorTestEnabled() const;
     QString permissionText() const;
-    QStringList screenNames() const { return screenNames_; }
+    bool cameraSettingsAvailable() const { return cameraSettingsAvailable_; }
+    // What closing the window does, given the tray switch and whether the desktop has a tray.
+    QString trayNote() const;
+    // The switch is on but the desktop shows no tray.
+    bool trayNoteIsWarning() const;
+    // The external monitors Lightwren controls, by their own names; "Manual" for those switched off.
+    QStringList monitorNames() const;
     bool followAtLogin() const { return login_->on(); }
     // Why the last change of the login switch did not take; empty when it did.
     QString followAtLoginError() const { return followAtLoginError_; }
@@ -68,22 +75,21 @@ public:
     Q_INVOKABLE void setBright(double percent);
     Q_INVOKABLE void setSensorTestOnly(bool on);
     Q_INVOKABLE void openCameraSettings();
-    Q_INVOKABLE void refreshScreens();
+    // Asks the desktop again what it offers (a tray, camera privacy settings); the page calls it
+    // when it is drawn and when the tray switch changes.
+    Q_INVOKABLE void refreshDesktop();
     Q_INVOKABLE void setFollowAtLogin(bool on);
 
-    // The screens as the desktop names them: manufacturer and model where known, else the output.
-    static QStringList connectedScreenNames();
-
 Q_SIGNALS:
-    void screenNamesChanged();
+    void desktopChanged();
     void followAtLoginChanged();
 
 private:
     double minimum() const;
     double maximum() const;
 
-    std::function<QStringList()> screens_;
-    QStringList screenNames_;
+    bool trayAvailable_ = false;
+    bool cameraSettingsAvailable_ = false;
     std::unique_ptr<LoginFollow> login_;
     QString followAtLoginError_;
 };

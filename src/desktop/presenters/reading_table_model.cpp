@@ -81,7 +81,9 @@ QVariant ReadingTableModel::data(const QModelIndex& index, int role) const {
     case MemoryRole:
         return memoryCell(reading.peakMemory);
     case FormatRole:
-        return formatCell(reading.width, reading.height, QString::fromStdString(reading.format));
+        // The camera's own format where the worker named it, as V4L2 tools show it.
+        return formatCell(reading.width, reading.height,
+                          QString::fromStdString(reading.pixelFormat.value_or(reading.format)));
     default:
         return {};
     }

@@ -1,6 +1,7 @@
 #include "desktop/presenters/sampling_presenter.h"
 
 #include "desktop/presenters/page_text.h"
+#include "studio/preference_store.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,7 @@ namespace lightwren {
 
 namespace {
 
-constexpr std::array<int, 4> offeredSeconds{5, 15, 30, 60};
+constexpr auto offeredSeconds = PreferenceStore::offeredIntervals;
 // 0 is a session without an end.
 constexpr std::array<int, 5> offeredMinutes{5, 15, 30, 60, 0};
 
@@ -36,7 +37,13 @@ bool isOffered(const std::array<int, N>& offered, int index) {
 } // namespace
 
 QStringList SamplingPresenter::intervalChoices() const {
-    return choicesIn(offeredSeconds, QStringLiteral("seconds"));
+    QStringList choices;
+    for (int seconds : offeredSeconds) {
+        // Whole minutes past the first read as minutes.
+        choices.append(seconds > 60 && seconds % 60 == 0 ? tr("%1 minutes").arg(seconds / 60)
+                                                          : tr("%1 seconds").arg(seconds));
+    }
+    return choices;
 }
 
 QStringList SamplingPresenter::minuteChoices() const {

@@ -16,6 +16,8 @@ ApplicationWindow {
     readonly property alias sessionAction: sessionAction
     readonly property alias exportAction: exportAction
     readonly property alias refreshCamerasAction: refreshCamerasAction
+    readonly property alias aboutAction: aboutAction
+    readonly property alias aboutWindow: aboutWindow
 
     width: 1060
     height: 760
@@ -96,32 +98,87 @@ ApplicationWindow {
             Qt.quit()
     }
 
-    // Items show their shortcut at the trailing edge, as desktop menus do.
+    // "&File" → "File" with the F underlined; "&&" is a plain ampersand.
+    function mnemonicMarkup(text) {
+        const escaped = text.replace(/&&/g, "\u0001").replace(/</g, "&lt;")
+        return escaped.replace(/&(.)/, "<u>$1</u>").replace(/\u0001/g, "&amp;")
+    }
+
+    // The letter after a single "&", lower case; empty when there is none.
+    function mnemonicKey(text) {
+        const match = text.replace(/&&/g, "").match(/&(.)/)
+        return match ? match[1].toLowerCase() : ""
+    }
+
+    // Items show their mnemonic and, at the trailing edge, their shortcut, as desktop menus do.
+    // In an open menu the bare letter runs its item.
     component CommandMenu: Menu {
+        id: commandMenu
         delegate: Component {
             MenuItem {
                 id: item
                 objectName: action ? action.objectName + "Item" : ""
-                readonly property string shortcutText: action && action.shortcut ? String(action.shortcut) : ""
+                Shortcut {
+                    sequence: window.mnemonicKey(item.text)
+                    enabled: commandMenu.opened && item.enabled && sequence !== ""
+                    onActivated: {
+                        commandMenu.dismiss()
+                        if (item.action)
+                            item.action.trigger(item)
+                    }
+                }
+                readonly property string shortcutText: action && action.shortcut
+                    ? String(action.shortcut).replace("PgUp", "Page Up").replace("PgDown", "Page Down") : ""
                 contentItem: RowLayout {
                     spacing: 24
                     Label {
+                        objectName: "label"
                         Layout.fillWidth: true
-                        text: item.text
+                        text: window.mnemonicMarkup(item.text)
+                        textFormat: Text.StyledText
                         font: item.font
-                        color: item.highlighted ? item.palette.highlightedText : item.palette.text
+                        color: !item.enabled ? item.palette.disabled.text
+                             : item.highlighted ? item.palette.highlightedText : item.palette.text
                     }
                     Label {
                         objectName: "shortcut"
                         visible: item.shortcutText.length > 0
                         text: item.shortcutText
                         font: item.font
-                        color: item.highlighted ? item.palette.highlightedText : item.palette.text
-                        opacity: item.highlighted ? 1 : 0.75
+                        color: !item.enabled ? item.palette.disabled.text
+                             : item.highlighted ? item.palette.highlightedText : item.palette.text
+                        opacity: item.highlighted || !item.enabled ? 1 : 0.75
                     }
                 }
             }
         }
+    }
+
+    // The pages in sidebar order, for the View menu and the page shortcuts.
+    readonly property var pageOrder: presenter.pages.map(p => p.page)
+    function showPageAt(index) {
+        const count = window.pageOrder.length
+        window.model.page = window.pageOrder[((index % count) + count) % count]
+    }
+    function stepPage(step) {
+        const current = window.pageOrder.indexOf(presenter.pageContent)
+        window.showPageAt((current < 0 ? 0 : current) + step)
+    }
+    // F10 opens the first menu, as desktop programs do; the arrow keys go on from there.
+    function openMenuBar() {
+        const bar = window.menuBar
+        if (bar && bar.count > 0)
+            bar.itemAt(0).triggered()
+    }
+
+    Shortcut {
+        sequence: "F10"
+        onActivated: window.openMenuBar()
+    }
+
+    AboutWindow {
+        id: aboutWindow
+        transientParent: window
     }
 
     menuBar: MenuBar {
@@ -130,7 +187,16 @@ ApplicationWindow {
         delegate: Component {
             MenuBarItem {
                 id: title
+                objectName: menu ? menu.objectName + "Title" : ""
                 onHoveredChanged: title.release()
+                contentItem: Label {
+                    text: window.mnemonicMarkup(title.text)
+                    textFormat: Text.StyledText
+                    font: title.font
+                    color: title.highlighted ? title.palette.highlightedText : title.palette.buttonText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 Connections {
                     target: title.menu
                     function onClosed() { title.release() }
@@ -142,55 +208,116 @@ ApplicationWindow {
             }
         }
         CommandMenu {
-            title: "Lightwren"
+            objectName: "fileMenu"
+            title: qsTr("&File")
             Action {
-                id: preferencesAction
-                objectName: "preferencesAction"
-                text: "Preferences…"
-                shortcut: "Ctrl+,"
-                onTriggered: window.model.page = "Preferences"
+                id: exportAction
+                objectName: "exportAction"
+                text: qsTr("&Export Readings…")
+                shortcut: "Ctrl+Shift+E"
+                enabled: presenter.exportEnabled
+                onTriggered: window.model.exportReadings()
             }
             MenuSeparator {}
             Action {
+                id: closeAction
+                objectName: "closeAction"
+                text: qsTr("&Close Window")
+                shortcut: "Ctrl+W"
+                onTriggered: window.close()
+            }
+            Action {
                 id: quitAction
                 objectName: "quitAction"
-                text: "Quit Lightwren"
+                text: qsTr("&Quit")
                 shortcut: "Ctrl+Q"
                 onTriggered: window.quit()
             }
         }
         CommandMenu {
-            title: "File"
+            objectName: "editMenu"
+            title: qsTr("&Edit")
             Action {
-                text: "Close Window"
-                shortcut: "Ctrl+W"
-                onTriggered: window.close()
+                id: preferencesAction
+                objectName: "preferencesAction"
+                text: qsTr("&Preferences…")
+                shortcut: "Ctrl+,"
+                onTriggered: window.model.page = "Preferences"
             }
         }
         CommandMenu {
-            title: "Session"
+            objectName: "sessionMenu"
+            title: qsTr("&Session")
             Action {
                 id: sessionAction
                 objectName: "sessionAction"
-                text: presenter.sessionActionLabel
+                // The label changes with the state; its first letter stays the mnemonic.
+                text: "&" + presenter.sessionActionLabel
                 shortcut: "Ctrl+R"
                 enabled: presenter.sessionToggleEnabled
                 onTriggered: presenter.toggleSession()
             }
             Action {
-                id: exportAction
-                objectName: "exportAction"
-                text: "Export Readings…"
-                shortcut: "Ctrl+Shift+E"
-                enabled: presenter.exportEnabled
-                onTriggered: window.model.exportReadings()
-            }
-            Action {
                 id: refreshCamerasAction
                 objectName: "refreshCamerasAction"
-                text: "Refresh Cameras"
+                text: qsTr("&Refresh Cameras")
                 enabled: presenter.refreshCamerasEnabled
                 onTriggered: window.model.refreshCameras()
+            }
+        }
+        CommandMenu {
+            objectName: "viewMenu"
+            title: qsTr("&View")
+            Action {
+                objectName: "showOverviewAction"
+                text: qsTr("&Overview")
+                shortcut: "Ctrl+1"
+                checkable: true
+                checked: presenter.pageContent === "Overview"
+                onTriggered: window.showPageAt(0)
+            }
+            Action {
+                objectName: "showReadingsAction"
+                text: qsTr("&Readings")
+                shortcut: "Ctrl+2"
+                checkable: true
+                checked: presenter.pageContent === "Readings"
+                onTriggered: window.showPageAt(1)
+            }
+            Action {
+                objectName: "showPreferencesAction"
+                text: qsTr("&Preferences")
+                shortcut: "Ctrl+3"
+                checkable: true
+                checked: presenter.pageContent === "Preferences"
+                onTriggered: window.showPageAt(2)
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "nextPageAction"
+                text: qsTr("&Next Page")
+                shortcut: "Ctrl+PgDown"
+                onTriggered: window.stepPage(1)
+            }
+            Action {
+                objectName: "previousPageAction"
+                text: qsTr("Pre&vious Page")
+                shortcut: "Ctrl+PgUp"
+                onTriggered: window.stepPage(-1)
+            }
+        }
+        CommandMenu {
+            objectName: "helpMenu"
+            title: qsTr("&Help")
+            Action {
+                id: aboutAction
+                objectName: "aboutAction"
+                text: qsTr("&About Lightwren")
+                onTriggered: {
+                    aboutWindow.show()
+                    aboutWindow.raise()
+                    aboutWindow.requestActivate()
+                }
             }
         }
     }
@@ -217,19 +344,62 @@ ApplicationWindow {
                 objectName: "session-toggle"
                 text: presenter.sessionActionLabel
                 icon.source: "image://symbol/" + presenter.sessionToggleSymbol
-                icon.color: enabled ? window.palette.highlightedText : window.palette.disabled.buttonText
+                icon.color: enabled ? Theme.prominentText : window.palette.disabled.buttonText
                 display: AbstractButton.TextBesideIcon
                 enabled: presenter.sessionToggleEnabled
-                // The prominent style: filled with the accent colour while it can be pressed.
-                // Darker than the accent: the style lightens a filled button, and white text on the
-                // plain accent barely reads.
-                palette.active.button: Qt.darker(window.palette.highlight, 1.5)
-                palette.inactive.button: Qt.darker(window.palette.highlight, 1.5)
-                palette.active.buttonText: window.palette.highlightedText
-                palette.inactive.buttonText: window.palette.highlightedText
+                // The prominent style, drawn here rather than by the style, which lightens a filled
+                // button until its label no longer reads: the fill is the one the contrast test checks.
+                palette.active.buttonText: Theme.prominentText
+                palette.inactive.buttonText: Theme.prominentText
+                background: Rectangle {
+                    objectName: "sessionToggleFill"
+                    implicitWidth: 80
+                    implicitHeight: 28
+                    radius: 5
+                    color: parent.enabled ? (parent.down ? Qt.darker(Theme.prominentFill, 1.15) : Theme.prominentFill)
+                                          : Theme.faded(Theme.primary, 0.08)
+                    border.width: parent.enabled ? 0 : 1
+                    border.color: Theme.faded(Theme.primary, 0.2)
+                }
                 onClicked: presenter.toggleSession()
+                // The style's ring is the accent on an accent fill; this one sits outside, on the bar.
+                Rectangle {
+                    objectName: "sessionToggleFocusRing"
+                    anchors.fill: parent
+                    anchors.margins: -3
+                    radius: 5
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Theme.focusRing
+                    visible: parent.visualFocus
+                }
             }
         }
+    }
+
+    // A control reached by Tab below or above the visible part of the page scrolls into view.
+    Connections {
+        target: window
+        function onActiveFocusItemChanged() { window.revealFocus() }
+    }
+    function revealFocus() {
+        const item = window.activeFocusItem
+        const flickable = detail.contentItem
+        if (!item || !flickable || !item.visible)
+            return
+        let ancestor = item.parent
+        while (ancestor && ancestor !== flickable.contentItem)
+            ancestor = ancestor.parent
+        if (!ancestor)
+            return
+        const margin = 16
+        const top = item.mapToItem(flickable.contentItem, 0, 0).y
+        const bottom = top + item.height
+        const maxY = Math.max(0, flickable.contentHeight - flickable.height)
+        if (top - margin < flickable.contentY)
+            flickable.contentY = Math.max(0, top - margin)
+        else if (bottom + margin > flickable.contentY + flickable.height)
+            flickable.contentY = Math.min(maxY, bottom + margin - flickable.height)
     }
 
     SplitView {

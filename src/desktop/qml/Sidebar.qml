@@ -65,11 +65,18 @@ Rectangle {
                 width: ListView.view.width
                 height: 32
                 highlighted: selected
+                // Reached by Tab like every other control; Space or Enter opens the page.
+                focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: row.clicked()
+                Keys.onEnterPressed: row.clicked()
                 onClicked: sidebar.model.page = modelData.page
+                Accessible.name: modelData.label
                 background: Rectangle {
                     radius: 6
                     color: row.selected ? Theme.faded(Theme.primary, Theme.dark ? 0.14 : 0.1)
                                         : row.hovered ? Theme.faded(Theme.primary, 0.05) : "transparent"
+                    border.width: row.visualFocus ? 2 : 0
+                    border.color: Theme.focusRing
                 }
                 contentItem: RowLayout {
                     spacing: 8
@@ -110,8 +117,11 @@ Rectangle {
                 lineHeight: Theme.caption + 6
                 color: Theme.secondary
             }
+            AboutPresenter { id: build }
             Label {
+                objectName: "testingBuildNote"
                 Layout.topMargin: 6
+                visible: !build.releaseBuild
                 text: "LOCAL TESTING BUILD"
                 font.pixelSize: 10
                 font.weight: Font.Medium

@@ -18,6 +18,11 @@ QtObject {
     // Outlines of controls that carry state (a switch that is off), at 3:1 or more on card and window.
     readonly property color controlOutline: dark ? "#8a8a90" : "#7f7f84"
     readonly property color focusRing: palette.highlight
+    // The filled session toggle: its label at 4.5:1 or more on its fill in both appearances.
+    readonly property color prominentFill: Qt.darker(palette.highlight, dark ? 1.45 : 1.2)
+    readonly property color prominentText: palette.highlightedText
+    // The chart's line and markers: 3:1 on the card (plain orange on white is 2.2:1).
+    readonly property color chartLine: dark ? orange : "#c96500"
     readonly property color quaternaryFill: Qt.rgba(0.45, 0.45, 0.5, dark ? 0.36 : 0.16)
     readonly property color sidebar: dark ? Qt.lighter(window, 1.15) : Qt.darker(window, 1.03)
     readonly property color separator: Qt.rgba(primary.r, primary.g, primary.b, 0.12)

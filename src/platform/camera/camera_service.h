@@ -46,6 +46,9 @@ struct DeviceFormat {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<FrameRateRange> frameRateRanges;
+    // The camera's own pixel format as V4L2 names it ("YUYV", "MJPG", "NV12"); empty where the
+    // backend has none.
+    std::string pixelFormat;
     bool operator==(const DeviceFormat&) const = default;
 };
 

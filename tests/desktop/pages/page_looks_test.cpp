@@ -4,6 +4,7 @@
 #include "desktop/appearance.h"
 #include "page_view.h"
 #include "presenter_world.h"
+#include "support/gnome_desktop.h"
 
 #include <QApplication>
 #include <QColor>
@@ -248,6 +249,8 @@ TEST(DisplayStatus, ANewSessionDoesNotShowTheLastOnesStop) {
 
 // ---- disabled controls ----
 
+double contrast(const QColor& text, const QColor& background);
+
 QColor textColour(const PageView& view, const QString& name) {
     return view.inside(name, "QQuickText")->property("color").value<QColor>();
 }
@@ -272,6 +275,20 @@ TEST(DisabledControls, LookDisabled) {
     overview.settle();
     ASSERT_FALSE(overview.enabled("refreshCameras"));
     EXPECT_LT(iconColour().alphaF(), refreshIdle.alphaF());
+    // The settings in force stay readable on their card while the session locks their pickers.
+    const QColor card = QApplication::palette().color(QPalette::Base);
+    for (const char* picker : {"camera-picker", "intervalPicker", "minutesPicker"}) {
+        auto* box = qobject_cast<QQuickItem*>(overview.inside(picker, "QQuickComboBox"));
+        if (box == nullptr) {
+            box = item(overview, picker);
+        }
+        ASSERT_NE(box, nullptr) << picker;
+        EXPECT_FALSE(box->isEnabled()) << picker;
+        auto* shown = box->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr) << picker;
+        EXPECT_FALSE(shown->property("text").toString().isEmpty()) << picker;
+        EXPECT_GE(contrast(shown->property("color").value<QColor>(), card), 4.5) << picker;
+    }
     world.worker.gate.open();
     world.model().requestStop();
     ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
@@ -350,6 +367,9 @@ TEST_P(Contrast, TextAndOutlinesReadOnEveryBackground) {
                 << pair.foreground << " on " << where;
         }
     }
+    // The chart is a graphic on its card; the session toggle's label is text on its own fill.
+    EXPECT_GE(contrast(colour("chartLine"), card), 3.0) << "the chart's line";
+    EXPECT_GE(contrast(colour("prominentText"), colour("prominentFill")), 4.5) << "the session toggle's label";
 }
 
 // The edges of the buttons and pickers a user can press, as the pages really draw them.
@@ -357,6 +377,8 @@ TEST_P(Contrast, UsableButtonsAndPickersShowTheirEdge) {
     StudioWorld world;
     takeReadings(world, {0.3, 0.6}); // something to mark, clear and export
     const QColor card = QApplication::palette().color(QPalette::Base);
+    // System Settings is offered only where the desktop has camera privacy settings.
+    GnomeDesktop gnome;
     int checked = 0;
     for (const char* page : {"OverviewPage", "ReadingsPage", "PreferencesPage"}) {
         PageView view(world.model(), QString::fromLatin1(page));

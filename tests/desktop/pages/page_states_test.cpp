@@ -52,8 +52,9 @@ TEST(PageStates, Empty) {
     PageView preferences(world.model(), "PreferencesPage");
     EXPECT_FALSE(preferences.find("sensorTestOnly")->property("checked").toBool());
     EXPECT_TRUE(preferences.enabled("sensorTestOnly"));
-    EXPECT_EQ(preferences.text("permissionText"), "Granted");
-    EXPECT_EQ(preferences.count("screenRows"), 1); // the offscreen platform's one screen
+    EXPECT_EQ(preferences.text("permissionText"), "Open to this user");
+    EXPECT_EQ(preferences.count("monitorRows"), 0);
+    EXPECT_TRUE(preferences.shown("noMonitors"));
 }
 
 TEST(PageStates, OneReading) {

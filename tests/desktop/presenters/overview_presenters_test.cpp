@@ -1,6 +1,7 @@
 // The overview cards' texts, enabled rules and chart data, driven through the model's fakes.
 
 #include "desktop/header_presenter.h"
+#include "desktop/presenters/page_text.h"
 #include "desktop/presenters/calibration_presenter.h"
 #include "desktop/presenters/camera_presenter.h"
 #include "desktop/presenters/display_control_presenter.h"
@@ -101,6 +102,32 @@ TEST(HistoryChart, HoldsTheLastThirtyReadingsOldestFirst) {
     }
     EXPECT_EQ(points.front().toMap()["x"].toDouble(), 0.0);
     EXPECT_EQ(points.back().toMap()["x"].toDouble(), 1.0);
+}
+
+TEST(HistoryChart, TimesAlongTheBottomAreTheFirstMiddleAndLastOfThoseShown) {
+    StudioWorld world;
+    HistoryPresenter history;
+    history.setModel(&world.model());
+    EXPECT_TRUE(history.timeMarks().isEmpty());
+    const auto marks = [&] {
+        std::vector<std::pair<double, QString>> shown;
+        for (const auto& mark : history.timeMarks()) {
+            shown.emplace_back(mark.toMap()["x"].toDouble(), mark.toMap()["text"].toString());
+        }
+        return shown;
+    };
+
+    takeReadings(world, {0.25});
+    const double lone = world.model().readings().front().date;
+    EXPECT_EQ(marks(), (std::vector<std::pair<double, QString>>{{0.5, timeOfDay(lone)}}));
+
+    takeReadings(world, {0.3, 0.4});
+    const auto& readings = world.model().readings();
+    const double first = readings.front().date;
+    const double last = readings.back().date;
+    ASSERT_GT(last, first);
+    EXPECT_EQ(marks(), (std::vector<std::pair<double, QString>>{
+                           {0, timeOfDay(first)}, {0.5, timeOfDay((first + last) / 2)}, {1, timeOfDay(last)}}));
 }
 
 TEST(HistoryChart, UnrelatedChangesLeaveThePointsAlone) {
@@ -242,7 +269,8 @@ TEST(SamplingCard, AdviceFollowsTheInterval) {
         EXPECT_EQ(sampling.advice(), c.advice) << c.interval;
     }
     EXPECT_EQ(sampling.intervalChoices(),
-              (QStringList{"5 seconds", "15 seconds", "30 seconds", "60 seconds"}));
+              (QStringList{"5 seconds", "15 seconds", "30 seconds", "60 seconds", "2 minutes", "5 minutes",
+                           "10 minutes"}));
     EXPECT_EQ(sampling.minuteChoices(),
               (QStringList{"5 minutes", "15 minutes", "30 minutes", "60 minutes", "Until stopped"}));
 }
@@ -258,8 +286,11 @@ TEST(SamplingCard, PickersWriteBetweenSessionsOnlyAndTheNextReadingShowsWhileRes
     EXPECT_EQ(model.interval(), 60);
     EXPECT_EQ(model.sessionMinutes(), 30);
     EXPECT_EQ(sampling.minutesIndex(), 2);
-    sampling.chooseInterval(4);
+    sampling.chooseInterval(7);
     EXPECT_EQ(model.interval(), 60);
+    sampling.chooseInterval(6);
+    EXPECT_EQ(model.interval(), 600) << "ten minutes, for all-day use";
+    sampling.chooseInterval(3);
     sampling.chooseMinutes(4);
     EXPECT_EQ(model.sessionMinutes(), 0) << "until stopped";
     EXPECT_EQ(sampling.minutesIndex(), 4);

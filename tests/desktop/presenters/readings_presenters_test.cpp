@@ -1,12 +1,15 @@
 // The readings page's action row and table, and the preferences page.
 
+#include "desktop/desktop_services.h"
 #include "desktop/presenters/preferences_presenter.h"
+#include "desktop/tray_menu.h"
 #include "desktop/presenters/reading_table_model.h"
 #include "desktop/presenters/readings_presenter.h"
 #include "presenter_world.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <limits>
 
 namespace lightwren::test {
@@ -70,6 +73,16 @@ TEST(ReadingsTable, NewestFirstWithTheCellFormats) {
     EXPECT_EQ(cell(2, ReadingTableModel::TimeRole).replace(QChar(0x202F), u' '), "7:06:42 AM");
     EXPECT_FALSE(table.data(table.index(3), ReadingTableModel::ImageRole).isValid());
     EXPECT_EQ(table.roleNames().value(ReadingTableModel::FormatRole), "format");
+
+    // A worker that names the webcam's own format: the table shows it as V4L2 tools do.
+    world.worker.script([] {
+        Json report = okReport(0.7);
+        report["capturePixelFormat"] = "YUYV";
+        return report;
+    });
+    takeReadings(world, {0.7});
+    EXPECT_EQ(cell(0, ReadingTableModel::FormatRole), "640×480 YUYV");
+    EXPECT_EQ(cell(1, ReadingTableModel::FormatRole), "640×480 420v");
 }
 
 TEST(ReadingsTable, ANewReadingMovesTwoRowsNotTheWholeTable) {
@@ -140,7 +153,7 @@ TEST(BrightnessRange, SliderRangesEndAtTheOtherValue) {
         auto& model = world.model();
         model.setMinimumBrightness(c.minimum);
         model.setMaximumBrightness(c.maximum);
-        PreferencesPresenter page([] { return QStringList(); });
+        PreferencesPresenter page;
         page.setModel(&model);
         SCOPED_TRACE(testing::Message() << c.minimum << " to " << c.maximum);
         EXPECT_EQ(page.rangeAdjustable(), c.adjustable);
@@ -168,7 +181,7 @@ TEST(BrightnessRange, SliderRangesEndAtTheOtherValue) {
 TEST(BrightnessRange, MovesStayInsideTheirRangeSoTheValuesNeverCross) {
     StudioWorld world;
     auto& model = world.model();
-    PreferencesPresenter page([] { return QStringList(); });
+    PreferencesPresenter page;
     page.setModel(&model);
     page.setDim(95);
     EXPECT_EQ(model.minimumBrightness(), 80);
@@ -189,7 +202,7 @@ TEST(BrightnessRange, MovesStayInsideTheirRangeSoTheValuesNeverCross) {
 TEST(PreferencesPage, SensorTestSwitchIsInvertedAndLockedDuringASession) {
     StudioWorld world;
     auto& model = world.model();
-    PreferencesPresenter page([] { return QStringList(); });
+    PreferencesPresenter page;
     page.setModel(&model);
     EXPECT_FALSE(page.sensorTestOnly());
     EXPECT_TRUE(page.sensorTestEnabled());
@@ -206,15 +219,18 @@ TEST(PreferencesPage, SensorTestSwitchIsInvertedAndLockedDuringASession) {
     EXPECT_EQ(model.maximumBrightness(), 70);
 }
 
-TEST(PreferencesPage, PermissionTextIsExact) {
+TEST(PreferencesPage, CameraAccessIsToldAsLinuxGivesIt) {
     const struct {
         const char* permission;
         const char* text;
-    } cases[] = {{"authorized", "Granted"},        {"denied", "Not granted"},
-                 {"notDetermined", "Not granted"}, {"restricted", "Not granted"},
-                 {"Authorized", "Not granted"},    {"", "Not granted"}};
+    } cases[] = {{"authorized", "Open to this user"},
+                 {"denied", "Refused: this user is not in the video group"},
+                 {"restricted", "Refused: this user is not in the video group"},
+                 {"notDetermined", "Not known yet"},
+                 {"Authorized", "Not known yet"},
+                 {"", "Not known yet"}};
     StudioWorld world;
-    PreferencesPresenter page([] { return QStringList(); });
+    PreferencesPresenter page;
     page.setModel(&world.model());
     for (const auto& c : cases) {
         world.setPermission(c.permission);
@@ -223,20 +239,82 @@ TEST(PreferencesPage, PermissionTextIsExact) {
     }
 }
 
-TEST(PreferencesPage, ConnectedScreens) {
-    QStringList screens{"Built-in Panel", "Dell U2720Q"};
-    PreferencesPresenter page([&] { return screens; });
-    EXPECT_EQ(page.screenNames(), screens);
-    QSignalSpy changed(&page, &PreferencesPresenter::screenNamesChanged);
-    screens.removeFirst();
-    page.refreshScreens();
+// Where the tray switch is on and the desktop has no tray, the page says that closing quits.
+TEST(PreferencesPage, TheTrayNoteSaysWhatClosingTheWindowDoes) {
+    const struct {
+        const char* name;
+        bool switchOn;
+        bool trayExists;
+        const char* note;
+        bool warning;
+    } cases[] = {
+        {"off", false, true, "Closing the window stops the session, gives the monitors their brightness back and quits.",
+         false},
+        {"on with a tray", true, true, "Closing the window keeps Lightwren and its session in the system tray.", false},
+        {"on without a tray", true, false,
+         "This desktop shows no system tray, so there is no icon: closing the window stops the session, gives the "
+         "monitors their brightness back and quits.",
+         true},
+    };
+    for (const auto& c : cases) {
+        TrayMenu::trayAvailable = [&] { return c.trayExists; };
+        StudioWorld world;
+        world.model().setShowMenuBar(c.switchOn);
+        PreferencesPresenter page;
+        page.setModel(&world.model());
+        EXPECT_EQ(page.trayNote(), c.note) << c.name;
+        EXPECT_EQ(page.trayNoteIsWarning(), c.warning) << c.name;
+    }
+    // A tray that comes later is seen the next time the page asks.
+    bool trayExists = false;
+    TrayMenu::trayAvailable = [&] { return trayExists; };
+    StudioWorld world;
+    world.model().setShowMenuBar(true);
+    PreferencesPresenter page;
+    page.setModel(&world.model());
+    EXPECT_TRUE(page.trayNoteIsWarning());
+    trayExists = true;
+    QSignalSpy changed(&page, &PreferencesPresenter::changed);
+    page.refreshDesktop();
+    EXPECT_FALSE(page.trayNoteIsWarning());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(page.screenNames(), QStringList{"Dell U2720Q"});
-    page.refreshScreens();
-    EXPECT_EQ(changed.count(), 1);
+    TrayMenu::trayAvailable = QSystemTrayIcon::isSystemTrayAvailable;
+}
 
-    // The platform's own list: the offscreen platform has one screen.
-    EXPECT_EQ(PreferencesPresenter::connectedScreenNames().size(), 1);
+// GNOME's Settings has a Camera panel; no other desktop has camera privacy settings.
+TEST(PreferencesPage, CameraSettingsOnlyWhereTheDesktopHasThem) {
+    TempDir dir;
+    dir.write("gnome-control-center", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(dir.file("gnome-control-center"), std::filesystem::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const struct {
+        const char* desktop;
+        bool installed;
+        bool available;
+    } cases[] = {{"GNOME", true, true},  {"ubuntu:GNOME", true, true}, {"GNOME", false, false},
+                 {"KDE", true, false},   {"", true, false},            {"XFCE", true, false}};
+    for (const auto& c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        qputenv("PATH", c.installed ? QByteArray(dir.path().c_str()) + ':' + path : path);
+        PreferencesPresenter page;
+        EXPECT_EQ(page.cameraSettingsAvailable(), c.available) << c.desktop << (c.installed ? " installed" : "");
+        EXPECT_EQ(cameraPrivacySettingsAvailable(), c.available) << c.desktop;
+    }
+    qputenv("PATH", path);
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}
+
+TEST(PreferencesPage, ConnectedDisplaysAreTheMonitorsLightwrenControls) {
+    StudioWorld world;
+    PreferencesPresenter page;
+    page.setModel(&world.model());
+    EXPECT_TRUE(page.monitorNames().isEmpty());
+    world.connect("0A1B2C3D-0000-5000-8000-000000000001", "DELL U2723QE", 0.5);
+    world.connect("0A1B2C3D-0000-5000-8000-000000000002", "LG HDR 4K", 0.5);
+    world.model().refreshDisplays();
+    ASSERT_TRUE(finishes(world.model().setDisplayEnabled("0A1B2C3D-0000-5000-8000-000000000002", false)));
+    EXPECT_EQ(page.monitorNames(), (QStringList{"DELL U2723QE", "LG HDR 4K (manual)"}));
 }
 
 } // namespace

@@ -67,6 +67,8 @@ Card {
         model: camera.cameraNames
         currentIndex: camera.cameraIndex
         enabled: camera.choosingEnabled
+        // Locked during a session, the camera in use stays readable.
+        palette.disabled.buttonText: Theme.secondary
         // A long product name ends in "…" instead of being cut off under the arrow.
         contentItem: Label {
             leftPadding: 4 - picker.padding

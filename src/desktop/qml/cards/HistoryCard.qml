@@ -58,7 +58,8 @@ Card {
         objectName: "historyChart"
         visible: !history.empty
         Layout.fillWidth: true
-        Layout.preferredHeight: 100
+        Layout.preferredHeight: 100 + timeAxisHeight
         points: history.plot
+        timeMarks: history.timeMarks
     }
 }

@@ -3,12 +3,15 @@ import QtQuick.Controls
 import QtQuick.Shapes
 import Lightwren
 
-// Image brightness of the given points (x: 0..1 by date, y: 0..100) on a fixed 0–100 scale:
-// an area, a line and a marker per point. The x axis is not drawn.
+// Image brightness of the given points (x: 0..1 by date, y: 0..100) on a fixed 0–100 % scale:
+// an area, a line and a marker per point, and the times of day along the bottom.
 Item {
     id: chart
     property var points: []
-    readonly property int axisWidth: 30
+    // {x: 0..1, text} for the times along the bottom.
+    property var timeMarks: []
+    readonly property int axisWidth: 38
+    readonly property int timeAxisHeight: Theme.caption + 8
 
     Accessible.role: Accessible.Chart
     Accessible.name: "Relative image brightness over time, from zero to one hundred percent"
@@ -18,7 +21,7 @@ Item {
     readonly property real plotLeft: axisWidth + inset
     readonly property real plotWidth: Math.max(0, width - plotLeft - inset)
     readonly property real plotTop: inset
-    readonly property real plotHeight: Math.max(0, height - 2 * inset)
+    readonly property real plotHeight: Math.max(0, height - 2 * inset - timeAxisHeight)
 
     function xAt(x) { return plotLeft + x * plotWidth }
     function yAt(value) { return plotTop + (1 - value / 100) * plotHeight }
@@ -39,12 +42,27 @@ Item {
             }
             Label {
                 objectName: "axisMark" + modelData
-                text: modelData
+                text: modelData + "%"
                 x: chart.axisWidth - 6 - width
                 y: chart.yAt(modelData) - height / 2
                 font.pixelSize: Theme.caption - 1
                 color: Theme.secondary
             }
+        }
+    }
+
+    Repeater {
+        objectName: "timeMarks"
+        model: chart.timeMarks
+        Label {
+            required property var modelData
+            objectName: "timeMark"
+            text: modelData.text
+            // The first and last keep inside the plot; those between centre on their reading.
+            x: Math.max(chart.plotLeft, Math.min(chart.xAt(modelData.x) - width / 2, chart.plotLeft + chart.plotWidth - width))
+            y: chart.plotTop + chart.plotHeight + chart.inset + 2
+            font.pixelSize: Theme.caption - 1
+            color: Theme.secondary
         }
     }
 
@@ -61,7 +79,7 @@ Item {
             PathPolyline { path: chart.areaPath }
         }
         ShapePath {
-            strokeColor: Theme.orange
+            strokeColor: Theme.chartLine
             strokeWidth: 2
             fillColor: "transparent"
             joinStyle: ShapePath.RoundJoin
@@ -83,7 +101,7 @@ Item {
             radius: 3
             x: chart.xAt(point.x) - 3
             y: chart.yAt(point.y) - 3
-            color: Theme.orange
+            color: Theme.chartLine
         }
     }
 }

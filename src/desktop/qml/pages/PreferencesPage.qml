@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lightwren
 
-// The few settings: menu bar, brightness range, sensor test, camera permission, screens.
+// The few settings: tray, brightness range, sensor test, camera access, the monitors.
 ColumnLayout {
     id: page
     required property StudioModel model
@@ -13,8 +13,8 @@ ColumnLayout {
         id: preferences
         model: page.model
     }
-    // The screen list is read each time the page is drawn.
-    Component.onCompleted: preferences.refreshScreens()
+    // What the desktop offers (a tray, camera settings) is asked each time the page is drawn.
+    Component.onCompleted: preferences.refreshDesktop()
 
     component Title: Label {
         font.pixelSize: Theme.headline
@@ -63,9 +63,17 @@ ColumnLayout {
         Title { text: "Workspace" }
         ToggleSwitch {
             objectName: "showMenuBar"
-            text: "Show Lightwren in the menu bar"
+            text: qsTr("Show Lightwren in the system tray")
             checked: page.model.showMenuBar
-            onToggled: page.model.showMenuBar = checked
+            onToggled: {
+                page.model.showMenuBar = checked
+                preferences.refreshDesktop()
+            }
+        }
+        Explanation {
+            objectName: "trayNote"
+            text: preferences.trayNote
+            color: preferences.trayNoteIsWarning ? Theme.warningText : Theme.secondary
         }
         ToggleSwitch {
             objectName: "followAtLogin"
@@ -83,7 +91,7 @@ ColumnLayout {
             color: Theme.warningText
         }
         Explanation {
-            text: "Sessions stop when their time is up, or run until stopped. With Lightwren in the menu bar, closing the window keeps the session running there, and following from login starts it hidden. Sleep stops sampling until the computer wakes; a locked screen pauses it."
+            text: qsTr("Sessions stop when their time is up, or run until stopped. Following from login starts a session when you log in, hidden in the system tray where there is one. Sleep stops sampling until the computer wakes; a locked screen pauses it.")
         }
     }
 
@@ -145,7 +153,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            Label { text: "Camera permission"; font.pixelSize: Theme.body; color: Theme.primary }
+            Label { text: qsTr("Camera access"); font.pixelSize: Theme.body; color: Theme.primary }
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "permissionText"
@@ -156,10 +164,16 @@ ColumnLayout {
             Button {
                 id: systemSettingsButton
                 objectName: "systemSettings"
-                text: "System Settings…"
+                visible: preferences.cameraSettingsAvailable
+                text: qsTr("System Settings…")
                 onClicked: preferences.openCameraSettings()
                 ControlEdge { control: systemSettingsButton }
             }
+        }
+        Explanation {
+            objectName: "noCameraSettings"
+            visible: !preferences.cameraSettingsAvailable
+            text: qsTr("This desktop has no camera privacy settings: the members of the video group may open a webcam.")
         }
         ToggleSwitch {
             objectName: "readLessOften"
@@ -179,8 +193,8 @@ ColumnLayout {
         objectName: "connectedDisplaysCard"
         Title { text: "Connected displays" }
         Repeater {
-            objectName: "screenRows"
-            model: preferences.screenNames
+            objectName: "monitorRows"
+            model: preferences.monitorNames
             IconLabel {
                 required property string modelData
                 Layout.fillWidth: true
@@ -189,6 +203,12 @@ ColumnLayout {
                 color: Theme.primary
                 pixelSize: Theme.body
             }
+        }
+        Explanation {
+            objectName: "noMonitors"
+            visible: preferences.monitorNames.length === 0
+            text: qsTr("No external monitor is connected.")
+            color: Theme.primary
         }
         Explanation {
             text: "All connected external monitors are detected automatically. DDC/CI handles brightness control for each display."

@@ -161,6 +161,7 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
             format.width = width;
             format.height = height;
             format.frameRateRanges = std::move(*ranges);
+            format.pixelFormat = fourccName(description.pixelformat);
             info.formats.push_back(std::move(format));
             info.formatFourccs.push_back(description.pixelformat);
         }
@@ -352,6 +353,7 @@ DeviceFormat V4l2Device::describe(const RawFormat& format) const {
     described.id = format.id;
     described.width = format.width;
     described.height = format.height;
+    described.pixelFormat = fourccName(format.fourcc);
     return described;
 }
 

@@ -1,0 +1,55 @@
+#include "desktop/about_presenter.h"
+
+#include "desktop/login_autostart.h"
+#include "display/restore_journal.h"
+#include "studio/studio_model.h"
+
+#include <QCoreApplication>
+
+namespace lightwren {
+
+AboutPresenter::AboutPresenter(QObject* parent) : QObject(parent) {}
+
+QString AboutPresenter::version() {
+    return QCoreApplication::translate("AboutPresenter", "Version %1").arg(QStringLiteral(LIGHTWREN_VERSION));
+}
+
+QString AboutPresenter::licence() {
+    const QString spdx = QStringLiteral(LIGHTWREN_LICENSE);
+    // A LicenseRef is no licence a reader knows by name; say what it means.
+    if (spdx.startsWith(QStringLiteral("LicenseRef-proprietary"))) {
+        return QCoreApplication::translate(
+            "AboutPresenter", "Proprietary: no licence to copy, change or redistribute it has been "
+                              "granted yet. The bundled icons are CC0-1.0.");
+    }
+    return QCoreApplication::translate("AboutPresenter", "Licence: %1").arg(spdx);
+}
+
+QString AboutPresenter::source() {
+    const QString homepage = QStringLiteral(LIGHTWREN_HOMEPAGE);
+    if (!homepage.isEmpty()) {
+        return QCoreApplication::translate("AboutPresenter", "Source code: %1").arg(homepage);
+    }
+    return QCoreApplication::translate("AboutPresenter", "Built from the source in %1")
+        .arg(QStringLiteral(LIGHTWREN_SOURCE_DIR));
+}
+
+QStringList AboutPresenter::storedFiles() {
+    return {
+        QCoreApplication::translate("AboutPresenter", "Preferences: %1")
+            .arg(StudioModel::standardStore()->fileName()),
+        QCoreApplication::translate("AboutPresenter",
+                                    "Brightness owed to monitors, until it is given back: %1")
+            .arg(QString::fromStdString(RestoreJournal::standardFile().string())),
+        QCoreApplication::translate("AboutPresenter", "Login entry, while following the room from login: %1")
+            .arg(LoginAutostart().entryPath()),
+        QCoreApplication::translate(
+            "AboutPresenter", "Readings stay in memory until you export them; no image is ever stored."),
+    };
+}
+
+bool AboutPresenter::releaseBuild() {
+    return LIGHTWREN_RELEASE_BUILD != 0;
+}
+
+} // namespace lightwren

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace lightwren {
+
+// What the About window tells: the build, its licence, where it comes from and every file
+// Lightwren keeps on this computer, with its real path.
+class AboutPresenter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString licence READ licence CONSTANT)
+    Q_PROPERTY(QString source READ source CONSTANT)
+    Q_PROPERTY(QStringList storedFiles READ storedFiles CONSTANT)
+    Q_PROPERTY(bool releaseBuild READ releaseBuild CONSTANT)
+
+public:
+    explicit AboutPresenter(QObject* parent = nullptr);
+
+    static QString version();
+    static QString licence();
+    static QString source();
+    // One line per file: what it holds, then its path.
+    static QStringList storedFiles();
+    // The package is the release; every other build says that it is a testing one.
+    static bool releaseBuild();
+};
+
+} // namespace lightwren
