@@ -13,7 +13,7 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qtqml qml6-module-qtquick-shapes
   qcoro-qt6-dev qt6-tools-dev qt6-l10n-tools
-  ddcutil xvfb xauth dbus
+  ddcutil libddcutil-dev xvfb xauth dbus
   python3
   xdotool imagemagick
   locales

@@ -1,13 +1,14 @@
 #include "ddc_command.h"
 
+#include "ddc_server.h"
 #include "ddcutil_client.h"
-#include "maximum_cache.h"
-#include "restore_guard.h"
 #include "display/display_control.h"
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
 #include "display/restore_journal.h"
+#include "maximum_cache.h"
 #include "platform/error.h"
+#include "restore_guard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -154,9 +155,15 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "restore") {
         return restore();
     }
-    if ((arguments.size() == 3 || arguments.size() == 5) && arguments[0] == "guard" && arguments[1] == "--pid" &&
-        (arguments.size() == 3 || arguments[3] == "--journal")) {
+    if ((arguments.size() == 3 || arguments.size() == 5) && arguments[0] == "guard" &&
+        arguments[1] == "--pid" && (arguments.size() == 3 || arguments[3] == "--journal")) {
         return guard(arguments[2], arguments.size() == 5 ? arguments[4] : std::string());
+    }
+    if (!arguments.empty() && arguments[0] == "serve" &&
+        (arguments.size() == 1 ||
+         (arguments.size() == 5 && arguments[1] == "--pid" && arguments[3] == "--journal"))) {
+        return serve(arguments.size() == 5 ? arguments[2] : std::string(),
+                     arguments.size() == 5 ? arguments[4] : std::string());
     }
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         usage(out_);
@@ -168,6 +175,8 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
                 "  detect   list the connected external monitors: id, name, connector, I2C bus\n"
                 "  restore  put back every monitor Lightwren left changed (after a crash)\n"
                 "  guard    started by Lightwren: restores its monitors should it die\n"
+                "  serve    answers brightness requests on stdin, one JSON line each, over libddcutil;\n"
+                "           with --pid and --journal also the restore guard\n"
                 "\n"
                 "Display ids are the ones detect lists. See lightwren-ddc(1).\n";
         return 0;
@@ -199,7 +208,8 @@ void DdcCommand::usage(std::ostream& stream) {
               "       lightwren-ddc set get -UUID=<display id> -brightness=<0..1>\n"
               "       lightwren-ddc detect\n"
               "       lightwren-ddc restore\n"
-              "       lightwren-ddc guard --pid <application> [--journal <file>]\n";
+              "       lightwren-ddc guard --pid <application> [--journal <file>]\n"
+              "       lightwren-ddc serve [--pid <application> --journal <file>]\n";
 }
 
 int DdcCommand::detect() {
@@ -275,8 +285,30 @@ int DdcCommand::guard(const std::string& pid, const std::string& journal) {
         usage(err_);
         return 2;
     }
-    fs::path file = !journal.empty() ? fs::path(journal) : !journal_.empty() ? journal_ : RestoreJournal::standardFile();
+    fs::path file = !journal.empty()    ? fs::path(journal)
+                    : !journal_.empty() ? journal_
+                                        : RestoreJournal::standardFile();
     return RestoreGuard(number, std::move(file), out_, err_).run();
+}
+
+int DdcCommand::serve(const std::string& pid, const std::string& journal) {
+    std::optional<pid_t> application;
+    if (!pid.empty()) {
+        int number = 0;
+        const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
+        if (error != std::errc{} || end != pid.data() + pid.size() || number <= 1) {
+            usage(err_);
+            return 2;
+        }
+        application = number;
+    }
+    // Answers go out on what was stdout; anything the library prints goes to stderr instead.
+    const int answers = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    DdcServer server(STDIN_FILENO, answers, err_, application, journal);
+    const int status = server.run();
+    ::close(answers);
+    return status;
 }
 
 bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& err) {
@@ -305,11 +337,10 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
             const std::string percent = std::to_string(std::lround(original * 100)) + "%";
             const std::string who = id + " (" + oneLine(monitor.display.name) + ")";
             try {
-                const double reported =
-                    monitorBrightness(monitor, original);
+                const double reported = monitorBrightness(monitor, original);
                 if (!DisplayControl::takes(original, reported)) {
                     throw Error("the monitor reports " + std::to_string(std::lround(reported * 100)) +
-                                     "% after being set to " + percent);
+                                "% after being set to " + percent);
                 }
             } catch (const Error& error) {
                 outcome.err << prefix << who << ": not restored to " << percent << ": " << error.message()

@@ -32,7 +32,7 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
 // (LIGHTWREN_DEV_ROOT stands in for /dev). `restore` waits a moment for a restore already
 // under way. `guard` is started by the application (see restore_guard.h).
 class DdcCommand {
-  public:
+public:
     // Shared with the application, whose limit for a whole run covers a set's every call.
     static constexpr std::chrono::milliseconds callLimit{
         static_cast<long>(DisplayControl::ddcutilCallSeconds * 1000)};
@@ -43,11 +43,12 @@ class DdcCommand {
 
     int run(const std::vector<std::string>& arguments);
 
-  private:
+private:
     int detect();
     int brightness(const std::string& id, const std::string* target);
     int restore();
     int guard(const std::string& pid, const std::string& journal);
+    int serve(const std::string& pid, const std::string& journal);
     static void usage(std::ostream& stream);
 
     std::ostream& out_;

@@ -1,0 +1,419 @@
+// `lightwren-ddc serve` on emulated buses: one process holding the monitors open through libddcutil,
+// its answers for each kind of monitor, the DDC/CI it spends, and its part as the restore guard.
+#include "display/restore_journal.h"
+#include "display_fixture.h"
+#include "support/emulated_buses.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace lightwren::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string left = deskLeftId;   // dell-a
+const std::string right = deskRightId; // dell-b
+
+EmulatedMonitor leftMonitor(const std::function<void(EmulatedMonitor&)>& change = {}) {
+    EmulatedMonitor monitor;
+    monitor.edid = edidBytes("dell-a");
+    if (change) {
+        change(monitor);
+    }
+    return monitor;
+}
+
+EmulatedMonitor rightMonitor() {
+    EmulatedMonitor monitor;
+    monitor.bus = 4;
+    monitor.connector = "card0-HDMI-A-1";
+    monitor.edid = edidBytes("dell-b");
+    monitor.brightness = 40;
+    return monitor;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The server as the application runs it: requests on a pipe, answers on another.
+class Server {
+public:
+    explicit Server(const EmulatedBuses& buses, std::vector<std::string> arguments = {}) {
+        int requests[2];
+        int answers[2];
+        if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        const auto environment = buses.environment();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(requests[0], STDIN_FILENO);
+            ::dup2(answers[1], STDOUT_FILENO);
+            for (const auto& [name, value] : environment) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            }
+            std::vector<std::string> all{LIGHTWREN_DDC_EXECUTABLE, "serve"};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (auto& argument : all) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(requests[0]);
+        ::close(answers[1]);
+        input_ = requests[1];
+        output_ = answers[0];
+    }
+    ~Server() {
+        closeInput();
+        if (pid_ > 0 && !waitFor(5s)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(output_);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    void send(const std::string& lines) const {
+        ASSERT_EQ(::write(input_, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    }
+    void request(int id, const std::string& display, std::optional<double> value = {}) const {
+        json line{{"id", id}, {"op", value ? "set" : "get"}, {"display", display}};
+        if (value) {
+            line["value"] = *value;
+        }
+        send(line.dump() + "\n");
+    }
+    // The answer to request `id`, waiting at most `limit` (answers to others are kept).
+    json answer(int id, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (const auto found = answers_.find(id); found != answers_.end()) {
+                return found->second;
+            }
+            for (auto newline = pending_.find('\n'); newline != std::string::npos;
+                 newline = pending_.find('\n')) {
+                const auto parsed = json::parse(pending_.substr(0, newline));
+                pending_.erase(0, newline + 1);
+                answers_[parsed.value("id", -1)] = parsed;
+            }
+            if (answers_.count(id) != 0) {
+                continue;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd ready{output_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+                return json{{"timedOut", true}};
+            }
+            char buffer[4096];
+            const ssize_t got = ::read(output_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return json{{"closed", true}};
+            }
+            pending_.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    json ask(int id, const std::string& display, std::optional<double> value = {}) {
+        request(id, display, value);
+        return answer(id);
+    }
+    void closeInput() {
+        if (input_ >= 0) {
+            ::close(input_);
+            input_ = -1;
+        }
+    }
+    // Whether it ended within `limit`; its status in `status`.
+    bool waitFor(std::chrono::milliseconds limit, int* status = nullptr) {
+        const bool ended = eventually(
+            [&] {
+                int raw = 0;
+                if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+                    exitStatus_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                    pid_ = -1;
+                }
+                return pid_ < 0;
+            },
+            limit);
+        if (status != nullptr) {
+            *status = exitStatus_;
+        }
+        return ended;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int exitStatus_ = -1;
+    std::string pending_;
+    std::map<int, json> answers_;
+};
+
+double brightnessOf(const json& answer) {
+    return answer.value("brightness", -1.0);
+}
+
+struct Behaviour {
+    std::string name;
+    std::function<void(EmulatedMonitor&)> kind;
+    std::string readCause; // empty: the read answers readValue
+    double readValue;
+    int levelAfterSetToAThird; // what the monitor holds after a set to 0.33
+};
+
+void PrintTo(const Behaviour& behaviour, std::ostream* out) {
+    *out << behaviour.name;
+}
+
+class MonitorBehaviour : public ::testing::TestWithParam<Behaviour> {};
+
+TEST_P(MonitorBehaviour, IsAnsweredAsItBehaves) {
+    const auto& behaviour = GetParam();
+    const EmulatedBuses buses({leftMonitor(behaviour.kind)});
+    Server server(buses);
+    const auto read = server.ask(1, left);
+    const auto set = server.ask(2, left, 0.33);
+    if (behaviour.readCause.empty()) {
+        EXPECT_DOUBLE_EQ(brightnessOf(read), behaviour.readValue) << read;
+        // A set answers with what it wrote; the next read shows what the monitor took.
+        EXPECT_NEAR(brightnessOf(set), 0.33, 0.01) << set;
+    } else {
+        EXPECT_EQ(read.value("cause", ""), behaviour.readCause) << read;
+        EXPECT_EQ(set.value("cause", ""), behaviour.readCause) << set;
+    }
+    EXPECT_EQ(buses.brightness(3), behaviour.levelAfterSetToAThird);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, MonitorBehaviour,
+    ::testing::Values(Behaviour{"Normal", {}, "", 0.7, 33},
+                      Behaviour{"WideRange",
+                                [](EmulatedMonitor& m) {
+                                    m.maximum = 255;
+                                    m.brightness = 204;
+                                },
+                                "", 0.8, 84},
+                      Behaviour{"Slow", [](EmulatedMonitor& m) { m.replyMs = 120; }, "", 0.7, 33},
+                      Behaviour{"RefusedOnce", [](EmulatedMonitor& m) { m.refusedOnce = true; }, "", 0.7, 33},
+                      Behaviour{"CoarseTakesItsNearestStep", [](EmulatedMonitor& m) { m.steps = 10; }, "",
+                                0.7, 30},
+                      Behaviour{"Standby", [](EmulatedMonitor& m) { m.asleep = true; }, "asleep", 0, 70},
+                      Behaviour{"DdcCiOff", [](EmulatedMonitor& m) { m.ddc = false; }, "ddcOff", 0, 70}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DdcServe, SaysEachCauseInItsOwnWords) {
+    const EmulatedBuses buses({leftMonitor([](EmulatedMonitor& m) { m.asleep = true; }), [] {
+                                   auto off = rightMonitor();
+                                   off.ddc = false;
+                                   return off;
+                               }()});
+    Server server(buses);
+    EXPECT_EQ(server.ask(1, left).value("error", ""),
+              "DELL U2723QE is asleep — it will follow the room when it wakes");
+    EXPECT_EQ(server.ask(2, right).value("error", ""),
+              "DELL U2723QE does not answer DDC/CI: switch DDC/CI on in the monitor's menu");
+    EXPECT_EQ(server.ask(3, "00000000-0000-0000-0000-000000000000").value("error", ""),
+              "no connected external monitor has id 00000000-0000-0000-0000-000000000000");
+    server.send("{\"id\":4,\"op\":\"set\",\"display\":\"" + left + "\",\"value\":1.5}\n");
+    EXPECT_EQ(server.answer(4).value("error", ""), "brightness must be a number from 0 to 1");
+}
+
+TEST(DdcServe, AMonitorAsleepAtTheStartIsFoundOnceItWakes) {
+    const EmulatedBuses buses({leftMonitor([](EmulatedMonitor& m) { m.asleep = true; })});
+    Server server(buses);
+    EXPECT_EQ(server.ask(1, left).value("cause", ""), "asleep");
+    buses.setAsleep(3, false);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(2, left)), 0.7);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(3, left, 0.5)), 0.5);
+    EXPECT_EQ(buses.brightness(3), 50);
+}
+
+TEST(DdcServe, AChangeIsOneWriteAndAReadOneRequest) {
+    const EmulatedBuses buses({leftMonitor()});
+    Server server(buses);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left)), 0.7);
+    const long afterFirstRead = buses.transactions(3);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(2, left, 0.5)), 0.5);
+    EXPECT_EQ(buses.transactions(3), afterFirstRead + 1);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(3, left)), 0.5);
+    EXPECT_EQ(buses.transactions(3), afterFirstRead + 2);
+    EXPECT_EQ(buses.refused(3), 0);
+}
+
+TEST(DdcServe, ANewerTargetReplacesOneStillQueued) {
+    const EmulatedBuses buses({leftMonitor()});
+    Server server(buses);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left)), 0.7);
+    const long before = buses.transactions(3);
+    // The read keeps the bus busy while both targets arrive.
+    server.send(json{{"id", 2}, {"op", "get"}, {"display", left}}.dump() + "\n" +
+                json{{"id", 3}, {"op", "set"}, {"display", left}, {"value", 0.2}}.dump() + "\n" +
+                json{{"id", 4}, {"op", "set"}, {"display", left}, {"value", 0.4}}.dump() + "\n");
+    EXPECT_DOUBLE_EQ(brightnessOf(server.answer(3)), 0.4);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.answer(4)), 0.4);
+    EXPECT_EQ(buses.transactions(3), before + 2);
+    EXPECT_EQ(buses.brightness(3), 40);
+}
+
+TEST(DdcServe, MonitorsOnTwoBusesAreEachServed) {
+    const EmulatedBuses buses({leftMonitor(), rightMonitor()});
+    Server server(buses);
+    server.request(1, left, 0.25);
+    server.request(2, right, 0.75);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.answer(1)), 0.25);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.answer(2)), 0.75);
+    EXPECT_EQ(buses.brightness(3), 25);
+    EXPECT_EQ(buses.brightness(4), 75);
+}
+
+// Another program holding the bus the way ddcutil 2.1 does.
+class BusHolder {
+public:
+    explicit BusHolder(const std::filesystem::path& node) : fd_(::open(node.c_str(), O_RDONLY | O_CLOEXEC)) {
+        ::flock(fd_, LOCK_EX);
+    }
+    ~BusHolder() { release(); }
+    void release() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+TEST(DdcServe, TakesTurnsWithAnotherProgramOnTheBusAndSaysSoWhenItWaitsTooLong) {
+    const EmulatedBuses buses({leftMonitor()});
+    Server server(buses);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left)), 0.7);
+    BusHolder other(buses.drmRoot().parent_path().parent_path().parent_path() / "dev/i2c-3");
+    const auto busy = server.ask(2, left, 0.5);
+    EXPECT_EQ(busy.value("cause", ""), "busy") << busy;
+    EXPECT_NE(busy.value("error", "").find("another program is using its DDC/CI bus"), std::string::npos);
+    EXPECT_EQ(buses.brightness(3), 70);
+    // Let go while the next request waits: it goes through.
+    server.request(3, left, 0.5);
+    std::this_thread::sleep_for(300ms);
+    other.release();
+    EXPECT_DOUBLE_EQ(brightnessOf(server.answer(3)), 0.5);
+    EXPECT_EQ(buses.brightness(3), 50);
+}
+
+// A stand-in application: a child that only waits to be killed.
+class Application {
+public:
+    Application() : pid_(::fork()) {
+        if (pid_ == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~Application() { kill(); }
+    pid_t pid() const { return pid_; }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_;
+};
+
+class DdcServeGuard : public ::testing::Test {
+protected:
+    void owe(const std::string& id, double original) {
+        RestoreJournal journal(journalFile());
+        ASSERT_TRUE(journal.claim());
+        journal.keep(id, original);
+    }
+    std::filesystem::path journalFile() const { return state.file("restore-journal.json"); }
+    RestoreJournal::Entries owed() const {
+        std::ostringstream ignored;
+        return RestoreJournal(journalFile(), ignored).entries();
+    }
+
+    TempDir state;
+};
+
+TEST_F(DdcServeGuard, RestoresWhatIsOwedWithin3SecondsOfTheApplicationsDeath) {
+    const EmulatedBuses buses({leftMonitor(), rightMonitor()});
+    Application application;
+    Server server(buses, {"--pid", std::to_string(application.pid()), "--journal", journalFile().string()});
+    owe(left, 0.7);
+    owe(right, 0.4);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left, 0.2)), 0.2);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(2, right, 0.1)), 0.1);
+    application.kill();
+    server.closeInput();
+    EXPECT_TRUE(eventually([&] { return buses.brightness(3) == 70 && buses.brightness(4) == 40; }, 3s));
+    int status = -1;
+    EXPECT_TRUE(server.waitFor(3s, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(owed().empty());
+}
+
+TEST_F(DdcServeGuard, StoodDownItLeavesTheMonitorsAsTheyAre) {
+    const EmulatedBuses buses({leftMonitor()});
+    Application application;
+    Server server(buses, {"--pid", std::to_string(application.pid()), "--journal", journalFile().string()});
+    owe(left, 0.7);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left, 0.2)), 0.2);
+    server.send("{\"op\":\"standDown\"}\n");
+    application.kill();
+    server.closeInput();
+    EXPECT_TRUE(server.waitFor(3s));
+    EXPECT_EQ(buses.brightness(3), 20);
+    EXPECT_EQ(owed().size(), 1u);
+}
+
+TEST_F(DdcServeGuard, AMonitorAsleepAtTheDeathStaysOwedAndIsRestoredWhenItWakes) {
+    const EmulatedBuses buses({leftMonitor()});
+    Application application;
+    Server server(buses, {"--pid", std::to_string(application.pid()), "--journal", journalFile().string()});
+    owe(left, 0.7);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left, 0.2)), 0.2);
+    buses.setAsleep(3, true);
+    application.kill();
+    server.closeInput();
+    EXPECT_FALSE(server.waitFor(1s));
+    EXPECT_EQ(buses.brightness(3), 20);
+    EXPECT_EQ(owed().size(), 1u);
+    buses.setAsleep(3, false);
+    EXPECT_TRUE(eventually([&] { return buses.brightness(3) == 70; }, 5s));
+    EXPECT_TRUE(server.waitFor(3s));
+    EXPECT_TRUE(owed().empty());
+}
+
+} // namespace
+} // namespace lightwren::test

@@ -1,0 +1,149 @@
+// The emulated I2C buses speak DDC/CI as monitors do: the real ddcutil and libddcutil read and write
+// them, and each kind of monitor fails them the way it fails on a desk.
+#include "display_fixture.h"
+#include "support/emulated_buses.h"
+#include "support/run_program.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace lightwren::test {
+namespace {
+
+EmulatedMonitor monitor(const std::function<void(EmulatedMonitor&)>& change = {}) {
+    EmulatedMonitor result;
+    result.edid = edidBytes("dell-a");
+    if (change) {
+        change(result);
+    }
+    return result;
+}
+
+ProgramResult ddcutil(const EmulatedBuses& buses, const std::vector<std::string>& arguments) {
+    return runProgram("/usr/bin/ddcutil", arguments, buses.environment());
+}
+
+struct DdcutilCase {
+    std::string name;
+    std::function<void(EmulatedMonitor&)> kind;
+    std::vector<std::string> arguments;
+    bool succeeds;
+    std::string said; // on stdout
+    int brightnessAfter;
+};
+
+void PrintTo(const DdcutilCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DdcutilOnEmulatedBus : public ::testing::TestWithParam<DdcutilCase> {};
+
+TEST_P(DdcutilOnEmulatedBus, AnswersAsThatMonitorWould) {
+    const auto& behaviour = GetParam();
+    const EmulatedBuses buses({monitor(behaviour.kind)});
+    const auto result = ddcutil(buses, behaviour.arguments);
+    EXPECT_EQ(result.exitStatus == 0, behaviour.succeeds) << result.out << result.err;
+    EXPECT_NE(result.out.find(behaviour.said), std::string::npos) << result.out << result.err;
+    EXPECT_EQ(buses.brightness(3), behaviour.brightnessAfter);
+}
+
+const std::vector<std::string> readBrightness{"--bus", "3", "--terse", "getvcp", "10"};
+const std::vector<std::string> writeBrightness{"--bus", "3", "--noverify", "setvcp", "10", "33"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, DdcutilOnEmulatedBus,
+    ::testing::Values(DdcutilCase{"NormalRead", {}, readBrightness, true, "VCP 10 C 70 100", 70},
+                      DdcutilCase{"NormalWrite", {}, {"--bus", "3", "setvcp", "10", "33"}, true, "", 33},
+                      DdcutilCase{"WideRange",
+                                  [](EmulatedMonitor& m) {
+                                      m.maximum = 255;
+                                      m.brightness = 200;
+                                  },
+                                  readBrightness, true, "VCP 10 C 200 255", 200},
+                      DdcutilCase{"CoarseTakesItsNearestStep", [](EmulatedMonitor& m) { m.steps = 10; },
+                                  writeBrightness, true, "", 30},
+                      // A reply not ready within ddcutil's wait is a null message, however often it asks; a
+                      // longer wait gets it.
+                      DdcutilCase{"SlowAtTheUsualWait", [](EmulatedMonitor& m) { m.replyMs = 120; },
+                                  readBrightness, false, "", 70},
+                      DdcutilCase{"SlowGivenTime",
+                                  [](EmulatedMonitor& m) { m.replyMs = 120; },
+                                  {"--bus", "3", "--sleep-multiplier", "3", "--terse", "getvcp", "10"},
+                                  true,
+                                  "VCP 10 C 70 100",
+                                  70},
+                      DdcutilCase{"StandbyNaksAllButItsEdid", [](EmulatedMonitor& m) { m.asleep = true; },
+                                  writeBrightness, false, "", 70},
+                      DdcutilCase{"StandbyStillShowsItsEdid",
+                                  [](EmulatedMonitor& m) { m.asleep = true; },
+                                  {"detect"},
+                                  true,
+                                  "/dev/i2c-3",
+                                  70},
+                      // ddcutil 1.4 never retries ENXIO, and every process is a first request.
+                      DdcutilCase{"RefusedOnce", [](EmulatedMonitor& m) { m.refusedOnce = true; },
+                                  readBrightness, false, "", 70},
+                      DdcutilCase{"DdcCiOff", [](EmulatedMonitor& m) { m.ddc = false; }, readBrightness,
+                                  false, "", 70},
+                      DdcutilCase{"DamagedEdid", [](EmulatedMonitor& m) { m.edid.back() ^= 0x5A; },
+                                  readBrightness, false, "No monitor detected", 70},
+                      DdcutilCase{"TruncatedEdid", [](EmulatedMonitor& m) { m.edid.resize(100); },
+                                  readBrightness, false, "No monitor detected", 70},
+                      DdcutilCase{"NoEdid", [](EmulatedMonitor& m) { m.edid.clear(); }, readBrightness, false,
+                                  "No monitor detected", 70}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(EmulatedBus, CountsEveryRequestDdcutilMakes) {
+    const EmulatedBuses buses({monitor()});
+    ASSERT_EQ(ddcutil(buses, readBrightness).exitStatus, 0);
+    // Its two start-up questions (features 0x00 and 0xDF), then the one asked.
+    EXPECT_EQ(buses.transactions(3), 3);
+    EXPECT_EQ(buses.refused(3), 0);
+}
+
+TEST(EmulatedBus, RefusesARequestThatComesSoonerThanTheMonitorsGap) {
+    // A monitor that needs more rest than ddcutil gives it between its questions.
+    const EmulatedBuses buses({monitor([](EmulatedMonitor& m) { m.gapMs = 200; })});
+    EXPECT_NE(ddcutil(buses, readBrightness).exitStatus, 0);
+    EXPECT_GE(buses.refused(3), 1);
+}
+
+TEST(EmulatedBus, WakesWhenTold) {
+    const EmulatedBuses buses({monitor([](EmulatedMonitor& m) { m.asleep = true; })});
+    EXPECT_NE(ddcutil(buses, readBrightness).exitStatus, 0);
+    buses.setAsleep(3, false);
+    EXPECT_NE(ddcutil(buses, readBrightness).out.find("VCP 10 C 70 100"), std::string::npos);
+}
+
+TEST(EmulatedBus, LibddcutilReadsAndWritesItsMonitors) {
+    EmulatedMonitor second = monitor();
+    second.bus = 6;
+    second.connector = "card0-HDMI-A-1";
+    second.edid = edidBytes("dell-b");
+    second.brightness = 20;
+    const EmulatedBuses buses({monitor(), second});
+    const auto write = runProgram(LIBDDCUTIL_CLIENT, {"6", "45"}, buses.environment());
+    EXPECT_EQ(write.out, "45 100\n") << write.err;
+    EXPECT_EQ(buses.brightness(6), 45);
+    EXPECT_EQ(buses.brightness(3), 70);
+    const auto read = runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment());
+    EXPECT_EQ(read.out, "70 100\n") << read.err;
+}
+
+TEST(EmulatedBus, LibddcutilNeedsALongerWaitForASlowMonitor) {
+    const EmulatedBuses buses({monitor([](EmulatedMonitor& m) { m.replyMs = 120; })});
+    EXPECT_EQ(runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment()).out,
+              "get: DDCRC_ALL_RESPONSES_NULL\n");
+    EXPECT_EQ(runProgram(LIBDDCUTIL_CLIENT, {"3", "50", "3"}, buses.environment()).out, "50 100\n");
+}
+
+TEST(EmulatedBus, OurDiscoveryFindsTheSameMonitorsOnItsBus) {
+    const EmulatedBuses buses({monitor()});
+    EXPECT_TRUE(std::filesystem::exists(buses.drmRoot() / "card0-DP-1/edid"));
+    EXPECT_TRUE(std::filesystem::is_directory(buses.drmRoot() / "card0-DP-1/i2c-3"));
+}
+
+} // namespace
+} // namespace lightwren::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lightwren::test {
+
+// One monitor on an emulated I2C bus (tools/emulated-i2c); the defaults are a well-behaved monitor.
+struct EmulatedMonitor {
+    int bus = 3;
+    std::string connector = "card0-DP-1";
+    std::vector<std::uint8_t> edid;
+    int brightness = 70;
+    int maximum = 100;
+    int gapMs = 40;
+    int replyMs = 30;
+    int steps = 0;
+    bool ddc = true;
+    bool refusedOnce = false;
+    bool asleep = false;
+};
+
+// A description of emulated buses in a directory of its own, and what a test reads back from them.
+// Programs see the monitors when run with environment().
+class EmulatedBuses {
+public:
+    explicit EmulatedBuses(const std::vector<EmulatedMonitor>& monitors);
+
+    // LD_PRELOAD and the description, plus LIGHTWREN_DRM_ROOT for our own discovery.
+    Environment environment() const;
+    std::filesystem::path drmRoot() const { return directory_.path() / "root/sys/class/drm"; }
+
+    int brightness(int bus) const;
+    // Complete DDC/CI requests the monitor took, and those it refused for coming too soon.
+    long transactions(int bus) const;
+    long refused(int bus) const;
+    void setAsleep(int bus, bool asleep) const;
+
+private:
+    long stateValue(int bus, const std::string& key) const;
+
+    TempDir directory_;
+    std::vector<EmulatedMonitor> monitors_;
+};
+
+} // namespace lightwren::test

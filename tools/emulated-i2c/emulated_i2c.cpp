@@ -1,0 +1,791 @@
+// Emulated I2C buses with DDC/CI monitors, loaded with LD_PRELOAD. LIGHTWREN_EMULATED_I2C names a
+// JSON description (see docs/emulated-i2c.md); its monitors appear as /dev/i2c-N nodes, as
+// /sys/bus/i2c adapters and as /sys/class/drm connectors, and answer as monitors do: the EDID at 0x50,
+// DDC/CI at 0x37 with its checksums, a minimum gap between transactions, standby, and the faults
+// real monitors have. A monitor's state lives in files beside the description, so every process
+// that loads this library (ddcutil, libddcutil, lightwren-ddc, a test) sees the same monitor.
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint8_t ddcAddress = 0x37;
+constexpr std::uint8_t edidAddress = 0x50;
+
+struct Monitor {
+    int bus = 0;
+    std::string connector;
+    std::string adapterName;
+    std::vector<std::uint8_t> edid;
+    int maximum = 100;
+    int brightness = 50;
+    int gapMs = 40;           // the least time from one transaction's end to the next one's start
+    int replyMs = 30;         // from a request to its reply being ready; earlier reads get a null message
+    int steps = 0;            // a coarse monitor takes only this many steps over its range
+    bool ddc = true;          // DDC/CI switched on in the monitor's menu
+    bool refusedOnce = false; // NAKs the first request of each process (a waking monitor, ENXIO)
+    bool asleep = false;
+    std::string capabilities;
+};
+
+struct Emulation {
+    std::string stateDir;
+    std::string root; // the emulated /dev and /sys
+    std::map<int, Monitor> monitors;
+};
+
+Emulation* loadedWorld();
+
+// Set up at the first call that needs it, not in a constructor: libraries such as libddcutil look
+// at the buses from their own constructors, which may run before ours. While it is set up, the
+// setting-up thread sees the real world.
+thread_local bool settingUp = false;
+Emulation* world() {
+    if (settingUp) {
+        return nullptr;
+    }
+    static Emulation* const loaded = [] {
+        settingUp = true;
+        Emulation* result = loadedWorld();
+        settingUp = false;
+        return result;
+    }();
+    return loaded;
+}
+
+// What an open node is doing: its slave address and the reply a read will get.
+struct OpenNode {
+    int bus = -1;
+    std::uint8_t address = 0;
+    std::uint8_t edidOffset = 0;
+    std::vector<std::uint8_t> reply;
+    std::int64_t replyReadyNs = 0;
+};
+constexpr int fdLimit = 4096;
+std::array<std::atomic<int>, fdLimit> busOfFd{};
+// Never destroyed: libraries close their nodes from their own exit handlers, after ours have run.
+std::mutex& nodesMutex = *new std::mutex;
+std::map<int, OpenNode>& nodes = *new std::map<int, OpenNode>;
+std::set<int>& refusedThisProcess = *new std::set<int>;
+
+// The libc function a hook stands in front of, looked up once per call site.
+#define REAL(name, type)                                                                                     \
+    ([] {                                                                                                    \
+        static const auto next = reinterpret_cast<type>(dlsym(RTLD_NEXT, name));                             \
+        return next;                                                                                         \
+    }())
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using FopenFn = FILE* (*)(const char*, const char*);
+using OpendirFn = DIR* (*)(const char*);
+using StatFn = int (*)(const char*, struct stat*);
+using FstatatFn = int (*)(int, const char*, struct stat*, int);
+using AccessFn = int (*)(const char*, int);
+using ReadlinkFn = ssize_t (*)(const char*, char*, size_t);
+using RealpathFn = char* (*)(const char*, char*);
+using CloseFn = int (*)(int);
+using ReadFn = ssize_t (*)(int, void*, size_t);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+using IoctlFn = int (*)(int, unsigned long, ...);
+
+std::int64_t nowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::optional<int> busOfPath(const char* path, const char* prefix) {
+    const std::size_t length = std::strlen(prefix);
+    if (std::strncmp(path, prefix, length) != 0) {
+        return std::nullopt;
+    }
+    const char* digits = path + length;
+    if (*digits == '\0') {
+        return std::nullopt;
+    }
+    int bus = 0;
+    for (const char* c = digits; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || bus > 100000) {
+            return std::nullopt;
+        }
+        bus = bus * 10 + (*c - '0');
+    }
+    return bus;
+}
+
+bool under(const char* path, const char* prefix) {
+    const std::size_t length = std::strlen(prefix);
+    return std::strncmp(path, prefix, length) == 0 && (path[length] == '\0' || path[length] == '/');
+}
+
+// Where a path of the emulated world really is; the path itself for everything else.
+std::string redirected(const char* path) {
+    if (world() == nullptr || path == nullptr) {
+        return path == nullptr ? std::string() : std::string(path);
+    }
+    const auto is = [path](const char* name) { return std::strcmp(path, name) == 0; };
+    if (is("/dev") || is("/dev/") || is("/sys/bus") || is("/sys/class") || busOfPath(path, "/dev/i2c-") ||
+        under(path, "/sys/bus/i2c") || under(path, "/sys/class/drm") || under(path, "/sys/class/i2c-dev") ||
+        under(path, "/sys/class/i2c-adapter")) {
+        return world()->root + path;
+    }
+    return path;
+}
+
+// The same for a path relative to an open directory: libudev walks /sys one component at a time.
+std::string redirectedAt(int dir, const char* path) {
+    if (world() == nullptr || path == nullptr || path[0] == '/' || dir == AT_FDCWD) {
+        return redirected(path);
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+    char where[4096];
+    const ssize_t length = REAL("readlink", ReadlinkFn)(link, where, sizeof where - 1);
+    if (length <= 0) {
+        return path;
+    }
+    where[length] = '\0';
+    const std::string full = std::string(where) + "/" + path;
+    const std::string target = redirected(full.c_str());
+    return target == full ? std::string(path) : target;
+}
+
+// --- state shared between processes -------------------------------------------------------------
+
+struct SharedState {
+    int brightness = 0;
+    long transactions = 0;
+    long refused = 0;
+    std::int64_t lastEndNs = 0;
+};
+
+std::string statePath(int bus) {
+    return world()->stateDir + "/i2c-" + std::to_string(bus) + ".state";
+}
+
+bool asleepNow(int bus) {
+    struct stat info {};
+    return REAL("stat", StatFn)((world()->stateDir + "/i2c-" + std::to_string(bus) + ".asleep").c_str(),
+                                &info) == 0;
+}
+
+// Runs `change` on the monitor's state under an exclusive lock of its state file.
+template <typename F> auto withState(int bus, F change) {
+    const std::string path = statePath(bus);
+    const int fd = REAL("open", OpenFn)(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ::flock(fd, LOCK_EX);
+    SharedState state;
+    char text[256] = {};
+    const ssize_t got = REAL("read", ReadFn)(fd, text, sizeof text - 1);
+    if (got > 0) {
+        long long last = 0;
+        std::sscanf(text, "brightness=%d\ntransactions=%ld\nrefused=%ld\nlastEnd=%lld", &state.brightness,
+                    &state.transactions, &state.refused, &last);
+        state.lastEndNs = last;
+    } else {
+        state.brightness = world()->monitors.at(bus).brightness;
+    }
+    auto result = change(state);
+    const int length = std::snprintf(
+        text, sizeof text, "brightness=%d\ntransactions=%ld\nrefused=%ld\nlastEnd=%lld\n", state.brightness,
+        state.transactions, state.refused, static_cast<long long>(state.lastEndNs));
+    ::lseek(fd, 0, SEEK_SET);
+    if (::ftruncate(fd, 0) == 0) {
+        (void)REAL("write", WriteFn)(fd, text, static_cast<size_t>(length));
+    }
+    ::flock(fd, LOCK_UN);
+    REAL("close", CloseFn)(fd);
+    return result;
+}
+
+// --- DDC/CI ---------------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> reply{0x6E, static_cast<std::uint8_t>(0x80 | payload.size())};
+    for (const auto byte : payload) {
+        reply.push_back(byte);
+    }
+    std::uint8_t checksum = 0x50;
+    for (const auto byte : reply) {
+        checksum ^= byte;
+    }
+    reply.push_back(checksum);
+    return reply;
+}
+
+std::vector<std::uint8_t> vcpReply(std::uint8_t code, bool supported, int maximum, int current) {
+    return framed({0x02, static_cast<std::uint8_t>(supported ? 0x00 : 0x01), code, 0x00,
+                   static_cast<std::uint8_t>(maximum >> 8), static_cast<std::uint8_t>(maximum & 0xFF),
+                   static_cast<std::uint8_t>(current >> 8), static_cast<std::uint8_t>(current & 0xFF)});
+}
+
+int nearestStep(const Monitor& monitor, int value) {
+    if (monitor.steps <= 0) {
+        return value;
+    }
+    const double step = static_cast<double>(monitor.maximum) / monitor.steps;
+    return static_cast<int>(std::lround(std::lround(value / step) * step));
+}
+
+// A request written to the monitor at 0x37. Returns false, with errno, when the monitor NAKs it.
+bool ddcWrite(OpenNode& node, const std::uint8_t* data, std::size_t size) {
+    const Monitor& monitor = world()->monitors.at(node.bus);
+    if (asleepNow(node.bus)) {
+        errno = ENXIO;
+        return false;
+    }
+    if (monitor.refusedOnce && refusedThisProcess.insert(node.bus).second) {
+        errno = ENXIO;
+        return false;
+    }
+    if (size < 3 || data[0] != 0x51 || (data[1] & 0x80) == 0 || std::size_t(data[1] & 0x7F) + 3 != size) {
+        return true; // not a DDC/CI message (ddcutil probes the address with one byte): taken and ignored
+    }
+    const std::int64_t start = nowNs();
+    const bool inTime = withState(node.bus, [&](SharedState& state) {
+        if (start - state.lastEndNs < static_cast<std::int64_t>(monitor.gapMs) * 1'000'000) {
+            ++state.refused;
+            return false;
+        }
+        ++state.transactions;
+        state.lastEndNs = nowNs();
+        std::uint8_t checksum = 0x6E;
+        for (std::size_t i = 0; i + 1 < size; ++i) {
+            checksum ^= data[i];
+        }
+        node.reply.clear();
+        node.replyReadyNs = state.lastEndNs + static_cast<std::int64_t>(monitor.replyMs) * 1'000'000;
+        if (checksum != data[size - 1] || !monitor.ddc) {
+            return true;
+        }
+        const std::uint8_t* payload = data + 2;
+        const std::size_t length = data[1] & 0x7F;
+        if (payload[0] == 0x01 && length == 2) {
+            const std::uint8_t code = payload[1];
+            if (code == 0x10) {
+                node.reply = vcpReply(code, true, monitor.maximum, state.brightness);
+            } else if (code == 0xDF) {
+                node.reply = vcpReply(code, true, 0xFFFF, 0x0202);
+            } else {
+                node.reply = vcpReply(code, false, 0, 0);
+            }
+        } else if (payload[0] == 0x03 && length == 4 && payload[1] == 0x10) {
+            const int value = (payload[2] << 8) | payload[3];
+            state.brightness = nearestStep(monitor, std::min(value, monitor.maximum));
+        } else if (payload[0] == 0xF3 && length == 3) {
+            const std::size_t offset = (static_cast<std::size_t>(payload[1]) << 8) | payload[2];
+            std::vector<std::uint8_t> fragment{0xE3, payload[1], payload[2]};
+            for (std::size_t i = offset; i < monitor.capabilities.size() && i < offset + 32; ++i) {
+                fragment.push_back(static_cast<std::uint8_t>(monitor.capabilities[i]));
+            }
+            node.reply = framed(fragment);
+        }
+        return true;
+    });
+    if (!inTime) {
+        errno = ENXIO;
+        return false;
+    }
+    return true;
+}
+
+bool ddcRead(OpenNode& node, std::uint8_t* data, std::size_t size) {
+    if (asleepNow(node.bus)) {
+        errno = ENXIO;
+        return false;
+    }
+    std::vector<std::uint8_t> reply = framed({}); // the null message: nothing to say (yet)
+    if (!node.reply.empty() && nowNs() >= node.replyReadyNs) {
+        reply = std::move(node.reply);
+        node.reply.clear();
+    }
+    withState(node.bus, [&](SharedState& state) {
+        state.lastEndNs = nowNs();
+        return 0;
+    });
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = i < reply.size() ? reply[i] : 0xFF;
+    }
+    return true;
+}
+
+bool edidRead(OpenNode& node, std::uint8_t* data, std::size_t size) {
+    const Monitor& monitor = world()->monitors.at(node.bus);
+    if (monitor.edid.empty()) {
+        errno = ENXIO;
+        return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t at = node.edidOffset + i;
+        data[i] = at < monitor.edid.size() ? monitor.edid[at] : 0xFF;
+    }
+    node.edidOffset = static_cast<std::uint8_t>(node.edidOffset + size);
+    return true;
+}
+
+bool logging() {
+    static const bool on = std::getenv("LIGHTWREN_EMULATED_I2C_LOG") != nullptr;
+    return on;
+}
+
+void logTransfer(int bus, std::uint8_t address, bool reading, const std::uint8_t* data, std::size_t size,
+                 bool ok) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size && i < 16; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", data[i]);
+        bytes += hex;
+    }
+    std::fprintf(stderr, "i2c-%d %.3f %s 0x%02X%s%s\n", bus,
+                 static_cast<double>(nowNs() % 100'000'000'000) / 1e9, reading ? "read" : "write", address,
+                 bytes.c_str(), ok ? "" : " NAK");
+}
+
+bool transferTo(OpenNode& node, std::uint8_t address, bool reading, std::uint8_t* data, std::size_t size) {
+    if (address == ddcAddress) {
+        return reading ? ddcRead(node, data, size) : ddcWrite(node, data, size);
+    }
+    if (address == edidAddress) {
+        if (reading) {
+            return edidRead(node, data, size);
+        }
+        if (size >= 1) {
+            node.edidOffset = data[0];
+        }
+        return true;
+    }
+    errno = ENXIO; // nothing answers at other addresses
+    return false;
+}
+
+bool transfer(int fd, std::uint8_t address, bool reading, std::uint8_t* data, std::size_t size) {
+    std::lock_guard lock(nodesMutex);
+    OpenNode& node = nodes[fd];
+    if (logging()) {
+        const bool ok = transferTo(node, address, reading, data, size);
+        const int saved = errno;
+        logTransfer(node.bus, address, reading, data, size, ok);
+        errno = saved;
+        return ok;
+    }
+    return transferTo(node, address, reading, data, size);
+}
+
+int emulatedBusOf(int fd) {
+    return fd >= 0 && fd < fdLimit ? busOfFd[static_cast<std::size_t>(fd)].load() - 1 : -1;
+}
+
+int registered(int fd, const char* path) {
+    if (fd < 0 || fd >= fdLimit || world() == nullptr) {
+        return fd;
+    }
+    if (const auto bus = busOfPath(path, "/dev/i2c-"); bus && world()->monitors.count(*bus) != 0) {
+        std::lock_guard lock(nodesMutex);
+        nodes[fd] = OpenNode{};
+        nodes[fd].bus = *bus;
+        busOfFd[static_cast<std::size_t>(fd)].store(*bus + 1);
+    }
+    return fd;
+}
+
+// --- the files that make the emulated world -------------------------------------------------------
+
+std::vector<std::uint8_t> hexBytes(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+void makeDirectories(const std::string& path) {
+    const auto mkdirReal = REAL("mkdir", int (*)(const char*, mode_t));
+    for (std::size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
+        mkdirReal(path.substr(0, at).c_str(), 0755);
+    }
+    mkdirReal(path.c_str(), 0755);
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    const std::string temporary = path + ".new." + std::to_string(::getpid());
+    const int fd = REAL("open", OpenFn)(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    (void)REAL("write", WriteFn)(fd, contents.data(), contents.size());
+    REAL("close", CloseFn)(fd);
+    ::rename(temporary.c_str(), path.c_str());
+}
+
+void buildTree(const Emulation& world) {
+    int connectorId = 70;
+    for (const auto& [bus, monitor] : world.monitors) {
+        const std::string name = "i2c-" + std::to_string(bus);
+        makeDirectories(world.root + "/dev");
+        const int node =
+            REAL("open", OpenFn)((world.root + "/dev/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (node >= 0) {
+            REAL("close", CloseFn)(node);
+        }
+        const std::string card = monitor.connector.substr(0, monitor.connector.find('-'));
+        makeDirectories(world.root + "/sys/class/drm/" + card);
+        writeFile(world.root + "/sys/class/drm/" + card + "/dev", "226:0\n");
+        const std::string connector = world.root + "/sys/class/drm/" + monitor.connector;
+        makeDirectories(connector + "/" + name);
+        writeFile(connector + "/" + name + "/name", monitor.adapterName + "\n");
+        writeFile(connector + "/status", "connected\n");
+        writeFile(connector + "/enabled", "enabled\n");
+        writeFile(connector + "/dpms", monitor.asleep ? "Off\n" : "On\n");
+        writeFile(connector + "/connector_id", std::to_string(connectorId++) + "\n");
+        writeFile(connector + "/edid", std::string(monitor.edid.begin(), monitor.edid.end()));
+        const std::string adapter = world.root + "/sys/bus/i2c/devices/" + name;
+        makeDirectories(adapter);
+        writeFile(adapter + "/name", monitor.adapterName + "\n");
+        makeDirectories(world.root + "/sys/class/i2c-dev/" + name);
+        writeFile(world.root + "/sys/class/i2c-dev/" + name + "/name", monitor.adapterName + "\n");
+        writeFile(world.root + "/sys/class/i2c-dev/" + name + "/dev", "89:" + std::to_string(bus) + "\n");
+        writeFile(world.root + "/sys/class/i2c-dev/" + name + "/uevent",
+                  "MAJOR=89\nMINOR=" + std::to_string(bus) + "\nDEVNAME=" + name + "\n");
+        const std::string subsystem = world.root + "/sys/class/i2c-dev/" + name + "/subsystem";
+        if (::symlink("../../i2c-dev", subsystem.c_str()) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "emulated i2c: cannot link %s: %s\n", subsystem.c_str(), std::strerror(errno));
+        }
+    }
+}
+
+std::string defaultCapabilities() {
+    return "(prot(monitor)type(LCD)model(Emulated)cmds(01 02 03 0C E3 F3)vcp(02 10 DF)mccs_ver(2.2))";
+}
+
+Emulation* load(const char* description) {
+    std::ifstream stream(description);
+    const auto document = nlohmann::json::parse(stream, nullptr, false);
+    if (!document.is_object() || !document.contains("monitors") || !document["monitors"].is_array()) {
+        std::fprintf(stderr, "emulated i2c: %s is not a bus description\n", description);
+        return nullptr;
+    }
+    auto* world = new Emulation;
+    std::string directory = description;
+    const auto slash = directory.rfind('/');
+    directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash);
+    world->stateDir = document.value("stateDirectory", directory);
+    world->root = world->stateDir + "/root";
+    int index = 1;
+    for (const auto& entry : document["monitors"]) {
+        Monitor monitor;
+        monitor.bus = entry.value("bus", index + 2);
+        monitor.connector = entry.value("connector", "card0-DP-" + std::to_string(index));
+        monitor.adapterName =
+            entry.value("adapterName", "DPDDC-" + std::string(1, static_cast<char>('A' + index)));
+        monitor.edid = hexBytes(entry.value("edid", std::string()));
+        monitor.maximum = entry.value("maximum", 100);
+        monitor.brightness = entry.value("brightness", 50);
+        monitor.gapMs = entry.value("gapMs", 40);
+        monitor.replyMs = entry.value("replyMs", 30);
+        monitor.steps = entry.value("steps", 0);
+        monitor.ddc = entry.value("ddc", true);
+        monitor.refusedOnce = entry.value("refusedOnce", false);
+        monitor.asleep = entry.value("asleep", false);
+        monitor.capabilities = entry.value("capabilities", defaultCapabilities());
+        world->monitors[monitor.bus] = monitor;
+        ++index;
+    }
+    return world;
+}
+
+// The first process to load a description sets its monitors up; later ones find them.
+void seed(const Emulation& world) {
+    makeDirectories(world.stateDir);
+    const std::string marker = world.stateDir + "/root/.seeded";
+    struct stat info {};
+    if (REAL("stat", StatFn)(marker.c_str(), &info) == 0) {
+        return;
+    }
+    buildTree(world);
+    for (const auto& [bus, monitor] : world.monitors) {
+        if (monitor.asleep) {
+            writeFile(world.stateDir + "/i2c-" + std::to_string(bus) + ".asleep", "");
+        }
+    }
+    writeFile(marker, "");
+}
+
+Emulation* loadedWorld() {
+    const char* description = std::getenv("LIGHTWREN_EMULATED_I2C");
+    if (description == nullptr || *description == '\0') {
+        return nullptr;
+    }
+    Emulation* loaded = load(description);
+    if (loaded != nullptr) {
+        seed(*loaded);
+    }
+    return loaded;
+}
+
+// Even a process that never touches a bus sets the monitors up, so one run of any program makes the
+// DRM tree a test hands to a process without this library.
+__attribute__((constructor)) void setUpEarly() {
+    (void)world();
+}
+
+} // namespace
+
+// --- the calls this library stands in for -----------------------------------------------------------
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    return registered(REAL("open", OpenFn)(redirected(path).c_str(), flags, mode), path);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    return registered(REAL("open64", OpenFn)(redirected(path).c_str(), flags, mode), path);
+}
+
+int __open_2(const char* path, int flags) {
+    return registered(REAL("open", OpenFn)(redirected(path).c_str(), flags), path);
+}
+
+int __open64_2(const char* path, int flags) {
+    return registered(REAL("open64", OpenFn)(redirected(path).c_str(), flags), path);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    return registered(REAL("openat", OpenatFn)(dir, redirectedAt(dir, path).c_str(), flags, mode), path);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    return registered(REAL("openat64", OpenatFn)(dir, redirectedAt(dir, path).c_str(), flags, mode), path);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    FILE* file = REAL("fopen", FopenFn)(redirected(path).c_str(), mode);
+    if (file != nullptr) {
+        registered(fileno(file), path);
+    }
+    return file;
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    FILE* file = REAL("fopen64", FopenFn)(redirected(path).c_str(), mode);
+    if (file != nullptr) {
+        registered(fileno(file), path);
+    }
+    return file;
+}
+
+DIR* opendir(const char* path) {
+    return REAL("opendir", OpendirFn)(redirected(path).c_str());
+}
+
+int stat(const char* path, struct stat* info) {
+    return REAL("stat", StatFn)(redirected(path).c_str(), info);
+}
+
+int lstat(const char* path, struct stat* info) {
+    return REAL("lstat", StatFn)(redirected(path).c_str(), info);
+}
+
+int stat64(const char* path, struct stat64* info) {
+    return REAL("stat64", int (*)(const char*, struct stat64*))(redirected(path).c_str(), info);
+}
+
+int lstat64(const char* path, struct stat64* info) {
+    return REAL("lstat64", int (*)(const char*, struct stat64*))(redirected(path).c_str(), info);
+}
+
+int fstatat(int dir, const char* path, struct stat* info, int flags) {
+    return REAL("fstatat", FstatatFn)(dir, redirectedAt(dir, path).c_str(), info, flags);
+}
+
+int fstatat64(int dir, const char* path, struct stat64* info, int flags) {
+    return REAL("fstatat64", int (*)(int, const char*, struct stat64*, int))(
+        dir, redirectedAt(dir, path).c_str(), info, flags);
+}
+
+int access(const char* path, int mode) {
+    return REAL("access", AccessFn)(redirected(path).c_str(), mode);
+}
+
+int faccessat(int dir, const char* path, int mode, int flags) {
+    return REAL("faccessat", int (*)(int, const char*, int, int))(dir, redirectedAt(dir, path).c_str(), mode,
+                                                                  flags);
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    // ddcutil finds a node's bus number from its descriptor.
+    if (const auto fd = busOfPath(path, "/proc/self/fd/"); fd && emulatedBusOf(*fd) >= 0) {
+        const std::string node = "/dev/i2c-" + std::to_string(emulatedBusOf(*fd));
+        const std::size_t length = std::min(size, node.size());
+        std::memcpy(buffer, node.data(), length);
+        return static_cast<ssize_t>(length);
+    }
+    return REAL("readlink", ReadlinkFn)(redirected(path).c_str(), buffer, size);
+}
+
+ssize_t readlinkat(int dir, const char* path, char* buffer, size_t size) {
+    return REAL("readlinkat", ssize_t(*)(int, const char*, char*, size_t))(
+        dir, redirectedAt(dir, path).c_str(), buffer, size);
+}
+
+// libudev accepts only devices on sysfs.
+bool inEmulatedSys(int fd) {
+    if (world() == nullptr) {
+        return false;
+    }
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char where[4096];
+    const ssize_t length = REAL("readlink", ReadlinkFn)(link, where, sizeof where - 1);
+    const std::string prefix = world()->root + "/sys";
+    return length > 0 && std::string(where, static_cast<std::size_t>(length)).starts_with(prefix);
+}
+
+int fstatfs(int fd, struct statfs* info) {
+    const int result = REAL("fstatfs", int (*)(int, struct statfs*))(fd, info);
+    if (result == 0 && inEmulatedSys(fd)) {
+        info->f_type = 0x62656572; // SYSFS_MAGIC
+    }
+    return result;
+}
+
+int fstatfs64(int fd, struct statfs64* info) {
+    const int result = REAL("fstatfs64", int (*)(int, struct statfs64*))(fd, info);
+    if (result == 0 && inEmulatedSys(fd)) {
+        info->f_type = 0x62656572;
+    }
+    return result;
+}
+
+char* realpath(const char* path, char* resolved) {
+    const std::string target = redirected(path);
+    char* result = REAL("realpath", RealpathFn)(target.c_str(), resolved);
+    if (result != nullptr && world() != nullptr && target != path) {
+        // Said as the emulated path, so callers see /sys and /dev as they asked.
+        const std::size_t length = world()->root.size();
+        if (std::strncmp(result, world()->root.c_str(), length) == 0) {
+            std::memmove(result, result + length, std::strlen(result + length) + 1);
+        }
+    }
+    return result;
+}
+
+int close(int fd) {
+    if (emulatedBusOf(fd) >= 0) {
+        std::lock_guard lock(nodesMutex);
+        nodes.erase(fd);
+        busOfFd[static_cast<std::size_t>(fd)].store(0);
+    }
+    return REAL("close", CloseFn)(fd);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    if (emulatedBusOf(fd) < 0) {
+        return REAL("read", ReadFn)(fd, buffer, size);
+    }
+    std::uint8_t address = 0;
+    {
+        std::lock_guard lock(nodesMutex);
+        address = nodes[fd].address;
+    }
+    return transfer(fd, address, true, static_cast<std::uint8_t*>(buffer), size) ? static_cast<ssize_t>(size)
+                                                                                 : -1;
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+    if (emulatedBusOf(fd) < 0) {
+        return REAL("write", WriteFn)(fd, buffer, size);
+    }
+    std::uint8_t address = 0;
+    {
+        std::lock_guard lock(nodesMutex);
+        address = nodes[fd].address;
+    }
+    std::vector<std::uint8_t> copy(static_cast<const std::uint8_t*>(buffer),
+                                   static_cast<const std::uint8_t*>(buffer) + size);
+    return transfer(fd, address, false, copy.data(), size) ? static_cast<ssize_t>(size) : -1;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    if (emulatedBusOf(fd) < 0) {
+        return REAL("ioctl", IoctlFn)(fd, request, argument);
+    }
+    switch (request) {
+    case I2C_SLAVE:
+    case I2C_SLAVE_FORCE: {
+        std::lock_guard lock(nodesMutex);
+        nodes[fd].address = static_cast<std::uint8_t>(reinterpret_cast<std::uintptr_t>(argument));
+        return 0;
+    }
+    case I2C_FUNCS:
+        *static_cast<unsigned long*>(argument) = I2C_FUNC_I2C;
+        return 0;
+    case I2C_TIMEOUT:
+    case I2C_RETRIES:
+        return 0;
+    case I2C_RDWR: {
+        const auto* batch = static_cast<const i2c_rdwr_ioctl_data*>(argument);
+        for (std::uint32_t i = 0; i < batch->nmsgs; ++i) {
+            const i2c_msg& message = batch->msgs[i];
+            if (!transfer(fd, static_cast<std::uint8_t>(message.addr), (message.flags & I2C_M_RD) != 0,
+                          message.buf, message.len)) {
+                return -1;
+            }
+        }
+        return static_cast<int>(batch->nmsgs);
+    }
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
+
+} // extern "C"

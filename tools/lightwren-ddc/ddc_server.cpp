@@ -1,0 +1,349 @@
+#include "ddc_server.h"
+
+#include "ddcutil_client.h"
+#include "display/drm_connectors.h"
+#include "display/restore_journal.h"
+#include "library_monitor.h"
+#include "platform/decimal_text.h"
+
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace lightwren::ddc {
+namespace {
+
+constexpr const char* prefix = "lightwren-ddc serve: ";
+
+struct Outcome {
+    std::optional<double> brightness;
+    std::string error;
+    DdcCause cause = DdcCause::Other;
+};
+
+using Answer = std::function<void(const Outcome&)>;
+
+struct Job {
+    std::string display;
+    std::optional<double> target;
+    std::vector<Answer> answers;
+};
+
+// One bus: its monitor, its queue and the thread that works through it.
+class BusWorker {
+public:
+    BusWorker(int bus, std::string name) : bus_(bus), name_(std::move(name)), thread_([this] { work(); }) {}
+    ~BusWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    BusWorker(const BusWorker&) = delete;
+    BusWorker& operator=(const BusWorker&) = delete;
+
+    void post(Job job) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& queued : queue_) {
+                // A newer target makes an older one still waiting pointless.
+                if (job.target && queued.target && queued.display == job.display) {
+                    queued.target = job.target;
+                    for (auto& answer : job.answers) {
+                        queued.answers.push_back(std::move(answer));
+                    }
+                    return;
+                }
+            }
+            queue_.push_back(std::move(job));
+        }
+        wake_.notify_all();
+    }
+
+    void waitIdle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void work() {
+        // The monitor lives on this thread: libddcutil's settings are per thread.
+        LibraryMonitor monitor(bus_, name_, false);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;
+            }
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            const Outcome outcome = serve(monitor, job);
+            for (const auto& answer : job.answers) {
+                answer(outcome);
+            }
+            lock.lock();
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    static Outcome serve(LibraryMonitor& monitor, const Job& job) {
+        Outcome outcome;
+        try {
+            if (!job.target) {
+                const VcpValue value = monitor.read();
+                outcome.brightness = static_cast<double>(value.current) / value.maximum;
+            } else {
+                const int maximum = monitor.maximum();
+                const int raw = static_cast<int>(std::lround(*job.target * maximum));
+                monitor.write(raw);
+                outcome.brightness = static_cast<double>(raw) / maximum;
+            }
+        } catch (const DdcFault& fault) {
+            outcome.error = fault.message();
+            outcome.cause = fault.cause();
+        }
+        return outcome;
+    }
+
+    int bus_;
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Job> queue_;
+    bool busy_ = false;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+struct DdcServer::State {
+    int input;
+    int output;
+    std::ostream& err;
+    std::optional<pid_t> application;
+    std::filesystem::path journal;
+    std::mutex replies;
+    std::vector<DrmMonitor> monitors;
+    std::map<int, std::unique_ptr<BusWorker>> workers;
+    bool stoodDown = false;
+    std::string libraryFault; // why libddcutil could not be started, if it could not
+
+    void reply(const nlohmann::json& answer) {
+        const std::string line = answer.dump() + "\n";
+        std::lock_guard lock(replies);
+        for (std::size_t done = 0; done < line.size();) {
+            const ssize_t wrote = ::write(output, line.data() + done, line.size() - done);
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                return; // the application is gone; its death is seen on the input
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+
+    const DrmMonitor* find(const std::string& id, bool lookAgain) {
+        for (const auto& monitor : monitors) {
+            if (monitor.display.id == id) {
+                return &monitor;
+            }
+        }
+        if (lookAgain) {
+            monitors = connectedMonitors(drmRoot());
+            return find(id, false);
+        }
+        return nullptr;
+    }
+
+    // Hands the request to its bus; fails at once when the monitor cannot be found.
+    void submit(const std::string& id, std::optional<double> target, Answer answer) {
+        if (!libraryFault.empty()) {
+            answer({std::nullopt, libraryFault, DdcCause::Other});
+            return;
+        }
+        const DrmMonitor* monitor = find(id, true);
+        if (monitor == nullptr) {
+            answer({std::nullopt, "no connected external monitor has id " + id, DdcCause::Other});
+            return;
+        }
+        if (!monitor->bus) {
+            answer({std::nullopt, monitor->display.name + ": its connector names no DDC/CI bus",
+                    DdcCause::Other});
+            return;
+        }
+        auto& worker = workers[*monitor->bus];
+        if (!worker) {
+            worker = std::make_unique<BusWorker>(*monitor->bus, monitor->display.name);
+        }
+        worker->post({id, target, {std::move(answer)}});
+    }
+
+    void waitIdle() {
+        for (auto& [bus, worker] : workers) {
+            worker->waitIdle();
+        }
+    }
+
+    void handle(const std::string& line) {
+        if (line == "q") {
+            stoodDown = true;
+            return;
+        }
+        const auto request = nlohmann::json::parse(line, nullptr, false);
+        if (!request.is_object()) {
+            reply({{"error", "not a request: " + oneLine(line)}, {"cause", "other"}});
+            return;
+        }
+        const auto id = request.value("id", nlohmann::json());
+        const std::string op = request.value("op", std::string());
+        if (op == "standDown") {
+            stoodDown = true;
+            return;
+        }
+        const auto fault = [&](const std::string& text) {
+            reply({{"id", id}, {"error", text}, {"cause", "other"}});
+        };
+        const std::string display = request.value("display", std::string());
+        std::optional<double> target;
+        if (op == "set") {
+            const auto value = request.value("value", nlohmann::json());
+            if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < 0 ||
+                value.get<double>() > 1) {
+                fault("brightness must be a number from 0 to 1");
+                return;
+            }
+            target = value.get<double>();
+        } else if (op != "get") {
+            fault("unknown request: " + oneLine(op));
+            return;
+        }
+        submit(display, target, [this, id](const Outcome& outcome) {
+            if (outcome.brightness) {
+                reply({{"id", id}, {"brightness", *outcome.brightness}});
+            } else {
+                reply({{"id", id}, {"error", outcome.error}, {"cause", causeName(outcome.cause)}});
+            }
+        });
+    }
+
+    bool applicationGone() const { return application && ::kill(*application, 0) != 0 && errno == ESRCH; }
+
+    int restoreOwed();
+};
+
+int DdcServer::State::restoreOwed() {
+    RestoreJournal owed(journal, err);
+    try {
+        if (!owed.claim(std::chrono::milliseconds(2000))) {
+            return 0; // a new start took it over and restores these monitors itself
+        }
+    } catch (const Error& error) {
+        err << prefix << error.message() << '\n';
+        return 1;
+    }
+    bool reported = false;
+    for (;;) {
+        const auto entries = owed.entries();
+        std::mutex outcomes;
+        std::vector<std::pair<std::string, Outcome>> results;
+        monitors = connectedMonitors(drmRoot());
+        for (const auto& [id, original] : entries) {
+            if (find(id, false) == nullptr) {
+                continue; // kept until it is connected again: the next start restores it
+            }
+            if (!reported) {
+                err << prefix << "Lightwren ended without restoring its monitors; restoring them now\n";
+                reported = true;
+            }
+            submit(id, original, [&, id = id](const Outcome& outcome) {
+                std::lock_guard lock(outcomes);
+                results.emplace_back(id, outcome);
+            });
+        }
+        waitIdle();
+        bool waiting = false;
+        for (const auto& [id, outcome] : results) {
+            const double original = entries.at(id);
+            if (outcome.brightness) {
+                try {
+                    owed.forget(id, original);
+                } catch (const Error& error) {
+                    err << prefix << error.message() << '\n';
+                }
+                err << prefix << id << ": restored to " << std::lround(original * 100) << "%\n";
+            } else if (outcome.cause == DdcCause::Asleep || outcome.cause == DdcCause::Busy) {
+                waiting = true;
+            } else {
+                err << prefix << id << ": not restored: " << outcome.error << '\n';
+            }
+        }
+        if (!waiting) {
+            return 0;
+        }
+        std::this_thread::sleep_for(owedRetry);
+    }
+}
+
+DdcServer::DdcServer(int input, int output, std::ostream& err, std::optional<pid_t> application,
+                     std::filesystem::path journal)
+    : state_(new State{input, output, err, application, std::move(journal), {}, {}, {}, false, {}}) {}
+
+DdcServer::~DdcServer() = default;
+
+int DdcServer::run() {
+    // A logout's hang-up or a Ctrl+C meant for the application must not take us with it.
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+        LibraryMonitor::startLibrary();
+    } catch (const Error& error) {
+        state_->libraryFault = error.message();
+        state_->err << prefix << error.message() << '\n';
+    }
+    state_->monitors = connectedMonitors(drmRoot());
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(state_->input, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty()) {
+                state_->handle(line);
+            }
+        }
+    }
+    state_->waitIdle();
+    if (state_->stoodDown || !state_->application || !state_->applicationGone()) {
+        return 0;
+    }
+    return state_->restoreOwed();
+}
+
+} // namespace lightwren::ddc

@@ -1,0 +1,318 @@
+#include "library_monitor.h"
+
+#include "libddcutil_api.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ddcutil_status_codes.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <mutex>
+#include <shared_mutex>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace lightwren::ddc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A redetection replaces every display the library knows: no operation may run meanwhile, and every
+// monitor opens again afterwards.
+std::shared_mutex libraryUse;
+std::atomic<unsigned> libraryGeneration{0};
+// The rest between two tries of a refused request: the monitor's gap, with room to spare.
+constexpr auto refusedRest = 100ms;
+// Waits tried for a monitor whose replies come late; the last that fails means DDC/CI is off.
+constexpr double sleepMultipliers[] = {1.0, 2.0, 4.0};
+
+bool refusedStatus(int status) {
+    return status == -ENXIO || status == -EREMOTEIO || status == -EIO || status == -EAGAIN;
+}
+
+bool lateStatus(int status) {
+    return status == DDCRC_NULL_RESPONSE || status == DDCRC_ALL_RESPONSES_NULL ||
+           status == DDCRC_READ_ALL_ZERO || status == DDCRC_ALL_TRIES_ZERO || status == DDCRC_RETRIES ||
+           status == DDCRC_DDC_DATA || status == DDCRC_BAD_DATA;
+}
+
+// ddcutil 2.1 and later lock the bus themselves; a second lock of ours would wait on theirs.
+bool libraryLocksTheBus() {
+    static const bool locks = [] {
+        const DDCA_Ddcutil_Version_Spec version = libddcutil().ddcutil_version();
+        return version.major > 2 || (version.major == 2 && version.minor >= 1);
+    }();
+    return locks;
+}
+
+// The advisory lock on /dev/i2c-N, released when it goes.
+class BusLock {
+public:
+    BusLock(const std::filesystem::path& node, const std::string& name) {
+        if (libraryLocksTheBus()) {
+            return;
+        }
+        fd_ = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            return; // opening the bus itself tells why
+        }
+        const auto end = std::chrono::steady_clock::now() + LibraryMonitor::lockPatience;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                ::close(fd_);
+                fd_ = -1;
+                throw DdcFault(DdcCause::Busy, name + " is busy: another program is using its DDC/CI bus (" +
+                                                   node.string() + "); trying again at the next reading");
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ~BusLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    BusLock(const BusLock&) = delete;
+    BusLock& operator=(const BusLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+std::filesystem::path devRoot() {
+    const char* root = std::getenv("LIGHTWREN_DEV_ROOT");
+    return root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::path("/dev");
+}
+
+// One Get VCP request for brightness written straight to the bus: whether the monitor NAKs it
+// (asleep) or takes it (awake, but silent).
+bool naksRequests(const std::filesystem::path& node) {
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const unsigned char request[] = {0x51, 0x82, 0x01, 0x10, 0x6E ^ 0x51 ^ 0x82 ^ 0x01 ^ 0x10};
+    bool naked = false;
+    if (::ioctl(fd, I2C_SLAVE, 0x37) == 0) {
+        naked = ::write(fd, request, sizeof request) < 0 && errno == ENXIO;
+    }
+    ::close(fd);
+    return naked;
+}
+
+} // namespace
+
+const char* causeName(DdcCause cause) {
+    switch (cause) {
+    case DdcCause::Asleep:
+        return "asleep";
+    case DdcCause::Busy:
+        return "busy";
+    case DdcCause::DdcOff:
+        return "ddcOff";
+    case DdcCause::NoPermission:
+        return "noPermission";
+    case DdcCause::NoI2cDev:
+        return "noI2cDev";
+    case DdcCause::DamagedEdid:
+        return "damagedEdid";
+    case DdcCause::Other:
+        break;
+    }
+    return "other";
+}
+
+void LibraryMonitor::startLibrary() {
+    std::unique_lock lock(libraryUse);
+    DDCA_Display_Ref* references = nullptr;
+    libddcutil().get_display_refs(false, &references);
+    free(references);
+}
+
+LibraryMonitor::LibraryMonitor(int bus, std::string name, bool edidDamaged)
+    : bus_(bus), name_(std::move(name)), edidDamaged_(edidDamaged) {}
+
+LibraryMonitor::~LibraryMonitor() {
+    if (handle_ != nullptr && generation_ == libraryGeneration.load()) {
+        libddcutil().close_display(handle_);
+    }
+}
+
+std::filesystem::path LibraryMonitor::node() const {
+    return devRoot() / ("i2c-" + std::to_string(bus_));
+}
+
+void LibraryMonitor::fail(int status) {
+    if (status == -EACCES || status == -EPERM) {
+        throw DdcFault(DdcCause::NoPermission, noAccessReason(node().string()));
+    }
+    if (status == -EBUSY) {
+        throw DdcFault(DdcCause::Busy, name_ + " is busy: another program holds its DDC/CI bus (" +
+                                           node().string() + "); trying again at the next reading");
+    }
+    if (refusedStatus(status)) {
+        asleep_ = true;
+        throw DdcFault(DdcCause::Asleep, name_ + " is asleep — it will follow the room when it wakes");
+    }
+    if (lateStatus(status)) {
+        throw DdcFault(DdcCause::DdcOff,
+                       name_ + " does not answer DDC/CI: switch DDC/CI on in the monitor's menu");
+    }
+    throw DdcFault(DdcCause::Other, name_ + ": DDC/CI failed on bus " + std::to_string(bus_) + " (" +
+                                        libddcutil().rc_name(status) + ")");
+}
+
+void LibraryMonitor::open() {
+    if (handle_ != nullptr && generation_ == libraryGeneration.load()) {
+        return;
+    }
+    handle_ = nullptr; // a redetection let go of it
+    std::error_code error;
+    if (!std::filesystem::exists(node(), error)) {
+        bool anyNode = false;
+        for (std::filesystem::directory_iterator it(devRoot(), error), end; !error && it != end;
+             it.increment(error)) {
+            anyNode = anyNode || it->path().filename().string().starts_with("i2c-");
+        }
+        if (!anyNode) {
+            throw DdcFault(DdcCause::NoI2cDev, missingModuleReason());
+        }
+        throw DdcFault(DdcCause::Other, name_ + ": its DDC/CI bus " + node().string() + " is gone");
+    }
+    if (::access(node().c_str(), R_OK | W_OK) != 0) {
+        throw DdcFault(DdcCause::NoPermission, noAccessReason(node().string()));
+    }
+    for (bool lookedAgain = false;; lookedAgain = true) {
+        const int status = openOnce();
+        if (status == 0) {
+            return;
+        }
+        if (status != DDCRC_INVALID_DISPLAY) {
+            fail(status);
+        }
+        if (edidDamaged_) {
+            throw DdcFault(DdcCause::DamagedEdid,
+                           name_ + " has a damaged EDID, so DDC/CI cannot reach it on bus " +
+                               std::to_string(bus_));
+        }
+        // The library looked at the buses while this monitor did not answer (asleep, waking, or
+        // plugged in since). Ask it straight; once it takes a request, have the library look again.
+        bool answers = false;
+        for (int tries = asleep_ ? 1 : refusedTries; tries > 0 && !answers; --tries) {
+            answers = !naksRequests(node());
+            if (!answers && tries > 1) {
+                std::this_thread::sleep_for(refusedRest);
+            }
+        }
+        if (!answers) {
+            asleep_ = true;
+            throw DdcFault(DdcCause::Asleep, name_ + " is asleep — it will follow the room when it wakes");
+        }
+        if (lookedAgain) {
+            throw DdcFault(DdcCause::DdcOff,
+                           name_ + " does not answer DDC/CI: switch DDC/CI on in the monitor's menu");
+        }
+        std::this_thread::sleep_for(refusedRest); // the monitor's rest after our request
+        std::unique_lock lock(libraryUse);
+        libddcutil().redetect_displays();
+        ++libraryGeneration;
+    }
+}
+
+int LibraryMonitor::openOnce() {
+    std::shared_lock lock(libraryUse);
+    DDCA_Display_Identifier identifier = nullptr;
+    DDCA_Display_Ref reference = nullptr;
+    libddcutil().create_busno_display_identifier(bus_, &identifier);
+    int status = libddcutil().get_display_ref(identifier, &reference);
+    libddcutil().free_display_identifier(identifier);
+    if (status != 0) {
+        return status;
+    }
+    DDCA_Display_Handle handle = nullptr;
+    status = libddcutil().open_display2(reference, false, &handle);
+    if (status == 0) {
+        handle_ = handle;
+        generation_ = libraryGeneration.load();
+    }
+    return status;
+}
+
+template <typename Operation> auto LibraryMonitor::locked(Operation operation) {
+    const BusLock bus(node(), name_);
+    std::shared_lock library(libraryUse);
+    return operation();
+}
+
+template <typename Operation> auto LibraryMonitor::withRetries(Operation operation) {
+    open();
+    // Thread-specific settings: each bus has a thread of its own.
+    libddcutil().enable_verify(false);
+    int status = 0;
+    // A sleeping monitor gets one request a time: it answers once it wakes.
+    const int refusals = asleep_ ? 1 : refusedTries;
+    for (int refused = 0; refused < refusals;) {
+        libddcutil().set_sleep_multiplier(sleepMultiplier_);
+        status = locked(operation);
+        if (status == 0) {
+            asleep_ = false;
+            return;
+        }
+        if (refusedStatus(status)) {
+            if (++refused < refusals) {
+                std::this_thread::sleep_for(refusedRest);
+            }
+            continue;
+        }
+        if (lateStatus(status)) {
+            // Replies that come later than the library waits: wait longer from now on.
+            double next = 0;
+            for (const double multiplier : sleepMultipliers) {
+                if (multiplier > sleepMultiplier_) {
+                    next = multiplier;
+                    break;
+                }
+            }
+            if (next == 0) {
+                break;
+            }
+            sleepMultiplier_ = next;
+            continue;
+        }
+        break;
+    }
+    fail(status);
+}
+
+VcpValue LibraryMonitor::read() {
+    DDCA_Non_Table_Vcp_Value value{};
+    withRetries([&] { return libddcutil().get_non_table_vcp_value(handle_, 0x10, &value); });
+    const VcpValue result{(value.sh << 8) | value.sl, (value.mh << 8) | value.ml};
+    if (result.maximum == 0 || result.current > result.maximum) {
+        throw DdcFault(DdcCause::Other, name_ + " reports brightness " + std::to_string(result.current) +
+                                            " of " + std::to_string(result.maximum));
+    }
+    maximum_ = result.maximum;
+    return result;
+}
+
+int LibraryMonitor::maximum() {
+    if (!maximum_) {
+        read();
+    }
+    return *maximum_;
+}
+
+void LibraryMonitor::write(int value) {
+    withRetries([&] {
+        return libddcutil().set_non_table_vcp_value(handle_, 0x10, static_cast<std::uint8_t>(value >> 8),
+                                                    static_cast<std::uint8_t>(value & 0xFF));
+    });
+}
+
+} // namespace lightwren::ddc

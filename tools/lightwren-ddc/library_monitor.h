@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ddcutil_client.h"
+#include "platform/error.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lightwren::ddc {
+
+// Why a monitor could not be reached, each with its own text.
+enum class DdcCause { Asleep, Busy, DdcOff, NoPermission, NoI2cDev, DamagedEdid, Other };
+const char* causeName(DdcCause cause);
+
+class DdcFault : public Error {
+public:
+    DdcFault(DdcCause cause, const std::string& text) : Error(text), cause_(cause) {}
+    DdcCause cause() const { return cause_; }
+
+private:
+    DdcCause cause_;
+};
+
+// One monitor on one I2C bus through libddcutil, opened once and kept. Every operation holds the
+// advisory lock that ddcutil 2.1 and later take on the bus's device node, so other programs driving
+// the same monitor take turns with us. Use it from one thread at a time.
+class LibraryMonitor {
+public:
+    // How long the bus lock may stay with another program before the operation gives up.
+    static constexpr std::chrono::milliseconds lockPatience{3000};
+    // Tries of a request the monitor refused (a monitor waking, a NAK for coming too soon).
+    static constexpr int refusedTries = 4;
+
+    LibraryMonitor(int bus, std::string name, bool edidDamaged);
+    ~LibraryMonitor();
+    LibraryMonitor(const LibraryMonitor&) = delete;
+    LibraryMonitor& operator=(const LibraryMonitor&) = delete;
+
+    // Throws DdcFault.
+    VcpValue read();
+    void write(int value);
+    // Read once and kept: monitors do not change their scale.
+    int maximum();
+
+    bool asleep() const { return asleep_; }
+    int bus() const { return bus_; }
+
+    // Starts libddcutil (it looks at every bus once); call before the first monitor is used.
+    static void startLibrary();
+
+private:
+    template <typename Operation> auto locked(Operation operation);
+    template <typename Operation> auto withRetries(Operation operation);
+    void open();
+    int openOnce();
+    [[noreturn]] void fail(int status);
+    std::filesystem::path node() const;
+
+    int bus_;
+    std::string name_;
+    bool edidDamaged_;
+    void* handle_ = nullptr;
+    unsigned generation_ = 0;
+    std::optional<int> maximum_;
+    double sleepMultiplier_ = 1.0;
+    bool asleep_ = false;
+};
+
+} // namespace lightwren::ddc
