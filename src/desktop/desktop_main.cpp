@@ -10,6 +10,7 @@
 #include "desktop/sleep_guard.h"
 #include "desktop/unix_signals.h"
 #include "desktop/wake_resume.h"
+#include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
 #include "display/restore_guard.h"
 #include "platform/child_process.h"
@@ -64,7 +65,19 @@ struct WorkerStops {
 // restored everything lets it go.
 void guardMonitors(lightwren::RestoreJournal& journal, bool selfCheck) {
     constexpr std::chrono::seconds restorePatience{5};
-    if (const auto tool = lightwren::installedBrightnessTool()) {
+    // The helper every monitor is driven through guards them too: one process, not two.
+    lightwren::BrightnessHelper::guardJournal(journal.file());
+    if (lightwren::BrightnessHelper* helper = lightwren::BrightnessHelper::shared()) {
+        journal.watch(
+            [helper] {
+                try {
+                    helper->ensureRunning();
+                } catch (const lightwren::Error& error) {
+                    std::cerr << "lightwren: " << error.what() << '\n';
+                }
+            },
+            [] {});
+    } else if (const auto tool = lightwren::installedBrightnessTool()) {
         auto guard = std::make_shared<lightwren::RestoreGuardProcess>(*tool, journal.file());
         journal.watch(
             [guard] {

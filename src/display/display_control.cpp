@@ -1,5 +1,6 @@
 #include "display/display_control.h"
 
+#include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
 #include "display/name_based_uuid.h"
 #include "platform/error.h"
@@ -137,10 +138,40 @@ double brightness(const DisplayChoice& display, std::optional<double> set) {
     return brightnessWithin(display, set, toolTimeoutSeconds);
 }
 
+namespace {
+
+// The helper's reason as the window shows it: its own words, starting a sentence.
+std::string helperReason(std::string text) {
+    if (text.empty()) {
+        return incompleteMessage;
+    }
+    if (text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    return validUtf8(text);
+}
+
+} // namespace
+
 double brightnessWithin(const DisplayChoice& display, std::optional<double> set, double timeoutSeconds) {
     const auto tool = installedBrightnessTool();
     if (!tool || !isUuidText(display.id)) {
         throw Error(installMessage);
+    }
+    if (BrightnessHelper* helper = BrightnessHelper::shared()) {
+        if (set && (!std::isfinite(*set) || *set < 0 || *set > 1)) {
+            throw Error(rangeMessage);
+        }
+        const auto limit = std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+        const auto answer = helper->request(display.id, set, limit);
+        if (!answer.brightness) {
+            throw Error(helperReason(answer.error));
+        }
+        // A set answers with the value written; the next read confirms what the monitor took.
+        if (set && !takes(*set, *answer.brightness)) {
+            throw Error(rejectedMessage);
+        }
+        return *answer.brightness;
     }
     ChildRequest request;
     request.executable = *tool;

@@ -13,24 +13,6 @@
 #include <unistd.h>
 
 namespace lightwren {
-namespace {
-
-// A guard already gone must not take us with it through SIGPIPE, whatever this process does with
-// that signal elsewhere.
-void writeQuietly(int fd, const char* text, std::size_t size) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t previous;
-    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    if (::write(fd, text, size) < 0 && errno == EPIPE) {
-        const timespec none{0, 0};
-        ::sigtimedwait(&pipeSignal, nullptr, &none);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-} // namespace
 
 RestoreGuardProcess::RestoreGuardProcess(std::string executable, std::filesystem::path journal)
     : executable_(std::move(executable)), journal_(std::move(journal)) {}
@@ -67,7 +49,7 @@ void RestoreGuardProcess::standDown() {
         return;
     }
     passToEveryChild(-1);
-    writeQuietly(pipe_, "q", 1);
+    writeWithoutSigpipe(pipe_, "q", 1);
     ::close(pipe_);
     pipe_ = -1;
     pid_ = 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -390,7 +391,23 @@ void passToEveryChild(int fd) {
     everyChildsDescriptor.store(fd);
 }
 
-int startDetached(const std::string& executable, const std::vector<std::string>& arguments, int input) {
+ssize_t writeWithoutSigpipe(int fd, const void* data, std::size_t size) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0 && errno == EPIPE) {
+        const timespec none{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return wrote;
+}
+
+int startDetached(const std::string& executable, const std::vector<std::string>& arguments, int input,
+                  int output) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const auto& argument : arguments) {
@@ -420,6 +437,9 @@ int startDetached(const std::string& executable, const std::vector<std::string>&
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::dup2(input, STDIN_FILENO);
+        if (output >= 0) {
+            ::dup2(output, STDOUT_FILENO);
+        }
         const int failures = ::fcntl(report.writeEnd(), F_DUPFD_CLOEXEC, 3);
         // Nothing of ours stays open in it: a pipe end it kept would hide our death from it.
         for (int fd = 3; fd < 1024; ++fd) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace lightwren {
@@ -74,9 +75,15 @@ ChildResult runChild(const ChildRequest& request);
 // this process and everything it started are gone.
 void passToEveryChild(int fd);
 
+// Writes to a pipe whose reader may be gone without SIGPIPE, whatever this process does with that
+// signal elsewhere. Returns what write() returned.
+ssize_t writeWithoutSigpipe(int fd, const void* data, std::size_t size);
+
 // Starts a process that is no child of ours (reparented at once, in a session of its own, no signal
 // when we die), with `input` as its standard input and nothing else of ours open but its standard
-// output and error. Returns its pid. Throws std::system_error when it cannot be started.
-int startDetached(const std::string& executable, const std::vector<std::string>& arguments, int input);
+// output and error (or `output` instead of our standard output, when given). Returns its pid. Throws
+// std::system_error when it cannot be started.
+int startDetached(const std::string& executable, const std::vector<std::string>& arguments, int input,
+                  int output = -1);
 
 } // namespace lightwren

@@ -4,7 +4,9 @@
 
 #include "display/display_fixture.h"
 #include "platform/json_text.h"
+#include "support/emulated_buses.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 #include "support/temp_dir.h"
 
 #include <QImage>
@@ -156,6 +158,38 @@ TEST(DisplaySmokeRun, DimsAndRestoresTheFixtureMonitors) {
     EXPECT_EQ(world.monitors.state(4).first, 30);
     // It kept its own restore journal: the user's state directory was never touched.
     EXPECT_FALSE(fs::exists(world.home.path() / "state"));
+}
+
+// The same check on emulated buses with the real ddcutil: every monitor is driven through the one
+// `lightwren-ddc serve`, which leaves with the application.
+TEST(DisplaySmokeRun, DimsAndRestoresMonitorsOnEmulatedBusesThroughOneHelper) {
+    EmulatedMonitor left;
+    left.edid = edidBytes("dell-a");
+    left.brightness = 60;
+    EmulatedMonitor right;
+    right.bus = 4;
+    right.connector = "card0-HDMI-A-1";
+    right.edid = edidBytes("dell-b");
+    right.brightness = 30;
+    const EmulatedBuses buses({left, right});
+    TempDir home;
+    home.write("no-cameras.json", R"({"permission": "authorized", "cameras": []})");
+    Environment environment = buses.environment();
+    environment["XDG_CONFIG_HOME"] = home.path().string();
+    environment["XDG_STATE_HOME"] = (home.path() / "state").string();
+    environment["LIGHTWREN_CAMERAS"] = home.file("no-cameras.json").string();
+    environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::nullopt;
+    environment["LIGHTWREN_DDCUTIL"] = std::nullopt;
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    const fs::path out = home.path() / "out";
+    const auto result = runLightwren({"--display-smoke", out.string()}, environment);
+    ASSERT_EQ(result.exitStatus, 0) << describe(result);
+    const Json summary = Json::parse(readFile(out / "displays.json"));
+    EXPECT_EQ(summary["original"], (Json{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
+    EXPECT_EQ(summary["restored"], (Json{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
+    EXPECT_EQ(buses.brightness(3), 60);
+    EXPECT_EQ(buses.brightness(4), 30);
+    EXPECT_TRUE(allEnded(buses.environment().at("LIGHTWREN_EMULATED_I2C").value(), std::chrono::seconds(5)));
 }
 
 TEST(DisplaySmokeRun, ADimMonitorIsRefusedBeforeAnyChange) {

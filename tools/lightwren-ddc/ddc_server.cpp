@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -244,7 +245,32 @@ struct DdcServer::State {
         });
     }
 
-    bool applicationGone() const { return application && ::kill(*application, 0) != 0 && errno == ESRCH; }
+    // Gone, or a zombie: its exit closes our input a moment before its parent reaps it.
+    bool applicationGone() const {
+        std::ifstream stat("/proc/" + std::to_string(*application) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            return true;
+        }
+        const auto close = line.rfind(')');
+        return close == std::string::npos || line.size() < close + 3 || line[close + 2] == 'Z' ||
+               line[close + 2] == 'X';
+    }
+
+    // Our input closes when the application dies, or when it let us go on purpose; the pid tells.
+    bool applicationDied() const {
+        if (!application) {
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!applicationGone()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
     int restoreOwed();
 };
@@ -340,7 +366,7 @@ int DdcServer::run() {
         }
     }
     state_->waitIdle();
-    if (state_->stoodDown || !state_->application || !state_->applicationGone()) {
+    if (state_->stoodDown || !state_->applicationDied()) {
         return 0;
     }
     return state_->restoreOwed();
