@@ -20,6 +20,7 @@
 #include "smoke/display_smoke.h"
 #include "smoke/ui_smoke.h"
 #include "studio/studio_model.h"
+#include "studio/translations.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -156,6 +157,7 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     // window is made.
     lightwren::GlRendererQuery glRendererQuery(argc, argv);
     QApplication application(argc, argv);
+    lightwren::installTranslations(application);
     QApplication::setApplicationName(QStringLiteral("lightwren"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lightwren"));
     QApplication::setDesktopFileName(QStringLiteral("lightwren"));

@@ -1,5 +1,6 @@
 #include "desktop/export_dialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -22,7 +23,7 @@ QString withSuffix(QString path) {
 } // namespace
 
 ExportDialog::ExportDialog(const QString& suggestedName, QWidget* parent)
-    : QFileDialog(parent, QStringLiteral("Export Readings"), startFolder(), QStringLiteral("JSON (*.json)")) {
+    : QFileDialog(parent, QCoreApplication::translate("ExportDialog", "Export Readings"), startFolder(), QStringLiteral("JSON (*.json)")) {
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setDefaultSuffix(jsonSuffix);
@@ -51,7 +52,7 @@ void ExportDialog::accept() {
     }
     if (QFileInfo::exists(path) &&
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                             QCoreApplication::translate("ExportDialog", "%1 already exists.\nDo you want to replace it?")
                                  .arg(QFileInfo(path).fileName()),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;

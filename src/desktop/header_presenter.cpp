@@ -23,11 +23,15 @@ void HeaderPresenter::setModel(StudioModel* model) {
 QVariantList HeaderPresenter::pages() {
     const auto row = [](const char* page, const char* symbol) {
         return QVariantMap{{QStringLiteral("page"), QString::fromLatin1(page)},
-                           {QStringLiteral("label"), QString::fromLatin1(page)},
+                           {QStringLiteral("label"), header_rules::pageName(QString::fromLatin1(page))},
                            {QStringLiteral("symbol"), QString::fromLatin1(symbol)}};
     };
-    return {row("Overview", "sun.horizon"), row("Readings", "waveform.path"),
-            row("Preferences", "slider.horizontal.3")};
+    return {row("overview", "sun.horizon"), row("readings", "waveform.path"),
+            row("preferences", "slider.horizontal.3")};
+}
+
+QString HeaderPresenter::pageName() const {
+    return header_rules::pageName(model_ ? model_->page() : QString());
 }
 
 QString HeaderPresenter::pageContent() const {
@@ -62,11 +66,11 @@ bool HeaderPresenter::bannerShown() const {
 }
 
 QString HeaderPresenter::bannerText() const {
-    return bannerShown() ? *model_->message() : QString();
+    return bannerShown() ? messageText(*model_->message()) : QString();
 }
 
 bool HeaderPresenter::bannerNotice() const {
-    return bannerShown() && header_rules::bannerIsNotice(*model_->message());
+    return bannerShown() && isNotice(*model_->message());
 }
 
 bool HeaderPresenter::bannerButtonShown() const {

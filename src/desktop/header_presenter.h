@@ -18,6 +18,7 @@ class HeaderPresenter : public QObject {
     Q_PROPERTY(lightwren::StudioModel* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(QVariantList pages READ pages CONSTANT)
     Q_PROPERTY(QString pageContent READ pageContent NOTIFY changed)
+    Q_PROPERTY(QString pageName READ pageName NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -43,6 +44,7 @@ public:
     // The sidebar's rows: {page, label, symbol}, in order.
     static QVariantList pages();
     QString pageContent() const;
+    QString pageName() const;
     QString title() const;
     QString subtitle() const;
     QString statusText() const;

@@ -1,14 +1,25 @@
 #include "desktop/header_rules.h"
 
+#include <QCoreApplication>
 #include <cmath>
 
 namespace lightwren::header_rules {
 
 namespace {
-const QString overview = QStringLiteral("Overview");
-const QString readings = QStringLiteral("Readings");
-const QString preferences = QStringLiteral("Preferences");
+const QString overview = QStringLiteral("overview");
+const QString readings = QStringLiteral("readings");
+const QString preferences = QStringLiteral("preferences");
 } // namespace
+
+QString pageName(const QString& page) {
+    if (page == readings) {
+        return QCoreApplication::translate("HeaderRules", "Readings");
+    }
+    if (page == preferences) {
+        return QCoreApplication::translate("HeaderRules", "Preferences");
+    }
+    return QCoreApplication::translate("HeaderRules", "Overview");
+}
 
 QString pageContent(const QString& page) {
     if (page == readings || page == preferences) {
@@ -18,17 +29,18 @@ QString pageContent(const QString& page) {
 }
 
 QString title(const QString& page) {
-    return page == overview ? QStringLiteral("Light, at a glance.") : page;
+    return page == readings || page == preferences ? pageName(page)
+                                                   : QCoreApplication::translate("HeaderRules", "Light, at a glance.");
 }
 
 QString subtitle(const QString& page) {
     if (page == readings) {
-        return QStringLiteral("Your current session, one small measurement at a time.");
+        return QCoreApplication::translate("HeaderRules", "Your current session, one small measurement at a time.");
     }
     if (page == preferences) {
-        return QStringLiteral("A quieter rhythm for your workspace.");
+        return QCoreApplication::translate("HeaderRules", "A quieter rhythm for your workspace.");
     }
-    return QStringLiteral("Get to know the light around your desk.");
+    return QCoreApplication::translate("HeaderRules", "Get to know the light around your desk.");
 }
 
 bool bannerButtonShown(const QString& cameraPermission) {
@@ -47,12 +59,7 @@ QString namedSessionAction(const QString& sessionActionLabel, bool running, bool
     if (!running || stopping) {
         return sessionActionLabel;
     }
-    return autoBrightness ? QStringLiteral("Stop Auto Brightness") : QStringLiteral("Stop Sensor Test");
-}
-
-bool bannerIsNotice(const QString& message) {
-    return message.startsWith(QStringLiteral("Restored the brightness of ")) &&
-           message.endsWith(QStringLiteral(" after an unexpected stop."));
+    return autoBrightness ? QCoreApplication::translate("HeaderRules", "Stop Auto Brightness") : QCoreApplication::translate("HeaderRules", "Stop Sensor Test");
 }
 
 std::optional<QString> brightnessLine(std::optional<double> latestLuma) {
@@ -61,7 +68,7 @@ std::optional<QString> brightnessLine(std::optional<double> latestLuma) {
     }
     // 0.29 * 100 is 28.999999999999996 in binary; a hair of tolerance keeps it 29 without rounding.
     const auto percent = static_cast<long long>(std::trunc(*latestLuma * 100.0 + 1e-9));
-    return QStringLiteral("Image brightness: %1%").arg(percent);
+    return QCoreApplication::translate("HeaderRules", "Image brightness: %1%").arg(percent);
 }
 
 } // namespace lightwren::header_rules

@@ -7,14 +7,14 @@
 // checked by a table without a window.
 namespace lightwren::header_rules {
 
-// The identifier of the page content to show: "Overview", "Readings" or "Preferences".
+// The page ids are "overview", "readings" and "preferences"; anything else shows the overview.
+// The id of the page content to show.
 QString pageContent(const QString& page);
+// The page's name in the sidebar and the window title.
+QString pageName(const QString& page);
 QString title(const QString& page);
 QString subtitle(const QString& page);
 bool bannerButtonShown(const QString& cameraPermission);
-// A message that reports something done for the user (monitors restored after an unexpected stop)
-// rather than something wrong: the banner shows it as information and the status pill stays plain.
-bool bannerIsNotice(const QString& message);
 // Disabled while stopping; otherwise enabled while running, else exactly when a session can start.
 bool sessionToggleEnabled(bool running, bool stopping, bool canStart);
 QString sessionToggleSymbol(bool running);

@@ -96,17 +96,17 @@ std::optional<QString> LoginAutostart::set(bool on, const QString& executable) c
     if (!on) {
         QFile entry(path);
         if (entry.exists() && !entry.remove()) {
-            return QStringLiteral("Could not remove %1: %2").arg(path, entry.errorString());
+            return QCoreApplication::translate("LoginAutostart", "Could not remove %1: %2").arg(path, entry.errorString());
         }
         return std::nullopt;
     }
     if (!QDir().mkpath(QFileInfo(path).path())) {
-        return QStringLiteral("Could not create the folder of %1.").arg(path);
+        return QCoreApplication::translate("LoginAutostart", "Could not create the folder of %1.").arg(path);
     }
     QSaveFile entry(path);
     const QByteArray text = entryText(executable);
     if (!entry.open(QIODevice::WriteOnly) || entry.write(text) != text.size() || !entry.commit()) {
-        return QStringLiteral("Could not write %1: %2").arg(path, entry.errorString());
+        return QCoreApplication::translate("LoginAutostart", "Could not write %1: %2").arg(path, entry.errorString());
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "desktop/sleep_guard.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -33,7 +34,7 @@ SleepNotices::Lock LogindSleepNotices::takeDelayLock() {
     auto call =
         QDBusMessage::createMethodCall(loginService, loginPath, loginManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Lightwren")
-         << QStringLiteral("Restoring monitor brightness") << QStringLiteral("delay");
+         << QCoreApplication::translate("SleepGuard", "Restoring monitor brightness") << QStringLiteral("delay");
     const auto reply = QDBusConnection::systemBus().call(call, QDBus::Block, inhibitTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qWarning("logind refused the sleep delay lock: %s", qPrintable(reply.errorMessage()));

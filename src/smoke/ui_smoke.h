@@ -29,10 +29,10 @@ public:
         const char* name;
         const char* appearance; // as the model's testAppearance takes it
     };
-    static constexpr Render renders[] = {{"Overview", "overview-light", "light"},
-                                         {"Overview", "overview-dark", "dark"},
-                                         {"Readings", "readings", "light"},
-                                         {"Preferences", "preferences", "light"}};
+    static constexpr Render renders[] = {{"overview", "overview-light", "light"},
+                                         {"overview", "overview-dark", "dark"},
+                                         {"readings", "readings", "light"},
+                                         {"preferences", "preferences", "light"}};
     static constexpr const char* failurePrefix = "UI smoke failed: ";
     static constexpr const char* missingCamera = "__missing_camera__";
     static constexpr const char* resultText = "PASS: idle launch, missing-camera guard, empty measurements, "

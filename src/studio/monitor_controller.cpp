@@ -1,5 +1,6 @@
 #include "studio/monitor_controller.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QtGlobal>
 #include <algorithm>
@@ -315,15 +316,15 @@ QCoro::Task<> MonitorController::performPass(double luma) {
     }
 
     if (!displayErrors_.empty()) {
-        setControlStatus(QString::number(displayErrors_.size()) +
-                         QStringLiteral(" display(s) need attention"));
+        const int troubled = static_cast<int>(displayErrors_.size());
+        setControlStatus(QCoreApplication::translate("MonitorController", "%n display(s) need attention", "", troubled));
     } else {
         const auto following =
             std::count_if(displays_.begin(), displays_.end(), [&](const DisplayChoice& display) {
                 return !disabledDisplays_.contains(display.id) && brightnessLevels_.contains(display.id);
             });
-        setControlStatus(QStringLiteral("Following ") + QString::number(following) +
-                         QStringLiteral(" displays"));
+        const int count = static_cast<int>(following);
+        setControlStatus(QCoreApplication::translate("MonitorController", "Following %n display(s)", "", count));
     }
 }
 
@@ -399,7 +400,7 @@ const BrightnessCurve& MonitorController::curveOf(const std::string& id) {
 
 void MonitorController::tellCurveNotices() {
     for (const auto& notice : learner_->takeNotices()) {
-        Q_EMIT message(QString::fromStdString(notice));
+        Q_EMIT message(StudioMessage{StudioMessage::Kind::CurvesNotice, {}, QString::fromStdString(notice)});
     }
 }
 
@@ -428,11 +429,10 @@ QCoro::Task<> MonitorController::restore() {
             failures.append(*failure);
         }
     }
-    setControlStatus(failures.isEmpty() ? QStringLiteral("Stopped · brightness restored")
-                                        : QStringLiteral("Restore needs attention"));
+    setControlStatus(failures.isEmpty() ? QCoreApplication::translate("MonitorController", "Stopped · brightness restored")
+                                        : QCoreApplication::translate("MonitorController", "Restore needs attention"));
     if (!failures.isEmpty()) {
-        Q_EMIT message(QStringLiteral("Could not restore: ") + failures.join(QStringLiteral(", ")) +
-                       QStringLiteral("."));
+        Q_EMIT message(StudioMessage{StudioMessage::Kind::RestoreFailed, failures, {}});
     }
     baselines_.clear();
     // Back at their originals: that is where they are, not what the user asked for.

@@ -6,6 +6,7 @@
 #include "display/restore_journal.h"
 #include "studio/async_call.h"
 #include "studio/studio_clock.h"
+#include "studio/studio_message.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -143,7 +144,7 @@ Q_SIGNALS:
     // A hand level was seen, a curve learned or forgotten.
     void curvesChanged();
     // A text for the window's banner.
-    void message(const QString& text);
+    void message(const lightwren::StudioMessage& message);
     // Originals that could not be given back earlier now have been.
     void restoreFailureResolved();
     // A switch-off has finished; `noneEnabled` when no connected monitor is left under control.

@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "studio/monitor_controller.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <algorithm>
 #include <iostream>
@@ -46,7 +47,7 @@ QCoro::Task<bool> MonitorController::ensureOwner() {
     levelsThisSession_.clear();
     journaled_ = journal->entries();
     for (const auto& notice : journal->takeNotices()) {
-        Q_EMIT message(QString::fromStdString(notice));
+        Q_EMIT message(StudioMessage{StudioMessage::Kind::JournalNotice, {}, QString::fromStdString(notice)});
     }
     inherited_ = journaled_;
     co_await restoreOwed();
@@ -89,17 +90,13 @@ QCoro::Task<> MonitorController::restoreOwed() {
         inheritedBack += inherited_.erase(id) > 0 ? 1 : 0;
     }
     if (failed) {
-        setControlStatus(QStringLiteral("Restore needs attention"));
-    } else if (controlStatus_ == QStringLiteral("Restore needs attention")) {
-        setControlStatus(QStringLiteral("Stopped · brightness restored"));
+        setControlStatus(QCoreApplication::translate("MonitorController", "Restore needs attention"));
+    } else if (controlStatus_ == QCoreApplication::translate("MonitorController", "Restore needs attention")) {
+        setControlStatus(QCoreApplication::translate("MonitorController", "Stopped · brightness restored"));
         Q_EMIT restoreFailureResolved();
     }
     if (inheritedBack > 0) {
-        Q_EMIT message(
-            inheritedBack == 1
-                ? QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop.")
-                : QStringLiteral("Restored the brightness of %1 monitors after an unexpected stop.")
-                      .arg(inheritedBack));
+        Q_EMIT message(StudioMessage{StudioMessage::Kind::RestoredAfterStop, {}, {}, inheritedBack});
     }
     setRestoring(false);
 }

@@ -1,5 +1,7 @@
 #include "studio/preference_store.h"
 
+#include "studio/studio_message.h"
+
 #include <QUrl>
 #include <QVariant>
 #include <algorithm>
@@ -191,8 +193,7 @@ bool PreferenceStore::written() {
 }
 
 QString unsavedPreferenceMessage(const QString& fileName) {
-    return QStringLiteral("Could not save your preferences to %1. The change lasts until Lightwren quits.")
-        .arg(fileName);
+    return messageText({StudioMessage::Kind::PreferencesUnsaved, {fileName}, {}});
 }
 
 } // namespace lightwren

@@ -10,13 +10,6 @@ namespace lightwren {
 
 namespace {
 
-const QString cameraAccessOff =
-    QStringLiteral("Camera access is off. Add your user to the video group, then log in again.");
-const QString noDisplays =
-    QStringLiteral("No external displays connected. Connect a monitor and start again.");
-const QString controlFailed =
-    QStringLiteral("Monitor control could not start. Check the display errors below "
-                   "and DDC/CI access (see lightwren-ddc detect).");
 
 // A worker's report, or why there is none.
 struct WorkerAnswer {
@@ -103,7 +96,7 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
     hooks_.permissionRead(permission);
     if (permission != "authorized") {
         if (!control->cancelled) {
-            hooks_.showMessage(cameraAccessOff);
+            hooks_.showMessage({StudioMessage::Kind::CameraAccessOff, {}, {}});
         }
         co_await end(control);
         co_return;
@@ -201,11 +194,11 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
 
 bool SessionRunner::monitorsFollow() {
     if (monitors_.displays().empty()) {
-        hooks_.showMessage(noDisplays);
+        hooks_.showMessage({StudioMessage::Kind::NoDisplays, {}, {}});
         return false;
     }
     if (!monitors_.anyUnderControl() && !monitors_.displayErrors().empty()) {
-        hooks_.showMessage(controlFailed);
+        hooks_.showMessage({StudioMessage::Kind::ControlFailed, {}, {}});
         return false;
     }
     return true;

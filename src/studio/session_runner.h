@@ -43,7 +43,7 @@ struct ReadingTrouble {
 struct SessionHooks {
     // A session does not go on while the banner shows something.
     std::function<bool()> hasMessage;
-    std::function<void(const QString& text)> showMessage;
+    std::function<void(const StudioMessage& message)> showMessage;
     std::function<void(const std::string& permission)> permissionRead;
     std::function<void(LightReading reading)> addReading;
     // The session has come to rest.

@@ -98,12 +98,12 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     connect(&monitors_, &MonitorController::displayErrorsChanged, this, &StudioModel::displayErrorsChanged);
     connect(&monitors_, &MonitorController::controlStatusChanged, this, &StudioModel::controlStatusChanged);
     connect(&monitors_, &MonitorController::restoringChanged, this, &StudioModel::restoringBrightnessChanged);
-    connect(&monitors_, &MonitorController::message, this, [this](const QString& text) { setMessage(text); });
+    connect(&monitors_, &MonitorController::message, this, [this](const StudioMessage& text) { setMessage(text); });
     connect(&monitors_, &MonitorController::switchedOff, this, &StudioModel::switchedOff);
     connect(&monitors_, &MonitorController::curvesChanged, this, &StudioModel::curvesChanged);
     connect(this, &StudioModel::curvesChanged, this, &StudioModel::stateChanged);
     connect(&monitors_, &MonitorController::restoreFailureResolved, this, [this] {
-        if (message_ && message_->startsWith(QStringLiteral("Could not restore"))) {
+        if (message_ && message_->kind == StudioMessage::Kind::RestoreFailed) {
             setMessage(std::nullopt);
         }
     });
@@ -135,7 +135,7 @@ StudioModel::~StudioModel() = default;
 SessionHooks StudioModel::sessionHooks() {
     return {
         .hasMessage = [this] { return message_.has_value(); },
-        .showMessage = [this](const QString& value) { setMessage(value); },
+        .showMessage = [this](const StudioMessage& value) { setMessage(value); },
         .permissionRead = [this](const std::string& permission) { setCameraPermission(text(permission)); },
         .addReading = [this](LightReading reading) { appendReading(std::move(reading)); },
         .ended =
@@ -275,7 +275,7 @@ void StudioModel::setMaximumBrightness(double percent) {
 
 void StudioModel::checkSaved(bool saved, const QSettings& store) {
     if (!saved) {
-        setMessage(unsavedPreferenceMessage(store.fileName()));
+        setMessage(StudioMessage{StudioMessage::Kind::PreferencesUnsaved, {store.fileName()}, {}});
     }
 }
 
@@ -315,7 +315,7 @@ void StudioModel::setShowMenuBar(bool shown) {
     checkSaved(standardPreferences_->status() == QSettings::NoError, *standardPreferences_);
 }
 
-void StudioModel::setMessage(std::optional<QString> value) {
+void StudioModel::setMessage(std::optional<StudioMessage> value) {
     if (message_ != value) {
         message_ = std::move(value);
         Q_EMIT messageChanged();

@@ -7,6 +7,7 @@
 #include "studio/monitor_controller.h"
 #include "studio/preference_store.h"
 #include "studio/session_runner.h"
+#include "studio/studio_message.h"
 #include "studio/studio_services.h"
 
 #include <QCoroTask>
@@ -118,7 +119,7 @@ public:
     bool awaitingPermission() const { return session_.awaitingPermission(); }
     const std::vector<LightReading>& readings() const { return readings_; }
     std::optional<double> nextSample() const { return session_.nextSample(); }
-    const std::optional<QString>& message() const { return message_; }
+    const std::optional<StudioMessage>& message() const { return message_; }
     QString cameraPermission() const { return cameraPermission_; }
     const LightCalibration& calibration() const { return calibration_; }
     double minimumBrightness() const { return minimumBrightness_; }
@@ -266,7 +267,7 @@ private:
     void switchedOff(bool noneEnabled);
     void runOnStopped();
 
-    void setMessage(std::optional<QString> value);
+    void setMessage(std::optional<StudioMessage> value);
     void setCameraPermission(const QString& value);
     void setCalibration(const LightCalibration& value);
     void setSavedNotice(const QString& value);
@@ -284,14 +285,14 @@ private:
     // Announces the moment the latest reading becomes too old to be marked for calibration.
     QTimer calibrationExpiry_;
 
-    QString page_ = QStringLiteral("Overview");
+    QString page_ = QStringLiteral("overview");
     std::vector<CameraChoice> devices_;
     QString cameraID_;
     int interval_ = 5;
     int sessionMinutes_ = 15;
     bool readLessOften_ = true;
     std::vector<LightReading> readings_;
-    std::optional<QString> message_;
+    std::optional<StudioMessage> message_;
     QString cameraPermission_;
     LightCalibration calibration_;
     double minimumBrightness_ = 20.0;

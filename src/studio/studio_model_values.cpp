@@ -3,6 +3,7 @@
 #include "studio/readings_export.h"
 #include "studio/studio_model.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
@@ -90,25 +91,25 @@ bool StudioModel::canStart() const {
 
 QString StudioModel::status() const {
     if (restoringBrightness()) {
-        return QStringLiteral("Restoring brightness");
+        return QCoreApplication::translate("StudioModel", "Restoring brightness");
     }
     if (stopping()) {
-        return QStringLiteral("Finishing capture");
+        return QCoreApplication::translate("StudioModel", "Finishing capture");
     }
     if (awaitingPermission()) {
-        return QStringLiteral("Waiting for permission");
+        return QCoreApplication::translate("StudioModel", "Waiting for permission");
     }
     if (capturing()) {
-        return QStringLiteral("Reading your room");
+        return QCoreApplication::translate("StudioModel", "Reading your room");
     }
     if (running() && readingTrouble()) {
         return readingNotice();
     }
     if (running()) {
-        return QStringLiteral("Camera resting");
+        return QCoreApplication::translate("StudioModel", "Camera resting");
     }
     if (message_) {
-        return QStringLiteral("Needs attention");
+        return QCoreApplication::translate("StudioModel", "Needs attention");
     }
     // The pill never invites a start the toggle would refuse; it says what stands in the way.
     if (!canStart()) {
@@ -130,9 +131,9 @@ QString StudioModel::status() const {
         }
     }
     if (!readings_.empty()) {
-        return QStringLiteral("Session paused");
+        return QCoreApplication::translate("StudioModel", "Session paused");
     }
-    return QStringLiteral("Ready when you are");
+    return QCoreApplication::translate("StudioModel", "Ready when you are");
 }
 
 QString StudioModel::statusSymbol() const {
@@ -158,15 +159,15 @@ QString StudioModel::readingNotice() const {
     }
     switch (trouble->kind) {
     case FailureKind::CameraBusy:
-        return tr("Your webcam is in use by another app — waiting");
+        return QCoreApplication::translate("StudioModel", "Your webcam is in use by another app — waiting");
     case FailureKind::CameraGone:
-        return tr("Your webcam is not connected — waiting for it");
+        return QCoreApplication::translate("StudioModel", "Your webcam is not connected — waiting for it");
     case FailureKind::CameraCovered:
-        return tr("The camera sees nothing — is it covered?");
+        return QCoreApplication::translate("StudioModel", "The camera sees nothing — is it covered?");
     case FailureKind::Other:
         break;
     }
-    return tr("The last reading did not work — trying again");
+    return QCoreApplication::translate("StudioModel", "The last reading did not work — trying again");
 }
 
 QString StudioModel::readingNoticeDetails() const {
@@ -184,15 +185,15 @@ bool StudioModel::cameraTroubled() const {
 
 QString StudioModel::sessionActionLabel() const {
     if (stopping()) {
-        return QStringLiteral("Stopping…");
+        return QCoreApplication::translate("StudioModel", "Stopping…");
     }
     if (running()) {
-        return QStringLiteral("Stop");
+        return QCoreApplication::translate("StudioModel", "Stop");
     }
     if (autoBrightness_) {
-        return QStringLiteral("Start Auto Brightness");
+        return QCoreApplication::translate("StudioModel", "Start Auto Brightness");
     }
-    return QStringLiteral("Start Sensor Test");
+    return QCoreApplication::translate("StudioModel", "Start Sensor Test");
 }
 
 // ---- calibration ----
@@ -243,7 +244,6 @@ void StudioModel::exportReadings() {
     if (!location || location->empty()) {
         return;
     }
-    const QString failed = QStringLiteral("Could not export: ");
     std::optional<std::string> failure;
     try {
         const auto chosen = camera();
@@ -253,15 +253,16 @@ void StudioModel::exportReadings() {
         failure = error.what();
     }
     if (failure) {
-        setMessage(failed + QString::fromUtf8(failure->c_str()));
+        setMessage(StudioMessage{StudioMessage::Kind::ExportFailed, {text(*location)}, QString::fromUtf8(failure->c_str())});
         return;
     }
     // The failure of an earlier try is over; any other message still stands.
-    if (message_ && message_->startsWith(failed)) {
+    if (message_ && message_->kind == StudioMessage::Kind::ExportFailed) {
         setMessage(std::nullopt);
     }
     const QString fileName = QFileInfo(text(*location)).fileName();
-    setSavedNotice(QStringLiteral("Saved %1 readings to %2.").arg(readings_.size()).arg(fileName));
+    const int saved = static_cast<int>(readings_.size());
+    setSavedNotice(QCoreApplication::translate("StudioModel", "Saved %n reading(s) to %1.", "", saved).arg(fileName));
 }
 
 void StudioModel::clear() {
@@ -300,7 +301,7 @@ QVariant StudioModel::nextSampleValue() const {
 }
 
 QVariant StudioModel::messageValue() const {
-    return message_ ? QVariant(*message_) : QVariant();
+    return message_ ? QVariant(messageText(*message_)) : QVariant();
 }
 
 QVariantMap StudioModel::calibrationValue() const {

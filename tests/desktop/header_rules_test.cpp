@@ -12,32 +12,36 @@ struct PageCase {
     const char* name;
     QString page;
     QString content;
+    QString pageName;
     QString title;
     QString subtitle;
 };
 
 const QString overviewSubtitle = QStringLiteral("Get to know the light around your desk.");
+const QString overviewTitle = QStringLiteral("Light, at a glance.");
 
 class PageRules : public testing::TestWithParam<PageCase> {};
 
-TEST_P(PageRules, ChooseContentTitleAndSubtitle) {
+// Page ids are not their names: anything but a known id is the overview, whatever it reads.
+TEST_P(PageRules, ChooseContentNameTitleAndSubtitle) {
     const auto& c = GetParam();
     EXPECT_EQ(pageContent(c.page), c.content);
+    EXPECT_EQ(pageName(c.page), c.pageName);
     EXPECT_EQ(title(c.page), c.title);
     EXPECT_EQ(subtitle(c.page), c.subtitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageRules,
-    testing::Values(PageCase{"Overview", "Overview", "Overview", "Light, at a glance.", overviewSubtitle},
-                    PageCase{"Readings", "Readings", "Readings", "Readings",
+    testing::Values(PageCase{"Overview", "overview", "overview", "Overview", overviewTitle, overviewSubtitle},
+                    PageCase{"Readings", "readings", "readings", "Readings", "Readings",
                              "Your current session, one small measurement at a time."},
-                    PageCase{"Preferences", "Preferences", "Preferences", "Preferences",
+                    PageCase{"Preferences", "preferences", "preferences", "Preferences", "Preferences",
                              "A quieter rhythm for your workspace."},
-                    PageCase{"Unknown", "Calibration", "Overview", "Calibration", overviewSubtitle},
-                    PageCase{"Empty", "", "Overview", "", overviewSubtitle},
-                    PageCase{"WrongCase", "readings", "Overview", "readings", overviewSubtitle},
-                    PageCase{"TrailingSpace", "Overview ", "Overview", "Overview ", overviewSubtitle}),
+                    PageCase{"Unknown", "calibration", "overview", "Overview", overviewTitle, overviewSubtitle},
+                    PageCase{"Empty", "", "overview", "Overview", overviewTitle, overviewSubtitle},
+                    PageCase{"ATitleIsNoId", "Readings", "overview", "Overview", overviewTitle, overviewSubtitle},
+                    PageCase{"TrailingSpace", "readings ", "overview", "Overview", overviewTitle, overviewSubtitle}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PermissionCase {
@@ -61,16 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Permissions, BannerButtonRule,
                                          PermissionCase{"Empty", "", false},
                                          PermissionCase{"WrongCase", "Denied", false}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BannerNotice, OnlyMonitorsPutBackAreANotice) {
-    EXPECT_TRUE(bannerIsNotice("Restored the brightness of 2 monitors after an unexpected stop."));
-    EXPECT_TRUE(bannerIsNotice("Restored the brightness of 1 monitor after an unexpected stop."));
-    for (const char* warning :
-         {"Could not restore: Left disconnected, Right.", "Could not export: /tmp/x.json: Permission denied",
-          "Camera access is off. Add your user to the video group, then log in again.", ""}) {
-        EXPECT_FALSE(bannerIsNotice(warning)) << warning;
-    }
-}
 
 struct ToggleCase {
     const char* name;

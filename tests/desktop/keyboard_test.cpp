@@ -57,8 +57,8 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
     view.window().requestActivate();
     auto* detail = qobject_cast<QQuickItem*>(view.find(QStringLiteral("detail")));
     ASSERT_NE(detail, nullptr);
-    const QStringList frame{"session-toggle", "exportButton", "page-Overview", "page-Readings",
-                            "page-Preferences"};
+    const QStringList frame{"session-toggle", "exportButton", "page-overview", "page-readings",
+                            "page-preferences"};
     struct Case {
         QString page;
         QStringList controls;
@@ -73,7 +73,7 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
           "systemSettings", "readLessOften"}},
     };
     for (const auto& c : cases) {
-        world.model().setPage(c.page);
+        world.model().setPage(c.page.toLower());
         QTest::qWait(50);
         std::vector<QString> order;
         std::set<QString> seen;
@@ -127,7 +127,7 @@ TEST_F(KeyboardTest, PageShortcutsChooseAndStepThroughThePages) {
     };
     for (const auto& c : cases) {
         view.press(c.key, c.modifiers);
-        EXPECT_EQ(world.model().page(), c.page) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+        EXPECT_EQ(world.model().page(), c.page.toLower()) << QKeySequence(c.key | c.modifiers).toString().toStdString();
         EXPECT_TRUE(eventually([&] { return view.pageShown() == c.page + "Page"; }));
     }
 }
@@ -195,7 +195,7 @@ TEST_F(KeyboardTest, F10AndAltMnemonicsOpenTheMenusAndTheirItemsRun) {
     ASSERT_TRUE(opened("viewMenu"));
     view.press(Qt::Key_R, {});
     EXPECT_TRUE(closed("viewMenu"));
-    EXPECT_EQ(world.model().page(), "Readings");
+    EXPECT_EQ(world.model().page(), "readings");
 
     view.press(Qt::Key_H, Qt::AltModifier);
     ASSERT_TRUE(opened("helpMenu"));

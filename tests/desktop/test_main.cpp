@@ -1,6 +1,7 @@
 // The window and the tray need a QApplication; settings go to a throw-away home.
 
 #include "support/throwaway_home.h"
+#include "studio/translations.h"
 
 #include <QApplication>
 #include <QQuickStyle>
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     lightwren::test::ThrowawayHome home;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
+    // The window's English texts, as a user meets them ("1 monitor", "2 monitors").
+    lightwren::installTranslations(application, QLocale(QLocale::English));
     QApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     testing::InitGoogleTest(&argc, argv);

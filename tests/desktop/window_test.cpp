@@ -58,22 +58,22 @@ TEST_F(WindowTest, FreshStartShowsTheOverviewReadyToStart) {
 
 TEST_F(WindowTest, SidebarAndPreferencesCommandChoosePages) {
     LoadedWindow view(world.model());
-    QMetaObject::invokeMethod(view.find("page-Readings"), "clicked");
-    EXPECT_EQ(world.model().page(), "Readings");
+    QMetaObject::invokeMethod(view.find("page-readings"), "clicked");
+    EXPECT_EQ(world.model().page(), "readings");
     EXPECT_EQ(view.window().title(), "Readings");
     EXPECT_EQ(view.text("headerTitle"), "Readings");
     EXPECT_EQ(view.pageShown(), "ReadingsPage");
 
     view.press(Qt::Key_Comma, Qt::ControlModifier);
-    EXPECT_EQ(world.model().page(), "Preferences");
+    EXPECT_EQ(world.model().page(), "preferences");
     EXPECT_EQ(view.text("headerSubtitle"), "A quieter rhythm for your workspace.");
     EXPECT_EQ(view.pageShown(), "PreferencesPage");
 
-    // An unknown page shows the overview under its own name, with no row selected.
-    world.model().setPage("Calibration");
-    EXPECT_EQ(view.text("headerTitle"), "Calibration");
+    // An unknown page, or a page's name in place of its id, shows the overview with no row selected.
+    world.model().setPage("Readings");
+    EXPECT_EQ(view.text("headerTitle"), "Light, at a glance.");
     EXPECT_EQ(view.pageShown(), "OverviewPage");
-    for (const char* row : {"page-Overview", "page-Readings", "page-Preferences"}) {
+    for (const char* row : {"page-overview", "page-readings", "page-preferences"}) {
         EXPECT_FALSE(view.property(row, "selected").toBool()) << row;
     }
 }
@@ -85,7 +85,7 @@ TEST_F(WindowTest, RefusedCameraShowsTheBannerWithItsSettingsButtonWhereTheDeskt
     ASSERT_TRUE(runSessionToEnd(world.model()));
     ASSERT_TRUE(world.model().message());
     EXPECT_TRUE(view.shown("banner"));
-    EXPECT_EQ(view.text("bannerText"), *world.model().message());
+    EXPECT_EQ(view.text("bannerText"), *shownMessage(world.model()));
     EXPECT_TRUE(view.shown("openCameraSettings"));
     // Drawn in the orange that reads as text, not the brighter one of fills.
     EXPECT_NE(view.property("statusPill", "tint").value<QColor>(),
@@ -116,7 +116,7 @@ TEST_F(WindowTest, MonitorsPutBackAfterACrashAreToldAsANoticeNotAWarning) {
     auto& model = world.makeModel();
     ASSERT_TRUE(finishes(model.adjustmentsFinished()));
     ASSERT_TRUE(model.message());
-    ASSERT_TRUE(model.message()->startsWith("Restored the brightness of ")) << model.message()->toStdString();
+    ASSERT_TRUE(shownMessage(model)->startsWith("Restored the brightness of ")) << shownMessage(model)->toStdString();
     LoadedWindow view(model);
     EXPECT_TRUE(view.shown("banner"));
     EXPECT_EQ(view.property("bannerIcon", "symbol").toString(), "info.circle");
@@ -149,7 +149,7 @@ TEST_F(WindowTest, EachPageOpensAtItsTop) {
     // Scrolled down the overview, then to the preferences: their header is in view.
     scrollDown();
     ASSERT_GT(flickable->property("contentY").toDouble(), 20);
-    world.model().setPage("Preferences");
+    world.model().setPage("preferences");
     QTest::qWait(50);
     EXPECT_EQ(flickable->property("contentY").toDouble(), 0);
 }
@@ -288,7 +288,7 @@ TEST_F(WindowTest, AWindowHiddenForAWhileIsReleasedAndComesBackAsItWas) {
     LoadedWindow view(world.model());
     view.shell().setReleaseDelay(std::chrono::milliseconds(50));
     QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
-    world.model().setPage("Readings");
+    world.model().setPage("readings");
     view.window().resize(1200, 820);
     QCoreApplication::processEvents();
 

@@ -1,6 +1,7 @@
 // The UI self-check needs a GUI application; without a display it draws offscreen.
 
 #include "support/throwaway_home.h"
+#include "studio/translations.h"
 
 #include <QGuiApplication>
 #include <cstdlib>
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     lightwren::test::ThrowawayHome home;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
+    // The window's English texts, as a user meets them ("1 monitor", "2 monitors").
+    lightwren::installTranslations(application, QLocale(QLocale::English));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

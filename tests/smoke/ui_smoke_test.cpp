@@ -105,7 +105,7 @@ TEST_F(UISmokeCheck, RendersEveryPageAndWritesTheResultWithoutACamera) {
     EXPECT_EQ(pixel("overview-dark.png"), QColor("#1c1c1e"));
     EXPECT_NE(readFile(output() / "overview-light.png"), readFile(output() / "readings.png"));
 
-    EXPECT_EQ(world.model().page(), "Preferences");
+    EXPECT_EQ(world.model().page(), "preferences");
     EXPECT_EQ(world.model().testAppearance(), "light");
     EXPECT_EQ(world.model().cameraID(), camera);
     EXPECT_FALSE(world.model().running());

@@ -100,16 +100,16 @@ TEST(KeptSettings, APreferenceThatCannotBeSavedIsToldInTheBannerWithItsFile) {
         (c.standardStore ? world.standardPreferences : world.preferences) = store;
         auto& model = world.makeModel();
         c.before(model);
-        ASSERT_FALSE(model.message()) << model.message()->toStdString();
+        ASSERT_FALSE(model.message()) << shownMessage(model)->toStdString();
 
         // Root may write anywhere, so the store's folder is made impossible: a file stands in its place.
         std::filesystem::remove_all(world.dir.file("config"));
         world.dir.write("config", "not a folder");
         c.make(model);
         ASSERT_TRUE(model.message());
-        EXPECT_TRUE(model.message()->startsWith("Could not save your preferences"))
-            << model.message()->toStdString();
-        EXPECT_TRUE(model.message()->contains(store->fileName())) << model.message()->toStdString();
+        EXPECT_TRUE(shownMessage(model)->startsWith("Could not save your preferences"))
+            << shownMessage(model)->toStdString();
+        EXPECT_TRUE(shownMessage(model)->contains(store->fileName())) << shownMessage(model)->toStdString();
     }
 
     // A model started on a store it cannot write says so at once and keeps the change for this run.
@@ -121,7 +121,7 @@ TEST(KeptSettings, APreferenceThatCannotBeSavedIsToldInTheBannerWithItsFile) {
     auto& model = world.makeModel();
     model.setInterval(30);
     ASSERT_TRUE(model.message());
-    EXPECT_TRUE(model.message()->contains(world.preferences->fileName())) << model.message()->toStdString();
+    EXPECT_TRUE(shownMessage(model)->contains(world.preferences->fileName())) << shownMessage(model)->toStdString();
     EXPECT_EQ(model.interval(), 30);
 }
 
@@ -375,7 +375,7 @@ TEST(HandSetLevel, OriginalsComeBackAtTheEndAlsoForAMonitorSwitchedOffMeanwhile)
     stop(world);
     EXPECT_DOUBLE_EQ(world.monitors.level(deskId), 0.6);
     ASSERT_TRUE(model.message());
-    EXPECT_TRUE(model.message()->startsWith("Could not restore")) << model.message()->toStdString();
+    EXPECT_EQ(model.message()->kind, StudioMessage::Kind::RestoreFailed);
 
     // Back on, it gets its original, not what it was set to by hand.
     world.monitors.update(sideId, [](auto& monitor) { monitor.failRead = monitor.failSet = false; });

@@ -75,7 +75,7 @@ TEST_F(LiveSession, MonitorsFollowTheRoomAndGetTheirBrightnessBack) {
 
     model->start();
     ASSERT_TRUE(eventually([&] { return !model->running(); }, 90000));
-    EXPECT_FALSE(model->message()) << model->message()->toStdString();
+    EXPECT_FALSE(model->message()) << shownMessage(*model)->toStdString();
     ASSERT_EQ(model->readings().size(), 4u);
     EXPECT_NEAR(model->readings()[0].luma, 0.5, 0.02);
     EXPECT_NEAR(model->readings()[3].luma, 0.1, 0.02);
@@ -137,7 +137,7 @@ TEST_F(LiveSession, AMonitorSlowFromStandbyFollowsAndIsRestoredWithoutAnError) {
               << " s\n";
 
     EXPECT_TRUE(errors.empty()) << errors.front();
-    EXPECT_FALSE(model->message()) << model->message()->toStdString();
+    EXPECT_FALSE(model->message()) << shownMessage(*model)->toStdString();
     EXPECT_EQ(model->controlStatus(), "Stopped · brightness restored");
     EXPECT_EQ(monitors.state(7).first, 60);
     EXPECT_EQ(monitors.state(4).first, 30);
@@ -271,7 +271,7 @@ TEST_F(LiveSession, MonitorsGetTheirBrightnessBackAfterTheSessionIsKilled) {
             auto model = makeModel(services());
             ASSERT_TRUE(finishes(model->adjustmentsFinished(), 20000));
             ASSERT_TRUE(model->message());
-            EXPECT_EQ(*model->message(), "Restored the brightness of 2 monitors after an unexpected stop.");
+            EXPECT_EQ(*shownMessage(*model), "Restored the brightness of 2 monitors after an unexpected stop.");
         } else {
             const auto result = runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"});
             EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -40,12 +40,12 @@ TEST_F(MonitorAdjustment, ToolMissingRecordsAnErrorPerMonitorAndTakesNoBaseline)
     EXPECT_EQ(monitors().displayErrors().size(), 2u);
     EXPECT_TRUE(monitors().brightnessLevels().empty());
     EXPECT_TRUE(monitors().baselines().empty());
-    EXPECT_EQ(monitors().controlStatus(), "2 display(s) need attention");
+    EXPECT_EQ(monitors().controlStatus(), "2 displays need attention");
     // The next pass tries again and succeeds.
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = false; });
     pass(0.5);
     EXPECT_EQ(monitors().baselines().count("A"), 1u);
-    EXPECT_EQ(monitors().controlStatus(), "1 display(s) need attention");
+    EXPECT_EQ(monitors().controlStatus(), "1 display needs attention");
 }
 
 TEST_F(MonitorAdjustment, FollowsTheRoomInProportionAtMost20PointsPerPass) {
@@ -101,7 +101,7 @@ TEST_F(MonitorAdjustment, FollowsTheRoomInProportionAtMost20PointsPerPass) {
             EXPECT_TRUE(control.displayErrors().empty());
         }
         EXPECT_EQ(control.baselines().at("A").brightness, c.start);
-        EXPECT_EQ(control.controlStatus(), "Following 1 displays");
+        EXPECT_EQ(control.controlStatus(), "Following 1 display");
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(MonitorAdjustment, RecordsWhatTheMonitorReportsBackAndKeepsFailuresApart)
     EXPECT_FALSE(monitors().displayErrors().contains("A"));
     EXPECT_EQ(monitors().displayErrors().at("B"), bridgeFailure);
     EXPECT_EQ(monitors().brightnessLevels().at("B"), 0.6); // the failed set keeps the last known level
-    EXPECT_EQ(monitors().controlStatus(), "1 display(s) need attention");
+    EXPECT_EQ(monitors().controlStatus(), "1 display needs attention");
 
     // A pass that has nothing to send clears the monitor's old error.
     world.monitors.update("B", [](auto& monitor) { monitor.failSet = false; });
@@ -268,7 +268,7 @@ TEST_F(MonitorAdjustment, ACoarseMonitorIsNotRewrittenAtConstantLight) {
         pass(luma);
     }
     EXPECT_TRUE(world.monitors.setsOf("A").empty());
-    EXPECT_EQ(m.controlStatus(), "Following 1 displays");
+    EXPECT_EQ(m.controlStatus(), "Following 1 display");
 
     pass(0.2); // a real change of the room still reaches it
     const auto sets = world.monitors.setsOf("A");
@@ -370,7 +370,7 @@ TEST_F(MonitorControlInTheModel, DisabledAndSwitchingMonitorsAreLeftAlone) {
         EXPECT_EQ(call.id, "A");
     }
     EXPECT_FALSE(m.brightnessLevels().contains("B"));
-    EXPECT_EQ(m.controlStatus(), "Following 1 displays");
+    EXPECT_EQ(m.controlStatus(), "Following 1 display");
 }
 
 TEST_F(MonitorControlInTheModel, APassAskedForWhileStoppingIsSkipped) {

@@ -123,7 +123,7 @@ TEST_F(MonitorJournal, AnOriginalThatCannotBeKeptLeavesTheMonitorAlone) {
     ASSERT_EQ(monitors.displayErrors().count(A), 1u);
     EXPECT_NE(monitors.displayErrors().at(A).find("restore journal"), std::string::npos)
         << monitors.displayErrors().at(A);
-    EXPECT_EQ(monitors.controlStatus(), "2 display(s) need attention");
+    EXPECT_EQ(monitors.controlStatus(), "2 displays need attention");
 }
 
 TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
@@ -308,14 +308,14 @@ TEST_F(MonitorJournal, WhatIsOwedIsGivenBackWhenTheMonitorsChange) {
     world.monitors.update(A, [](auto& monitor) { monitor.failSet = true; });
     model.requestStop();
     ASSERT_TRUE(eventually([&] { return !model.running(); }));
-    ASSERT_EQ(model.message(), "Could not restore: Left.");
+    ASSERT_EQ(shownMessage(model), "Could not restore: Left.");
     ASSERT_EQ(onDisk(), (Entries{{A, 0.6}, {C, 0.9}}));
     const auto tries = world.monitors.setsOf(A).size();
 
     // Nothing changed for A: it is tried again and fails again, and still says so.
     model.displaysChangedOutside();
     ASSERT_TRUE(eventually([&] { return world.monitors.setsOf(A).size() > tries; }));
-    EXPECT_EQ(model.message(), "Could not restore: Left.");
+    EXPECT_EQ(shownMessage(model), "Could not restore: Left.");
     EXPECT_TRUE(model.displayErrors().contains(A));
 
     // A answers again, and C, dimmed by the run that left it on record, is plugged in.
@@ -329,7 +329,7 @@ TEST_F(MonitorJournal, WhatIsOwedIsGivenBackWhenTheMonitorsChange) {
     EXPECT_EQ(world.monitors.level(C), 0.9);
     EXPECT_FALSE(model.displayErrors().contains(A));
     EXPECT_EQ(model.controlStatus(), "Stopped · brightness restored");
-    EXPECT_EQ(model.message(), "Restored the brightness of 1 monitor after an unexpected stop.");
+    EXPECT_EQ(shownMessage(model), "Restored the brightness of 1 monitor after an unexpected stop.");
 }
 
 // A start that finds the journal held (a restore still at work after a crash) changes nothing and

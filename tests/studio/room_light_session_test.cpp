@@ -99,7 +99,7 @@ TEST_F(RoomLightSession, MonitorsFollowTheLightsInProportion) {
     auto model = makeModel();
     ASSERT_EQ(model->cameraID(), "room-0001");
     const Run run = runSession(*model);
-    EXPECT_FALSE(model->message()) << model->message()->toStdString();
+    EXPECT_FALSE(model->message()) << shownMessage(*model)->toStdString();
     // Dim at 20 lux, up at 500, at the minimum at 5, back up at 1000.
     EXPECT_EQ(run.levelAfter, (std::vector<double>{0.6, 0.2, 0.8, 0.2, 0.8}));
     // Each reading's luma follows the room: ten times the light, ten times the linear luma.
@@ -128,7 +128,7 @@ TEST_F(RoomLightSession, MonitorsFollowTheLightsByACalibrationMadeAt20And500Lux)
             brightMarked = true;
         }
     });
-    EXPECT_FALSE(model->message()) << model->message()->toStdString();
+    EXPECT_FALSE(model->message()) << shownMessage(*model)->toStdString();
     ASSERT_TRUE(model->calibration().isValid()) << "a dim and a bright room now read apart";
     EXPECT_GT(*model->calibration().bright - *model->calibration().dim, 0.3);
     // The monitor keeps the offset from the calibrated target it had when it was first met, so at

@@ -204,7 +204,7 @@ TEST(Session, AutomaticStopRestoresTheMonitorsBeforeItEnds) {
     world.worker.setLuma(0.5);
     model.start();
     ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
-    EXPECT_EQ(model.controlStatus(), "Following 1 displays");
+    EXPECT_EQ(model.controlStatus(), "Following 1 display");
     EXPECT_EQ(model.monitorBaselines().at("A").brightness, 0.6);
     // The room darkens by half: the monitor follows, at most 20 points per reading.
     world.worker.setLuma(0.25);
@@ -304,7 +304,7 @@ TEST(Session, PermissionPromptThenAnswer) {
         EXPECT_EQ(model.readings().size(), c.reads ? 1u : 0u);
         EXPECT_EQ(model.message().has_value(), !c.reads);
         if (!c.reads) {
-            EXPECT_EQ(model.message(), cameraAccessOff);
+            EXPECT_EQ(shownMessage(model), cameraAccessOff);
             EXPECT_TRUE(world.worker.calls().empty());
         }
         EXPECT_EQ(world.prompts(), 1);
@@ -319,7 +319,7 @@ TEST(Session, PermissionOtherThanAuthorizedEndsWithoutAPrompt) {
         auto& model = world.model();
         model.setAutoBrightness(false);
         ASSERT_TRUE(runSessionToEnd(model));
-        EXPECT_EQ(model.message(), cameraAccessOff);
+        EXPECT_EQ(shownMessage(model), cameraAccessOff);
         EXPECT_EQ(world.prompts(), 0);
         EXPECT_TRUE(world.worker.calls().empty());
     }
@@ -570,7 +570,7 @@ TEST(Session, AutomaticModeEndsWhenNoDisplayIsLeftAfterAReading) {
         return okReport(0.5);
     });
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(model.message(), "No external displays connected. Connect a monitor and start again.");
+    EXPECT_EQ(shownMessage(model), "No external displays connected. Connect a monitor and start again.");
     EXPECT_EQ(model.readings().size(), 1u);
     EXPECT_TRUE(world.monitors.calls().empty());
 }
@@ -583,11 +583,11 @@ TEST(Session, AutomaticModeEndsWhenEveryDisplayFails) {
     world.monitors.update("B", [](auto& monitor) { monitor.failRead = true; });
     auto& model = world.model();
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors below and "
+    EXPECT_EQ(shownMessage(model), "Monitor control could not start. Check the display errors below and "
                                "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(model.displayErrors().size(), 2u);
     EXPECT_EQ(model.displayErrors().at("A"), bridgeFailure);
-    EXPECT_EQ(model.controlStatus(), "2 display(s) need attention"); // no baselines: nothing restored
+    EXPECT_EQ(model.controlStatus(), "2 displays need attention"); // no baselines: nothing restored
     EXPECT_EQ(world.worker.calls().size(), 1u);
 }
 
@@ -605,7 +605,7 @@ TEST(Session, AutomaticModeEndsWhenNoMonitorsOriginalCanBeKept) {
     model.setMinimumBrightness(5);
     model.setMaximumBrightness(100);
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors below and "
+    EXPECT_EQ(shownMessage(model), "Monitor control could not start. Check the display errors below and "
                                "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(world.worker.calls().size(), 2u);
     EXPECT_TRUE(world.monitors.setsOf("A").empty());
@@ -624,7 +624,7 @@ TEST(Session, EveryDisplayFailingAfterAGoodSessionStillEndsTheSession) {
 
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(model.message(), "Monitor control could not start. Check the display errors below and "
+    EXPECT_EQ(shownMessage(model), "Monitor control could not start. Check the display errors below and "
                                "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(world.worker.calls().size(), 3u); // two readings, then one
 }

@@ -300,7 +300,7 @@ MonitorController& StudioWorld::makeController() {
     controller_ = std::make_unique<MonitorController>(
         MonitorServices{all.connectedDisplays, all.brightness, all.clock, all.journal, all.curves});
     QObject::connect(controller_.get(), &MonitorController::message,
-                     [this](const QString& text) { messages.push_back(text); });
+                     [this](const StudioMessage& message) { messages.push_back(messageText(message)); });
     controller_->recoverFromJournal();
     return *controller_;
 }
@@ -337,6 +337,13 @@ void StudioWorld::connect(const std::string& id, const std::string& name, double
 }
 
 // ---- helpers ----
+
+std::optional<QString> shownMessage(const StudioModel& model) {
+    if (!model.message()) {
+        return std::nullopt;
+    }
+    return messageText(*model.message());
+}
 
 StudioServices liveServices() {
     StudioServices services = systemServices();

@@ -196,6 +196,9 @@ private:
 // Runs the event loop until the predicate holds; false after the limit.
 bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// The banner's sentence for the model's message, if it has one.
+std::optional<QString> shownMessage(const StudioModel& model);
+
 // The system's own services with the built `lightwren` as the worker (the test binary is not it).
 StudioServices liveServices();
 // A model over `services` whose preferences live in `dir`.

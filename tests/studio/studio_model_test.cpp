@@ -30,7 +30,7 @@ TEST(StudioModelState, FreshStoreStartsFromTheDefaults) {
     StudioWorld world;
     world.cameras.clear();
     auto& model = world.model();
-    EXPECT_EQ(model.page(), "Overview");
+    EXPECT_EQ(model.page(), "overview");
     EXPECT_EQ(model.interval(), 5);
     EXPECT_EQ(model.sessionMinutes(), 15);
     EXPECT_TRUE(model.autoBrightness());
@@ -561,23 +561,23 @@ TEST(ReadingsExport, FailureKeepsTheNoticeAndReportsTheError) {
     takeReadings(world, model, {0.5});
     world.exportLocation = world.dir.file("good.json").string();
     model.exportReadings();
-    ASSERT_EQ(model.savedNotice(), "Saved 1 readings to good.json.");
+    ASSERT_EQ(model.savedNotice(), "Saved 1 reading to good.json.");
 
     world.exportLocation = world.dir.file("no/such/dir/bad.json").string();
     model.exportReadings();
-    EXPECT_EQ(model.savedNotice(), "Saved 1 readings to good.json.");
+    EXPECT_EQ(model.savedNotice(), "Saved 1 reading to good.json.");
     ASSERT_TRUE(model.message());
     // The error says where the file could not go.
     const std::string bad = world.dir.file("no/such/dir/bad.json").string();
-    EXPECT_TRUE(model.message()->startsWith(QString::fromStdString("Could not export: " + bad + ": ")))
-        << model.message()->toStdString();
-    EXPECT_GT(model.message()->size(), QString::fromStdString("Could not export: " + bad + ": ").size());
+    EXPECT_TRUE(shownMessage(model)->startsWith(QString::fromStdString("Could not export: " + bad + ": ")))
+        << shownMessage(model)->toStdString();
+    EXPECT_GT(shownMessage(model)->size(), QString::fromStdString("Could not export: " + bad + ": ").size());
     EXPECT_FALSE(std::filesystem::exists(world.dir.file("no")));
 
     // A later export that works takes the error away.
     world.exportLocation = world.dir.file("again.json").string();
     model.exportReadings();
-    EXPECT_EQ(model.savedNotice(), "Saved 1 readings to again.json.");
+    EXPECT_EQ(model.savedNotice(), "Saved 1 reading to again.json.");
     EXPECT_FALSE(model.message());
 
     world.exportLocation = world.dir.file("no/such/dir/bad.json").string();
@@ -599,8 +599,8 @@ TEST(ReadingsExport, ACameraNameCutInsideACharacterStillExports) {
     const auto path = world.dir.file("named.json");
     world.exportLocation = path.string();
     model.exportReadings();
-    EXPECT_FALSE(model.message()) << model.message()->toStdString();
-    EXPECT_EQ(model.savedNotice(), "Saved 1 readings to named.json.");
+    EXPECT_FALSE(model.message()) << shownMessage(model)->toStdString();
+    EXPECT_EQ(model.savedNotice(), "Saved 1 reading to named.json.");
     EXPECT_EQ(Json::parse(readFile(path))["camera"], "Kamera Ruang Tamu \uFFFD");
 }
 

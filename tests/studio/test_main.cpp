@@ -2,6 +2,7 @@
 // throw-away home.
 
 #include "support/throwaway_home.h"
+#include "studio/translations.h"
 
 #include <QCoreApplication>
 #include <cstdlib>
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     lightwren::test::ThrowawayHome home;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QCoreApplication application(argc, argv);
+    // The window's English texts, as a user meets them ("1 monitor", "2 monitors").
+    lightwren::installTranslations(application, QLocale(QLocale::English));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "desktop/presenters/camera_presenter.h"
 
+#include <QCoreApplication>
+
 namespace lightwren {
 
 bool CameraPresenter::hasDevices() const {
@@ -39,7 +41,7 @@ QString CameraPresenter::statusText() const {
     if (sessionTroubled()) {
         return model()->readingNotice();
     }
-    return busy() ? QStringLiteral("In use by another app") : QStringLiteral("Available");
+    return busy() ? QCoreApplication::translate("CameraPresenter", "In use by another app") : QCoreApplication::translate("CameraPresenter", "Available");
 }
 
 QString CameraPresenter::statusDetails() const {

@@ -14,12 +14,13 @@ const QString secondaryTone = QStringLiteral("secondary");
 } // namespace
 
 QString DisplayControlPresenter::title() const {
-    return !model() || model()->autoBrightness() ? QStringLiteral("Automatic brightness")
-                                                 : QStringLiteral("Sensor test only");
+    return !model() || model()->autoBrightness() ? QCoreApplication::translate("DisplayControlPresenter", "Automatic brightness")
+                                                 : QCoreApplication::translate("DisplayControlPresenter", "Sensor test only");
 }
 
 QString DisplayControlPresenter::countText() const {
-    return QString::number(model() ? model()->displays().size() : 0) + QStringLiteral(" displays detected");
+    const int count = model() ? static_cast<int>(model()->displays().size()) : 0;
+    return QCoreApplication::translate("DisplayControlPresenter", "%n display(s) detected", "", count);
 }
 
 bool DisplayControlPresenter::empty() const {
@@ -28,7 +29,7 @@ bool DisplayControlPresenter::empty() const {
 
 QString DisplayControlPresenter::explanation() const {
     if (!model() || !model()->brightnessToolInstalled()) {
-        return QStringLiteral("Install ddcutil to enable monitor control.");
+        return QCoreApplication::translate("DisplayControlPresenter", "Install ddcutil to enable monitor control.");
     }
     if (model()->autoBrightness()) {
         return QStringLiteral(
@@ -45,8 +46,8 @@ bool DisplayControlPresenter::statusShown() const {
     }
     // Until a new session's first pass reports, the status still tells how the last one stopped.
     const QString status = model()->controlStatus();
-    if (model()->running() && (status == QStringLiteral("Stopped · brightness restored") ||
-                               status == QStringLiteral("Restore needs attention"))) {
+    if (model()->running() && (status == QCoreApplication::translate("MonitorController", "Stopped · brightness restored") ||
+                               status == QCoreApplication::translate("MonitorController", "Restore needs attention"))) {
         return false;
     }
     return model()->running() || !model()->displayErrors().empty();
@@ -59,20 +60,20 @@ QString DisplayControlPresenter::statusText() const {
 DisplayControlPresenter::State DisplayControlPresenter::stateOf(const StudioModel& model,
                                                                 const std::string& id) {
     if (model.togglingDisplays().contains(id)) {
-        return {QStringLiteral("Restoring…"), secondaryTone};
+        return {QCoreApplication::translate("DisplayControlPresenter", "Restoring…"), secondaryTone};
     }
     if (const auto error = model.displayErrors().find(id); error != model.displayErrors().end()) {
         return {QString::fromStdString(error->second), QStringLiteral("warning")};
     }
     if (model.disabledDisplays().contains(id)) {
-        return {QStringLiteral("Manual"), secondaryTone};
+        return {QCoreApplication::translate("DisplayControlPresenter", "Manual"), secondaryTone};
     }
     if (const auto hand = model.handLevels().find(id); hand != model.handLevels().end()) {
         const auto level = model.brightnessLevels().find(id);
         const QString now =
             level != model.brightnessLevels().end() &&
                     percentNumber(level->second) != percentNumber(hand->second.level)
-                ? QStringLiteral(" · now ") + percentNumber(level->second) + QStringLiteral(" %")
+                ? QCoreApplication::translate("DisplayControlPresenter", " · now %1 %").arg(percentNumber(level->second))
                 : QString();
         const QString said =
             hand->second.learned
@@ -81,9 +82,9 @@ DisplayControlPresenter::State DisplayControlPresenter::stateOf(const StudioMode
         return {said.arg(percentNumber(hand->second.level)) + now, QStringLiteral("primary")};
     }
     if (const auto level = model.brightnessLevels().find(id); level != model.brightnessLevels().end()) {
-        return {percentNumber(level->second) + QStringLiteral("% brightness"), QStringLiteral("primary")};
+        return {QCoreApplication::translate("DisplayControlPresenter", "%1% brightness").arg(percentNumber(level->second)), QStringLiteral("primary")};
     }
-    return {model.autoBrightness() ? QStringLiteral("Ready") : QStringLiteral("Not controlled"),
+    return {model.autoBrightness() ? QCoreApplication::translate("DisplayControlPresenter", "Ready") : QCoreApplication::translate("DisplayControlPresenter", "Not controlled"),
             secondaryTone};
 }
 

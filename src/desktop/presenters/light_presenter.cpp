@@ -2,6 +2,8 @@
 
 #include "desktop/presenters/page_text.h"
 
+#include <QCoreApplication>
+
 namespace lightwren {
 
 bool LightPresenter::hasReading() const {
@@ -13,13 +15,13 @@ QString LightPresenter::valueText() const {
 }
 
 QString LightPresenter::headline() const {
-    return hasReading() ? QStringLiteral("Relative camera luminance")
-                        : QStringLiteral("Let's read your room.");
+    return hasReading() ? QCoreApplication::translate("LightPresenter", "Relative camera luminance")
+                        : QCoreApplication::translate("LightPresenter", "Let's read your room.");
 }
 
 QString LightPresenter::callout() const {
-    return hasReading() ? QStringLiteral("An image reading, not a lux measurement.")
-                        : QStringLiteral("Choose a webcam and start a session.");
+    return hasReading() ? QCoreApplication::translate("LightPresenter", "An image reading, not a lux measurement.")
+                        : QCoreApplication::translate("LightPresenter", "Choose a webcam and start a session.");
 }
 
 double LightPresenter::illustrationLevel() const {

@@ -1,11 +1,13 @@
 #include "desktop/presenters/overview_footer_presenter.h"
 
+#include <QCoreApplication>
+
 namespace lightwren {
 
 QString OverviewFooterPresenter::modeText() const {
     return !model() || model()->autoBrightness()
-               ? QStringLiteral("Auto brightness · Original level restored when the session stops.")
-               : QStringLiteral("Sensor test only · Monitor brightness stays unchanged.");
+               ? QCoreApplication::translate("OverviewFooterPresenter", "Auto brightness · Original level restored when the session stops.")
+               : QCoreApplication::translate("OverviewFooterPresenter", "Sensor test only · Monitor brightness stays unchanged.");
 }
 
 QString OverviewFooterPresenter::countText() const {

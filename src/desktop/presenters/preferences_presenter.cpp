@@ -4,6 +4,7 @@
 #include "desktop/presenters/page_text.h"
 #include "desktop/tray_menu.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -89,23 +90,23 @@ QString PreferencesPresenter::permissionText() const {
     }
     const QString permission = model()->cameraPermission();
     if (permission == QStringLiteral("authorized")) {
-        return tr("Open to this user");
+        return QCoreApplication::translate("PreferencesPresenter", "Open to this user");
     }
     if (permission == QStringLiteral("denied") || permission == QStringLiteral("restricted")) {
-        return tr("Refused: this user is not in the video group");
+        return QCoreApplication::translate("PreferencesPresenter", "Refused: this user is not in the video group");
     }
-    return tr("Not known yet");
+    return QCoreApplication::translate("PreferencesPresenter", "Not known yet");
 }
 
 QString PreferencesPresenter::trayNote() const {
     if (!model() || !model()->showMenuBar()) {
-        return tr("Closing the window stops the session, gives the monitors their brightness back and quits.");
+        return QCoreApplication::translate("PreferencesPresenter", "Closing the window stops the session, gives the monitors their brightness back and quits.");
     }
     if (!trayAvailable_) {
-        return tr("This desktop shows no system tray, so there is no icon: closing the window stops the "
+        return QCoreApplication::translate("PreferencesPresenter", "This desktop shows no system tray, so there is no icon: closing the window stops the "
                   "session, gives the monitors their brightness back and quits.");
     }
-    return tr("Closing the window keeps Lightwren and its session in the system tray.");
+    return QCoreApplication::translate("PreferencesPresenter", "Closing the window keeps Lightwren and its session in the system tray.");
 }
 
 bool PreferencesPresenter::trayNoteIsWarning() const {
@@ -119,7 +120,7 @@ QStringList PreferencesPresenter::monitorNames() const {
     }
     for (const auto& display : model()->displays()) {
         const QString name = QString::fromStdString(display.name);
-        names.append(model()->disabledDisplays().contains(display.id) ? tr("%1 (manual)").arg(name) : name);
+        names.append(model()->disabledDisplays().contains(display.id) ? QCoreApplication::translate("PreferencesPresenter", "%1 (manual)").arg(name) : name);
     }
     return names;
 }

@@ -1,5 +1,7 @@
 #include "desktop/presenters/readings_presenter.h"
 
+#include <QCoreApplication>
+
 namespace lightwren {
 
 bool ReadingsPresenter::empty() const {
@@ -7,8 +9,8 @@ bool ReadingsPresenter::empty() const {
 }
 
 QString ReadingsPresenter::countText() const {
-    return QString::number(model() ? model()->readings().size() : 0) +
-           QStringLiteral(" readings this session");
+    const int count = model() ? static_cast<int>(model()->readings().size()) : 0;
+    return QCoreApplication::translate("ReadingsPresenter", "%n reading(s) this session", "", count);
 }
 
 bool ReadingsPresenter::clearEnabled() const {

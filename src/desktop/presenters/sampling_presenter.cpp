@@ -3,6 +3,7 @@
 #include "desktop/presenters/page_text.h"
 #include "studio/preference_store.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <array>
 
@@ -15,10 +16,11 @@ constexpr auto offeredSeconds = PreferenceStore::offeredIntervals;
 constexpr std::array<int, 5> offeredMinutes{5, 15, 30, 60, 0};
 
 template <std::size_t N>
-QStringList choicesIn(const std::array<int, N>& offered, const QString& unit) {
+QStringList choicesIn(const std::array<int, N>& offered, const char* unit) {
     QStringList choices;
     for (int value : offered) {
-        choices.append(value == 0 ? QStringLiteral("Until stopped") : QString::number(value) + u' ' + unit);
+        choices.append(value == 0 ? QCoreApplication::translate("SamplingPresenter", "Until stopped")
+                                  : QCoreApplication::translate("SamplingPresenter", unit, "", value));
     }
     return choices;
 }
@@ -40,14 +42,14 @@ QStringList SamplingPresenter::intervalChoices() const {
     QStringList choices;
     for (int seconds : offeredSeconds) {
         // Whole minutes past the first read as minutes.
-        choices.append(seconds > 60 && seconds % 60 == 0 ? tr("%1 minutes").arg(seconds / 60)
-                                                          : tr("%1 seconds").arg(seconds));
+        choices.append(seconds > 60 && seconds % 60 == 0 ? QCoreApplication::translate("SamplingPresenter", "%n minute(s)", "", seconds / 60)
+                                                          : QCoreApplication::translate("SamplingPresenter", "%n second(s)", "", seconds));
     }
     return choices;
 }
 
 QStringList SamplingPresenter::minuteChoices() const {
-    return choicesIn(offeredMinutes, QStringLiteral("minutes"));
+    return choicesIn(offeredMinutes, QT_TRANSLATE_N_NOOP("SamplingPresenter", "%n minute(s)"));
 }
 
 int SamplingPresenter::intervalIndex() const {

@@ -23,7 +23,7 @@ ApplicationWindow {
     height: 760
     minimumWidth: 940
     minimumHeight: 650
-    title: model.page
+    title: presenter.pageName
     color: Theme.window
     visible: true
     // Controls take type-specific palettes from the platform unless the window sets one; setting it
@@ -242,7 +242,7 @@ ApplicationWindow {
                 objectName: "preferencesAction"
                 text: qsTr("&Preferences…")
                 shortcut: "Ctrl+,"
-                onTriggered: window.model.page = "Preferences"
+                onTriggered: window.model.page = "preferences"
             }
         }
         CommandMenu {
@@ -273,7 +273,7 @@ ApplicationWindow {
                 text: qsTr("&Overview")
                 shortcut: "Ctrl+1"
                 checkable: true
-                checked: presenter.pageContent === "Overview"
+                checked: presenter.pageContent === "overview"
                 onTriggered: window.showPageAt(0)
             }
             Action {
@@ -281,7 +281,7 @@ ApplicationWindow {
                 text: qsTr("&Readings")
                 shortcut: "Ctrl+2"
                 checkable: true
-                checked: presenter.pageContent === "Readings"
+                checked: presenter.pageContent === "readings"
                 onTriggered: window.showPageAt(1)
             }
             Action {
@@ -289,7 +289,7 @@ ApplicationWindow {
                 text: qsTr("&Preferences")
                 shortcut: "Ctrl+3"
                 checkable: true
-                checked: presenter.pageContent === "Preferences"
+                checked: presenter.pageContent === "preferences"
                 onTriggered: window.showPageAt(2)
             }
             MenuSeparator {}
@@ -446,8 +446,8 @@ ApplicationWindow {
                         id: pageLoader
                         objectName: "pageLoader"
                         Layout.fillWidth: true
-                        sourceComponent: presenter.pageContent === "Readings" ? readingsPage
-                                       : presenter.pageContent === "Preferences" ? preferencesPage
+                        sourceComponent: presenter.pageContent === "readings" ? readingsPage
+                                       : presenter.pageContent === "preferences" ? preferencesPage
                                        : overviewPage
                         // A page opens at its top, not at the scroll position of the one before.
                         onLoaded: {

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         QApplication::setPalette(paletteForAppearance(appearance, system));
         for (const QString& page :
              {QStringLiteral("Overview"), QStringLiteral("Readings"), QStringLiteral("Preferences")}) {
-            model.setPage(page);
+            model.setPage(page.toLower());
             for (const QSize& size : sizes) {
                 window->resize(size);
                 settle();

@@ -73,7 +73,7 @@ TEST(PageStates, OneReading) {
     EXPECT_EQ(overview.text("footerCount"), "1 readings");
 
     PageView readings(world.model(), "ReadingsPage");
-    EXPECT_EQ(readings.text("readingsCount"), "1 readings this session");
+    EXPECT_EQ(readings.text("readingsCount"), "1 reading this session");
     EXPECT_TRUE(readings.shown("readingsTable"));
     EXPECT_EQ(readings.count("readingRows"), 1);
     EXPECT_TRUE(readings.enabled("clearSession"));

@@ -2,6 +2,7 @@
 // platform with the Fusion style; times in UTC and US English.
 
 #include "support/throwaway_home.h"
+#include "studio/translations.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     setenv("QT_QUICK_BACKEND", "software", 1);
     setenv("TZ", "UTC", 1);
     QApplication application(argc, argv);
+    // The window's English texts, as a user meets them ("1 monitor", "2 monitors").
+    lightwren::installTranslations(application, QLocale(QLocale::English));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     testing::InitGoogleTest(&argc, argv);

@@ -2,6 +2,7 @@
 // day in UTC and in US English, so their texts can be written down.
 
 #include "support/throwaway_home.h"
+#include "studio/translations.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("TZ", "UTC", 1);
     QGuiApplication application(argc, argv);
+    // The window's English texts, as a user meets them ("1 monitor", "2 monitors").
+    lightwren::installTranslations(application, QLocale(QLocale::English));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,561 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>AboutPresenter</name>
+    <message>
+        <source>Version %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Proprietary: no licence to copy, change or redistribute it has been granted yet. The bundled icons are CC0-1.0.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Licence: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Source code: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Built from the source in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preferences: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Brightness owed to monitors, until it is given back: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Login entry, while following the room from login: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Readings stay in memory until you export them; no image is ever stored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>AboutWindow</name>
+    <message>
+        <source>About Lightwren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>testing build</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lets external monitors follow the light of the room, measured through the webcam and set over DDC/CI.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What it keeps on this computer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CalibrationPresenter</name>
+    <message>
+        <source>%1% recorded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use latest reading</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OPTIONAL CALIBRATION</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PREVIEW ONLY</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CameraPresenter</name>
+    <message>
+        <source>In use by another app</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Available</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DisplayControlPresenter</name>
+    <message>
+        <source>Automatic brightness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sensor test only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install ddcutil to enable monitor control.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restoring…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Adjusted by hand — following from %1 %</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1% brightness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not controlled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n display(s) detected</source>
+        <translation>
+            <numerusform>%n display detected</numerusform>
+            <numerusform>%n displays detected</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ExportDialog</name>
+    <message>
+        <source>Export Readings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>HeaderRules</name>
+    <message>
+        <source>Readings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Overview</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Light, at a glance.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your current session, one small measurement at a time.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A quieter rhythm for your workspace.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Get to know the light around your desk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image brightness: %1%</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Auto Brightness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Sensor Test</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LightPresenter</name>
+    <message>
+        <source>Relative camera luminance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Let&apos;s read your room.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An image reading, not a lux measurement.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a webcam and start a session.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LoginAutostart</name>
+    <message>
+        <source>Could not remove %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not create the folder of %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Main</name>
+    <message>
+        <source>&amp;File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Export Readings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Close Window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Preferences…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Session</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Refresh Cameras</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Overview</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Readings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Preferences</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Next Page</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pre&amp;vious Page</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;About Lightwren</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MonitorController</name>
+    <message>
+        <source>Stopped · brightness restored</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore needs attention</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n display(s) need attention</source>
+        <translation>
+            <numerusform>%n display needs attention</numerusform>
+            <numerusform>%n displays need attention</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Following %n display(s)</source>
+        <translation>
+            <numerusform>Following %n display</numerusform>
+            <numerusform>Following %n displays</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>OverviewFooterPresenter</name>
+    <message>
+        <source>Auto brightness · Original level restored when the session stops.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sensor test only · Monitor brightness stays unchanged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesPage</name>
+    <message>
+        <source>Read less often while the light is steady</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Lightwren in the system tray</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sessions stop when their time is up, or run until stopped. Following from login starts a session when you log in, hidden in the system tray where there is one. Sleep stops sampling until the computer wakes; a locked screen pauses it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera access</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System Settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop has no camera privacy settings: the members of the video group may open a webcam.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No external monitor is connected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesPresenter</name>
+    <message>
+        <source>Open to this user</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refused: this user is not in the video group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not known yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Closing the window stops the session, gives the monitors their brightness back and quits.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop shows no system tray, so there is no icon: closing the window stops the session, gives the monitors their brightness back and quits.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Closing the window keeps Lightwren and its session in the system tray.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (manual)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ReadingsPresenter</name>
+    <message numerus="yes">
+        <source>%n reading(s) this session</source>
+        <translation>
+            <numerusform>%n reading this session</numerusform>
+            <numerusform>%n readings this session</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SamplingPresenter</name>
+    <message>
+        <source>Until stopped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n second(s)</source>
+        <translation>
+            <numerusform>%n second</numerusform>
+            <numerusform>%n seconds</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minute(s)</source>
+        <translation>
+            <numerusform>%n minute</numerusform>
+            <numerusform>%n minutes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SleepGuard</name>
+    <message>
+        <source>Restoring monitor brightness</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StudioMessage</name>
+    <message>
+        <source>Camera access is off. Add your user to the video group, then log in again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No external displays connected. Connect a monitor and start again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Monitor control could not start. Check the display errors below and DDC/CI access (see lightwren-ddc detect).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not restore: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Restored the brightness of %n monitor(s) after an unexpected stop.</source>
+        <translation>
+            <numerusform>Restored the brightness of %n monitor after an unexpected stop.</numerusform>
+            <numerusform>Restored the brightness of %n monitors after an unexpected stop.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Could not export: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not save your preferences to %1. The change lasts until Lightwren quits.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StudioModel</name>
+    <message>
+        <source>Restoring brightness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Finishing capture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for permission</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reading your room</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera resting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Needs attention</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Session paused</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ready when you are</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Auto Brightness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Sensor Test</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved %n reading(s) to %1.</source>
+        <translation>
+            <numerusform>Saved %n reading to %1.</numerusform>
+            <numerusform>Saved %n readings to %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Your webcam is in use by another app — waiting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your webcam is not connected — waiting for it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The camera sees nothing — is it covered?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The last reading did not work — trying again</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TrayMenu</name>
+    <message>
+        <source>Open Lightwren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit Lightwren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Next reading: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>
