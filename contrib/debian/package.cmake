@@ -49,13 +49,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE OFF)
 
 # dpkg-shlibdeps sees the linked libraries; the QML modules the window imports (with what those
-# import in turn) and the DDC/CI tool are loaded or run at run time, where it cannot look.
+# import in turn), the DDC/CI tool and libddcutil (lightwren-ddc serve loads it) are loaded or run at
+# run time, where it cannot look.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(lightwren_qml_packages
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-templates)
 list(JOIN lightwren_qml_packages ", " lightwren_qml_depends)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ddcutil, ${lightwren_qml_depends}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ddcutil, libddcutil4, ${lightwren_qml_depends}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian_dir}/postinst ${debian_dir}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -4,12 +4,11 @@
 #include "platform/child_process.h"
 #include "platform/error.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <unistd.h>
 
@@ -57,7 +56,8 @@ void BrightnessHelper::startLocked() {
     }
     std::vector<std::string> arguments{"serve"};
     if (!journal_.empty()) {
-        arguments.insert(arguments.end(), {"--pid", std::to_string(::getpid()), "--journal", journal_.string()});
+        arguments.insert(arguments.end(),
+                         {"--pid", std::to_string(::getpid()), "--journal", journal_.string()});
     }
     try {
         pid_ = startDetached(executable_, arguments, requests[0], answers[1]);

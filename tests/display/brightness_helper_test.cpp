@@ -7,9 +7,8 @@
 #include "support/emulated_buses.h"
 #include "support/wait.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +69,8 @@ protected:
             dimmed = dimmed && helper.request(left, 0.2, 10s).brightness == 0.2 &&
                      helper.request(right, 0.1, 10s).brightness == 0.1;
             const int pidOfHelper = helper.pid();
-            [[maybe_unused]] auto told = ::write(ready[1], dimmed ? &pidOfHelper : nullptr, dimmed ? sizeof pidOfHelper : 0);
+            [[maybe_unused]] auto told =
+                ::write(ready[1], dimmed ? &pidOfHelper : nullptr, dimmed ? sizeof pidOfHelper : 0);
             ::close(ready[1]);
             end();
             ::pause();
@@ -78,7 +78,8 @@ protected:
         }
         ::close(ready[1]);
         int told = 0;
-        EXPECT_EQ(::read(ready[0], &told, sizeof told), static_cast<ssize_t>(sizeof told)) << "the application did not dim";
+        EXPECT_EQ(::read(ready[0], &told, sizeof told), static_cast<ssize_t>(sizeof told))
+            << "the application did not dim";
         ::close(ready[0]);
         helperPid = told;
         return pid;

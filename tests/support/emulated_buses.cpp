@@ -49,7 +49,8 @@ Environment EmulatedBuses::environment() const {
     // A sanitized build's programs run with the library ahead of the sanitizer's runtime, which
     // interposes nothing the library does.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    std::string asan = sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : std::string();
+    std::string asan =
+        sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : std::string();
     return {{"LD_PRELOAD", std::string(LIGHTWREN_EMULATED_I2C_LIBRARY)},
             {"LIGHTWREN_EMULATED_I2C", directory_.file("buses.json").string()},
             {"LIGHTWREN_DRM_ROOT", drmRoot().string()},

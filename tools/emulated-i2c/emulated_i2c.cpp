@@ -476,7 +476,8 @@ void buildTree(const Emulation& world) {
                   "MAJOR=89\nMINOR=" + std::to_string(bus) + "\nDEVNAME=" + name + "\n");
         const std::string subsystem = world.root + "/sys/class/i2c-dev/" + name + "/subsystem";
         if (::symlink("../../i2c-dev", subsystem.c_str()) != 0 && errno != EEXIST) {
-            std::fprintf(stderr, "emulated i2c: cannot link %s: %s\n", subsystem.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "emulated i2c: cannot link %s: %s\n", subsystem.c_str(),
+                         std::strerror(errno));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
 #include "display/restore_journal.h"
+#include "library_monitor.h"
 #include "maximum_cache.h"
 #include "platform/error.h"
 #include "restore_guard.h"
@@ -106,8 +107,41 @@ std::optional<VcpValue> readBack(const DdcutilClient& ddcutil, const DdcTarget& 
     }
 }
 
+// Whether the command line goes through libddcutil, like the server: unless a stand-in ddcutil is named.
+bool throughLibrary() {
+    const char* standIn = std::getenv("LIGHTWREN_DDCUTIL");
+    return standIn == nullptr || *standIn == '\0';
+}
+
+// The same as the server does it, in this process: the scale read once, then a write and its read-back.
+double libraryBrightness(const DrmMonitor& monitor, std::optional<double> target) {
+    // The library comes with ddcutil; without it the user is told to install ddcutil, as the window does.
+    DdcutilClient::locate();
+    if (!monitor.bus) {
+        throw Error(monitor.display.name + ": its connector names no DDC/CI bus");
+    }
+    LibraryMonitor::startLibrary();
+    LibraryMonitor library(*monitor.bus, monitor.display.name, false);
+    if (!target) {
+        const VcpValue value = library.read();
+        return fractionOf(value);
+    }
+    const int maximum = library.maximum();
+    const int raw = static_cast<int>(std::lround(*target * maximum));
+    library.write(raw);
+    try {
+        return fractionOf(library.read());
+    } catch (const DdcFault&) {
+        // The write went through; a monitor slow to answer again has still taken it.
+        return static_cast<double>(raw) / maximum;
+    }
+}
+
 // Sets the monitor's brightness when a target is given; returns what the monitor reports then.
 double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target) {
+    if (throughLibrary()) {
+        return libraryBrightness(monitor, target);
+    }
     const DdcTarget where{monitor.bus, monitor.edid, monitor.connector};
     const DdcutilClient ddcutil(DdcutilClient::locate(), DdcCommand::callLimit);
     const MaximumCache maxima = MaximumCache::standard();
@@ -248,7 +282,12 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
         if (monitor == monitors.end()) {
             throw Error("no connected external monitor has id " + wanted);
         }
-        out_ << DisplayControl::targetText(monitorBrightness(*monitor, fraction)) << '\n';
+        double reported = 0;
+        {
+            const LibraryOutputAside aside;
+            reported = monitorBrightness(*monitor, fraction);
+        }
+        out_ << DisplayControl::targetText(reported) << '\n';
         return 0;
     } catch (const Error& error) {
         err_ << prefix << error.message() << '\n';
@@ -320,6 +359,8 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
         bool failed = false;
     };
     std::vector<Outcome> outcomes(entries.size());
+    std::optional<LibraryOutputAside> aside;
+    aside.emplace();
     std::vector<std::thread> restores;
     std::size_t slot = 0;
     for (const auto& entry : entries) {
@@ -361,6 +402,7 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
     for (auto& restore : restores) {
         restore.join();
     }
+    aside.reset();
     bool failed = false;
     for (const auto& outcome : outcomes) {
         out << outcome.out.str();

@@ -9,7 +9,12 @@ namespace lightwren::ddc {
 
 const LibddcutilApi& libddcutil() {
     static const LibddcutilApi api = [] {
-        void* library = ::dlopen("libddcutil.so.4", RTLD_NOW | RTLD_LOCAL);
+        // These calls are the same in both.
+        void* library = ::dlopen("libddcutil.so.5", RTLD_NOW | RTLD_LOCAL);
+        const bool second = library != nullptr;
+        if (library == nullptr) {
+            library = ::dlopen("libddcutil.so.4", RTLD_NOW | RTLD_LOCAL);
+        }
         if (library == nullptr) {
             throw Error("libddcutil is not installed (the libddcutil4 package): " + std::string(::dlerror()));
         }
@@ -21,6 +26,10 @@ const LibddcutilApi& libddcutil() {
     }
         LIGHTWREN_LIBDDCUTIL_CALLS(LIGHTWREN_LIBDDCUTIL_LOAD)
 #undef LIGHTWREN_LIBDDCUTIL_LOAD
+        if (second) {
+            const DDCA_Ddcutil_Version_Spec version = loaded.ddcutil_version();
+            loaded.locksTheBus = version.major > 2 || (version.major == 2 && version.minor >= 1);
+        }
         return loaded;
     }();
     return api;

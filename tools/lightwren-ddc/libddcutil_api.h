@@ -22,6 +22,8 @@ namespace lightwren::ddc {
     X(rc_name)
 
 struct LibddcutilApi {
+    // libddcutil 2.1 and later (libddcutil.so.5) take the bus lock themselves.
+    bool locksTheBus = false;
 #define LIGHTWREN_LIBDDCUTIL_POINTER(name) decltype(&ddca_##name) name = nullptr;
     LIGHTWREN_LIBDDCUTIL_CALLS(LIGHTWREN_LIBDDCUTIL_POINTER)
 #undef LIGHTWREN_LIBDDCUTIL_POINTER

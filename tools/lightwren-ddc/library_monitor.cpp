@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ddcutil_status_codes.h>
 #include <fcntl.h>
+#include <iostream>
 #include <linux/i2c-dev.h>
 #include <mutex>
 #include <shared_mutex>
@@ -40,11 +42,7 @@ bool lateStatus(int status) {
 
 // ddcutil 2.1 and later lock the bus themselves; a second lock of ours would wait on theirs.
 bool libraryLocksTheBus() {
-    static const bool locks = [] {
-        const DDCA_Ddcutil_Version_Spec version = libddcutil().ddcutil_version();
-        return version.major > 2 || (version.major == 2 && version.minor >= 1);
-    }();
-    return locks;
+    return libddcutil().locksTheBus;
 }
 
 // The advisory lock on /dev/i2c-N, released when it goes.
@@ -128,10 +126,28 @@ const char* causeName(DdcCause cause) {
 }
 
 void LibraryMonitor::startLibrary() {
-    std::unique_lock lock(libraryUse);
-    DDCA_Display_Ref* references = nullptr;
-    libddcutil().get_display_refs(false, &references);
-    free(references);
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::unique_lock lock(libraryUse);
+        DDCA_Display_Ref* references = nullptr;
+        libddcutil().get_display_refs(false, &references);
+        free(references);
+    });
+}
+
+LibraryOutputAside::LibraryOutputAside() {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+LibraryOutputAside::~LibraryOutputAside() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
 }
 
 LibraryMonitor::LibraryMonitor(int bus, std::string name, bool edidDamaged)

@@ -23,6 +23,19 @@ private:
     DdcCause cause_;
 };
 
+// libddcutil writes notes on standard output (at its start, for a display it cannot find): while one
+// of these lives, standard output goes to standard error, so only our answers reach it.
+class LibraryOutputAside {
+public:
+    LibraryOutputAside();
+    ~LibraryOutputAside();
+    LibraryOutputAside(const LibraryOutputAside&) = delete;
+    LibraryOutputAside& operator=(const LibraryOutputAside&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // One monitor on one I2C bus through libddcutil, opened once and kept. Every operation holds the
 // advisory lock that ddcutil 2.1 and later take on the bus's device node, so other programs driving
 // the same monitor take turns with us. Use it from one thread at a time.
@@ -47,7 +60,7 @@ public:
     bool asleep() const { return asleep_; }
     int bus() const { return bus_; }
 
-    // Starts libddcutil (it looks at every bus once); call before the first monitor is used.
+    // Starts libddcutil once (it looks at every bus); call before the first monitor is used.
     static void startLibrary();
 
 private:
