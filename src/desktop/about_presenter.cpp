@@ -1,5 +1,6 @@
 #include "desktop/about_presenter.h"
 
+#include "curve/curve_book.h"
 #include "desktop/login_autostart.h"
 #include "display/restore_journal.h"
 #include "studio/studio_model.h"
@@ -41,6 +42,8 @@ QStringList AboutPresenter::storedFiles() {
         QCoreApplication::translate("AboutPresenter",
                                     "Brightness owed to monitors, until it is given back: %1")
             .arg(QString::fromStdString(RestoreJournal::standardFile().string())),
+        QCoreApplication::translate("AboutPresenter", "Brightness learned from your changes: %1")
+            .arg(QString::fromStdString(CurveBook::standardFile().string())),
         QCoreApplication::translate("AboutPresenter", "Login entry, while following the room from login: %1")
             .arg(LoginAutostart().entryPath()),
         QCoreApplication::translate(

@@ -69,7 +69,8 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
           "intervalPicker/ComboBox", "minutesPicker/ComboBox", "markDim", "markBright"}},
         {"Readings", {"clearSession", "exportJson"}},
         {"Preferences",
-         {"showMenuBar", "followAtLogin", "dimRoomTarget/Slider", "brightRoomTarget/Slider", "sensorTestOnly",
+         {"showMenuBar", "followAtLogin", "dimRoomTarget/Slider", "brightRoomTarget/Slider",
+          "learnFromChanges", "forget-0A1B2C3D-0000-5000-8000-000000000001", "sensorTestOnly",
           "systemSettings", "readLessOften"}},
     };
     for (const auto& c : cases) {
@@ -127,7 +128,8 @@ TEST_F(KeyboardTest, PageShortcutsChooseAndStepThroughThePages) {
     };
     for (const auto& c : cases) {
         view.press(c.key, c.modifiers);
-        EXPECT_EQ(world.model().page(), c.page.toLower()) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+        EXPECT_EQ(world.model().page(), c.page.toLower())
+            << QKeySequence(c.key | c.modifiers).toString().toStdString();
         EXPECT_TRUE(eventually([&] { return view.pageShown() == c.page + "Page"; }));
     }
 }
@@ -227,7 +229,8 @@ TEST_F(KeyboardTest, AboutTellsTheVersionLicenceSourceAndEveryFileKeptWithItsPat
          {QStringLiteral("Version " LIGHTWREN_TEST_VERSION), QStringLiteral("testing build"),
           QStringLiteral("Proprietary"), QStringLiteral("Built from the source in "),
           StudioModel::standardStore()->fileName(), QStringLiteral("restore-journal.json"),
-          QStringLiteral("autostart/lightwren.desktop"), QStringLiteral("no image is ever stored")}) {
+          QStringLiteral("brightness-curves.json"), QStringLiteral("autostart/lightwren.desktop"),
+          QStringLiteral("no image is ever stored")}) {
         EXPECT_TRUE(all.contains(expected)) << expected.toStdString() << " not in:\n" << all.toStdString();
     }
     // The tests' own configuration folder, never the user's.
