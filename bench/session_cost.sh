@@ -52,6 +52,10 @@ ticks=$(getconf CLK_TCK)
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_mib() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+# Shared library pages count whole in RSS, and a hidden window cannot give back those that other
+# running Qt programs map too; PSS shares them out, and shows how many there are.
+pss_mib() { awk '/^Pss:/ {printf "%.1f", $2 / 1024}' "/proc/$1/smaps_rollup"; }
+qt_neighbours() { grep -l 'libQt6Gui.so' /proc/[0-9]*/maps 2>/dev/null | grep -vc "^/proc/$1/" || true; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}'; }
 # One line a frame from either render loop: "Frame rendered with ..." or "syncAndRender: frame rendered".
 frames() { grep -ci 'frame rendered' "$1" || true; }
@@ -101,7 +105,7 @@ run_case() {
         fi
         sleep "$settle"
         kill -0 "$pid" 2>/dev/null || { tail -5 "$log" >&2; echo "lightwren ended early" >&2; exit 1; }
-        local cpu0 cpu1 frames0 frames1 wake0 wake1 rss0 rss1 t0 readings
+        local cpu0 cpu1 frames0 frames1 wake0 wake1 rss0 rss1 pss1 neighbours t0 readings
         cpu0=$(cpu_ticks "$pid") frames0=$(frames "$log") wake0=$(switches "$pid") rss0=$(rss_mib "$pid")
         note_workers "$pid" "$seen"
         sort -u "$seen" -o "$seen"
@@ -113,29 +117,32 @@ run_case() {
             note_workers "$pid" "$seen"
         done
         cpu1=$(cpu_ticks "$pid") frames1=$(frames "$log") wake1=$(switches "$pid") rss1=$(rss_mib "$pid")
+        pss1=$(pss_mib "$pid") neighbours=$(qt_neighbours "$pid")
         readings=$(($(sort -u "$seen" | wc -l) - before))
         awk -v c=$((cpu1 - cpu0)) -v t="$ticks" -v f=$((frames1 - frames0)) -v w=$((wake1 - wake0)) \
-            -v r="$readings" -v s0="$rss0" -v s1="$rss1" 'BEGIN {
+            -v r="$readings" -v s0="$rss0" -v s1="$rss1" -v p1="$pss1" -v q="$neighbours" 'BEGIN {
                 # No reading in the span (a hidden window whose closing stopped the session): totals.
-                if (r > 0) printf "%.0f %.1f %.0f %s %s %d\n", c * 1000 / t / r, f / r, w / r, s0, s1, r
-                else printf "%.0f/span %d/span %d/span %s %s 0\n", c * 1000 / t, f, w, s0, s1 }'
+                if (r > 0) printf "%.0f %.1f %.0f %s %s %s %s %d\n", c * 1000 / t / r, f / r, w / r, s0, s1, p1, q, r
+                else printf "%.0f/span %d/span %d/span %s %s %s %s 0\n", c * 1000 / t, f, w, s0, s1, p1, q }'
     )
     rm -rf "$demo"
 }
 
-printf '%-18s %-16s %9s %9s %9s %9s %9s %8s\n' build case "CPU ms/r" frames/r wakes/r "RSS start" "RSS end" readings
+printf '%-18s %-16s %9s %9s %9s %9s %9s %9s %6s %8s\n' build case "CPU ms/r" frames/r wakes/r "RSS start" "RSS end" \
+    "PSS end" "Qt/N" readings
 for exe in "$@"; do
     build=$(basename "$(dirname "$(dirname "$(dirname "$exe")")")")
     IFS=, read -ra list <<<"$cases"
     for case in "${list[@]}"; do
         renderer=${case%-*} window=${case#*-}
-        if ! read -r cpu frames wakes rss0 rss1 readings < <(run_case "$exe" "$renderer" "$window"); then
+        if ! read -r cpu frames wakes rss0 rss1 pss1 neighbours readings < <(run_case "$exe" "$renderer" "$window"); then
             printf '%-18s %-16s %s\n' "$build" "$case" "failed"
             continue
         fi
-        printf '%-18s %-16s %9s %9s %9s %9s %9s %8s\n' "$build" "$case" "$cpu" "$frames" "$wakes" "$rss0" "$rss1" \
-            "$readings"
+        printf '%-18s %-16s %9s %9s %9s %9s %9s %9s %6s %8s\n' "$build" "$case" "$cpu" "$frames" "$wakes" "$rss0" \
+            "$rss1" "$pss1" "$neighbours" "$readings"
     done
 done
+echo "Qt/N: other processes mapping Qt's libraries at the end, whose shared pages stay in RSS"
 echo "per reading (r): the span's totals over the worker runs seen in it; ${minutes} min per case, ${interval} s interval"
 echo "budget: CPU ≤ 60 ms/r on llvmpipe, ≤ 25 ms/r software; ≤ 15 frames/r; RSS ≤ 70 MiB open (no GPU), ≤ 45 MiB hidden"

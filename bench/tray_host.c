@@ -1,6 +1,7 @@
-/* A stand-in system tray for benchmarks under Xvfb: owns the tray selection of screen 0 so that
- * applications show their tray icon (and may hide their window to it), then waits to be killed.
- * Dock requests are ignored: nothing here draws. */
+/* A stand-in system tray under Xvfb, for benchmarks and tests: owns the tray selection of screen 0
+ * so that applications show their tray icon (and may hide their window to it), then waits to be
+ * killed. Nothing here draws. Each dock request prints "docked WINDOW" on stdout; with
+ * TRAY_HOST_CLICK set, the icon is then clicked once with the left button, as a user would. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,8 +43,36 @@ int main(void) {
     xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, (const char*)&manager);
     xcb_flush(c);
 
+    const xcb_atom_t opcode = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+    const int click = getenv("TRAY_HOST_CLICK") != NULL;
     xcb_generic_event_t* event;
     while ((event = xcb_wait_for_event(c)) != NULL) {
+        const xcb_client_message_event_t* message = (const xcb_client_message_event_t*)event;
+        /* SYSTEM_TRAY_REQUEST_DOCK is opcode 0; the icon's window is the third word. */
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == opcode &&
+            message->data.data32[1] == 0) {
+            const xcb_window_t icon = message->data.data32[2];
+            printf("docked 0x%x\n", icon);
+            fflush(stdout);
+            if (click) {
+                uint8_t kinds[2] = {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE};
+                for (int i = 0; i < 2; ++i) {
+                    xcb_button_press_event_t button;
+                    memset(&button, 0, sizeof button);
+                    button.response_type = kinds[i];
+                    button.detail = 1;
+                    button.root = screen->root;
+                    button.event = icon;
+                    button.event_x = 4;
+                    button.event_y = 4;
+                    button.same_screen = 1;
+                    button.state = i == 1 ? XCB_BUTTON_MASK_1 : 0;
+                    xcb_send_event(c, 0, icon, i == 0 ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+                                   (const char*)&button);
+                }
+                xcb_flush(c);
+            }
+        }
         free(event);
     }
     xcb_disconnect(c);

@@ -14,6 +14,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtqml qml6-module-qtquick-shapes
   qcoro-qt6-dev qt6-tools-dev qt6-l10n-tools
   ddcutil libddcutil-dev xvfb xauth dbus
+  weston qt6-wayland libxcb1-dev
   python3
   xdotool imagemagick
   locales

@@ -59,8 +59,9 @@ stage_clang() {
     CC=clang CXX=clang++ configure build-asan -DLIGHTWREN_SANITIZE=ON && cmake --build build-asan -j"$jobs"
 }
 stage_sanitizers() {
-    # The toolkit's own leaks, and nothing of ours: see the file.
-    LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+    # The toolkit's own leaks, and nothing of ours: see the file. Its stacks run through Qt, which
+    # keeps no frame pointers: only the slow unwinder sees far enough to match them.
+    ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         isolated ctest --test-dir build-asan -j"$jobs" -L unit --output-on-failure --timeout 900
 }

@@ -56,7 +56,9 @@ set(lightwren_qml_packages
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-templates)
 list(JOIN lightwren_qml_packages ", " lightwren_qml_depends)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ddcutil, libddcutil4, ${lightwren_qml_depends}")
+# qt6-wayland: Qt's Wayland plugin, so the window runs natively in a Wayland session (GNOME's and
+# KDE Plasma's default) instead of through XWayland, with nothing for the user to set.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ddcutil, libddcutil4, qt6-wayland, ${lightwren_qml_depends}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian_dir}/postinst ${debian_dir}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

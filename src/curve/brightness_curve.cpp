@@ -90,7 +90,10 @@ double BrightnessCurve::tail(double x, const CurvePoint& end, bool left, const C
         return end.level;
     }
     const double pull = end.level - *endSeed;
-    const auto [lowest, highest] = seedBounds(seed);
+    // Named, not bound: clang 14 does not let a lambda capture a structured binding.
+    const auto bounds = seedBounds(seed);
+    const double lowest = bounds.first;
+    const double highest = bounds.second;
     const auto pulled = [&](double at) {
         const double value = *seedLevel(at, seed) + pull * std::exp(-std::abs(endX - at) / tailLength);
         return std::clamp(value, std::min(lowest, end.level), std::max(highest, end.level));

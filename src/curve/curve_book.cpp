@@ -31,7 +31,8 @@ void onlyMembers(const Json& object, std::initializer_list<const char*> names, c
     if (!object.is_object()) {
         flaw(where + " is not an object");
     }
-    for (const auto& [name, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& name = item.key();
         if (std::none_of(names.begin(), names.end(), [&](const char* known) { return name == known; })) {
             flaw("an unknown member " + name + " in " + where);
         }

@@ -108,7 +108,8 @@ public:
     bool has(const char* name) const { return json_.contains(name); }
     // The line holds t and exactly these members.
     void only(std::initializer_list<const char*> names) const {
-        for (const auto& [name, value] : json_.items()) {
+        for (const auto& item : json_.items()) {
+            const std::string& name = item.key();
             if (name != "t" &&
                 std::none_of(names.begin(), names.end(), [&](const char* n) { return name == n; })) {
                 throw Error("unknown member " + name);

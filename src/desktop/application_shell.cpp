@@ -152,6 +152,7 @@ void ApplicationShell::onVisibleChanged(bool visible) {
     if (!model_ || !window_) {
         return;
     }
+    qCDebug(windowLog, "Window shown");
     // After the current event, so the window's first frame is on its way before a check looks at it.
     QMetaObject::invokeMethod(
         this,

@@ -10,6 +10,7 @@
 #include "desktop/sleep_guard.h"
 #include "desktop/unix_signals.h"
 #include "desktop/wake_resume.h"
+#include "desktop/wayland_workaround.h"
 #include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
 #include "display/restore_guard.h"
@@ -156,6 +157,7 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     // Forks, so it comes while this process has one thread; the answer is awaited just before the
     // window is made.
     lightwren::GlRendererQuery glRendererQuery(argc, argv);
+    lightwren::applyWaylandWorkaround();
     QApplication application(argc, argv);
     lightwren::installTranslations(application);
     QApplication::setApplicationName(QStringLiteral("lightwren"));

@@ -72,7 +72,9 @@ SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProv
 QPixmap SymbolImageProvider::requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) {
     const QSize wanted(requestedSize.width() > 0 ? requestedSize.width() : defaultPixels,
                        requestedSize.height() > 0 ? requestedSize.height() : defaultPixels);
-    QPixmap pixmap = symbolIcon(id).pixmap(wanted);
+    // Qt Quick already asks in device pixels; QIcon would scale those by the screen's ratio again
+    // and every icon would come out twice as large as its text at 200 %.
+    QPixmap pixmap = symbolIcon(id).pixmap(wanted, 1.0);
     if (pixmap.isNull()) {
         qWarning("No icon for the symbol \"%s\".", qPrintable(id));
         pixmap = QPixmap(wanted);

@@ -21,7 +21,6 @@ const QString followKey = QStringLiteral("followAtLogin");
 const QString learnKey = QStringLiteral("learnFromChanges");
 const QString readLessOftenKey = QStringLiteral("readLessOften");
 
-constexpr auto offeredIntervals = PreferenceStore::offeredIntervals;
 constexpr std::array<int, 5> offeredMinutes{0, 5, 15, 30, 60};
 
 // Numbers come back from an INI file as text and from the same process's cache as numbers; either

@@ -40,8 +40,6 @@ TEST_F(WindowTest, FreshStartShowsTheOverviewReadyToStart) {
     EXPECT_EQ(view.window().title(), "Overview");
     EXPECT_EQ(view.window().width(), 1060);
     EXPECT_EQ(view.window().height(), 760);
-    EXPECT_EQ(view.window().minimumWidth(), 940);
-    EXPECT_EQ(view.window().minimumHeight(), 650);
     EXPECT_EQ(view.text("headerTitle"), "Light, at a glance.");
     EXPECT_EQ(view.text("headerSubtitle"), "Get to know the light around your desk.");
     EXPECT_EQ(view.text("statusText"), world.model().status());
@@ -152,6 +150,22 @@ TEST_F(WindowTest, EachPageOpensAtItsTop) {
     world.model().setPage("preferences");
     QTest::qWait(50);
     EXPECT_EQ(flickable->property("contentY").toDouble(), 0);
+}
+
+TEST_F(WindowTest, TheSmallestWindowFitsA1920By1080ScreenAt200Percent) {
+    LoadedWindow view(world.model());
+    // In logical pixels at 200 %: the screen, less GNOME's top bar (32) and a title bar (37).
+    constexpr int screenWidth = 1920 / 2;
+    constexpr int usableHeight = 1080 / 2 - 32 - 37;
+    EXPECT_LE(view.window().minimumWidth(), screenWidth - 8);
+    EXPECT_LE(view.window().minimumHeight(), usableHeight);
+    // And at that size the sidebar's three pages and the toolbar's session toggle are all on screen.
+    view.window().resize(view.window().minimumSize());
+    QTest::qWait(50);
+    const QRectF window(0, 0, view.window().width(), view.window().height());
+    for (const char* name : {"page-overview", "page-readings", "page-preferences", "session-toggle"}) {
+        EXPECT_TRUE(window.contains(sceneRect(view.find(name)))) << name;
+    }
 }
 
 TEST_F(WindowTest, MenusShowTheShortcutsThatWork) {

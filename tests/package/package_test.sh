@@ -31,6 +31,7 @@ depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)
 has_depend() { grep -qx -- "$1" <<<"$depends"; }
 has_depend ddcutil || fail "Depends lacks ddcutil"
 has_depend libddcutil4 || fail "Depends lacks libddcutil4 (lightwren-ddc serve loads it)"
+has_depend qt6-wayland || fail "Depends lacks qt6-wayland (the window under Wayland)"
 # What dpkg-shlibdeps adds: the C library and the Qt the desktop library links.
 for library in libc6 libqt6core6 libqt6quick6; do
     has_depend "$library" || fail "Depends lacks $library (dpkg-shlibdeps)"

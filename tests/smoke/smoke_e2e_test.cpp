@@ -8,10 +8,13 @@
 #include "support/run_program.h"
 #include "support/wait.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <QImage>
 #include <QString>
+#include <csignal>
 #include <future>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace lightwren::test {
@@ -21,6 +24,41 @@ namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 constexpr const char* xvfbRun = "/usr/bin/xvfb-run";
+constexpr const char* weston = "/usr/bin/weston";
+
+// Debian's weston with its headless back end: a Wayland compositor with no seat and no screen, on a
+// runtime folder of its own. Gone with the object.
+class HeadlessWeston {
+public:
+    HeadlessWeston() {
+        fs::permissions(runtime.path(), fs::perms::owner_all);
+        compositor = std::make_unique<StartedProgram>(
+            weston,
+            std::vector<std::string>{"--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
+            Environment{{"XDG_RUNTIME_DIR", runtime.path().string()}});
+        ready = waitUntil([&] { return fs::exists(runtime.file(socket)); }, std::chrono::seconds(10));
+    }
+    ~HeadlessWeston() {
+        compositor->signal(SIGTERM);
+        compositor->waitFor(std::chrono::seconds(5));
+    }
+    HeadlessWeston(const HeadlessWeston&) = delete;
+    HeadlessWeston& operator=(const HeadlessWeston&) = delete;
+
+    // A client's view of it: its socket, and no X server to fall back on.
+    void addTo(Environment& environment) const {
+        environment["XDG_RUNTIME_DIR"] = runtime.path().string();
+        environment["WAYLAND_DISPLAY"] = socket;
+        environment["DISPLAY"] = std::nullopt;
+        // Nothing the user would have to set.
+        environment["QT_IM_MODULE"] = std::nullopt;
+    }
+
+    TempDir runtime;
+    const std::string socket = "wayland-lightwren";
+    std::unique_ptr<StartedProgram> compositor;
+    bool ready = false;
+};
 const std::string resultText =
     "PASS: idle launch, missing-camera guard, empty measurements, four native window renders. No camera "
     "capture.\n";
@@ -93,6 +131,31 @@ TEST(UISmokeRun, RendersThePagesUnderXvfbAndOffscreen) {
         for (const auto& call : world.monitors.calls()) {
             EXPECT_EQ(call.find("setvcp"), std::string::npos) << call;
         }
+    }
+}
+
+// Wayland is the default session of Debian 12's GNOME and of KDE Plasma 6: the window runs there
+// natively, chosen by Qt itself or asked for, with nothing else set.
+TEST(UISmokeRun, RendersThePagesUnderHeadlessWeston) {
+    if (!fs::exists(weston)) {
+        GTEST_SKIP() << "weston is not installed (scripts/install-deps.sh installs it)";
+    }
+    HeadlessWeston compositor;
+    ASSERT_TRUE(compositor.ready) << compositor.compositor->errorOutput();
+    for (const std::optional<std::string>& platform :
+         {std::optional<std::string>("wayland"), std::optional<std::string>()}) {
+        SCOPED_TRACE(platform.value_or("chosen by Qt"));
+        SmokeWorld world;
+        Environment environment = world.environment(platform.value_or(""));
+        environment["QT_QPA_PLATFORM"] = platform;
+        environment["XDG_SESSION_TYPE"] = "wayland";
+        environment["QT_LOGGING_RULES"] = "lightwren.renderer.debug=true";
+        compositor.addTo(environment);
+        const fs::path out = world.home.path() / "renders";
+        const auto result = runLightwren({"--ui-smoke", out.string()}, environment);
+        ASSERT_EQ(result.exitStatus, 0) << describe(result);
+        expectRenders(out);
+        EXPECT_EQ(result.err.find("xcb"), std::string::npos) << result.err;
     }
 }
 

@@ -21,8 +21,10 @@ ApplicationWindow {
 
     width: 1060
     height: 760
+    // Fits a 1920×1080 screen at 200 % with a desktop's top bar and the window's own title bar;
+    // the detail column scrolls.
     minimumWidth: 940
-    minimumHeight: 650
+    minimumHeight: 460
     title: presenter.pageName
     color: Theme.window
     visible: true
