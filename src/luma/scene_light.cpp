@@ -43,4 +43,22 @@ std::int32_t nextExposure(double mean, std::int32_t time, std::int32_t low, std:
     return static_cast<std::int32_t>(std::clamp(wanted, static_cast<double>(low), static_cast<double>(high)));
 }
 
+double mainsHalfPeriod(int mainsHz) {
+    return 10000.0 / (2.0 * mainsHz);
+}
+
+std::int32_t flickerFreeExposure(std::int32_t time, int mainsHz, std::int32_t low, std::int32_t high) {
+    const double half = mainsHalfPeriod(mainsHz);
+    if (time < std::lround(half)) {
+        return time;
+    }
+    const auto at = [&](double periods) { return static_cast<std::int32_t>(std::lround(periods * half)); };
+    double periods = std::max(1.0, std::round(time / half));
+    while (periods > 1 && at(periods) > high) {
+        --periods;
+    }
+    const std::int32_t snapped = at(periods);
+    return snapped >= low && snapped <= high ? snapped : time;
+}
+
 } // namespace lightwren

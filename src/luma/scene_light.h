@@ -33,4 +33,11 @@ constexpr double clippedMean = 0.98;
 // black one says little either, so a step grows the time at most 16-fold.
 std::int32_t nextExposure(double mean, std::int32_t time, std::int32_t low, std::int32_t high);
 
+// Lamps on the mains flicker at twice its frequency; an exposure of a whole number of half periods
+// (10 ms at 50 Hz, 8.33 ms at 60 Hz) sees their mean. A time of at least one half period becomes
+// the nearest such time within [low, high]; a shorter one, or none fitting, stays.
+std::int32_t flickerFreeExposure(std::int32_t time, int mainsHz, std::int32_t low, std::int32_t high);
+// One half period in 100 µs units.
+double mainsHalfPeriod(int mainsHz);
+
 } // namespace lightwren

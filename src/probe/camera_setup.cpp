@@ -1,8 +1,8 @@
 #include "probe/camera_setup.h"
 
-#include "platform/error.h"
 #include "luma/scene_light.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/signal_watch.h"
 #include "probe/collector.h"
 
@@ -150,6 +150,10 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
         controls_ = device->exposureControls();
         if (controls_.manual) {
             exposure_.control = "manual";
+            if (plan.mainsHz) {
+                mainsHz_ = *plan.mainsHz;
+                savedPowerLine_ = device->powerLineFrequency();
+            }
             savedTime_ = device->exposureTime();
             savedGain_ = device->gain();
             checkMode_ = savedExposure_;
@@ -162,8 +166,10 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
     const bool manual = exposure_.control == "manual";
     // With a time to start from, the camera streams at it from the first frame.
     const std::optional<std::int32_t> startTime =
-        manual && plan.hint ? std::optional(std::clamp(*plan.hint, controls_.minimumTime, controls_.maximumTime))
-                            : std::nullopt;
+        manual && plan.hint
+            ? std::optional(flickerFree(std::clamp(*plan.hint, controls_.minimumTime, controls_.maximumTime),
+                                        controls_.minimumTime, controls_.maximumTime))
+            : std::nullopt;
 
     if (mode.photo) {
         addPhotoOutput();
@@ -254,8 +260,17 @@ ExposureOutcome CameraSetup::exposureOutcome() const {
     return outcome;
 }
 
+std::int32_t CameraSetup::flickerFree(std::int32_t time, std::int32_t low, std::int32_t high) const {
+    return mainsHz_ != 0 ? flickerFreeExposure(time, mainsHz_, low, high) : time;
+}
+
 void CameraSetup::setManual(std::int32_t time) {
     const ConfigurationLock lock(*device_);
+    // The camera's own filter too, where it has one, for what its manual mode leaves to it.
+    if (savedPowerLine_ && !powerLineSet_) {
+        device_->setPowerLineFrequency(mainsHz_ == 50 ? 1 : 2);
+        powerLineSet_ = true;
+    }
     device_->setManualExposure(time);
     if (controls_.gain) {
         device_->setGain(controls_.defaultGain);
@@ -275,8 +290,7 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
     const double interval = device_->activeVideoMinFrameDuration().seconds();
     if (std::isfinite(interval) && interval > 0) {
         // A longer exposure would slow the camera's frames.
-        high = static_cast<std::int32_t>(
-            std::min<double>(high, std::floor(interval * 10000.0)));
+        high = static_cast<std::int32_t>(std::min<double>(high, std::floor(interval * 10000.0)));
     }
     const std::int32_t low = std::min(controls_.minimumTime, high);
     high = std::max(high, low);
@@ -296,7 +310,8 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
         time = timeTaken(time);
     } else {
         const auto own = device_->exposureTime();
-        time = std::clamp(own.value_or(static_cast<std::int32_t>(referenceExposure)), low, high);
+        time = flickerFree(std::clamp(own.value_or(static_cast<std::int32_t>(referenceExposure)), low, high),
+                           low, high);
         setManual(time);
         const double writtenAt = clock::uptime();
         time = timeTaken(time);
@@ -309,10 +324,14 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
         exposure_.gain = device_->gain();
         return;
     }
-    bool noLonger = false;  // the camera has no time nearer the target that way
+    bool noLonger = false; // the camera has no time nearer the target that way
     bool noShorter = false;
     for (int tries = 1; tries < rangingTries && (mean < rangingLow || mean > rangingHigh); ++tries) {
-        const std::int32_t next = nextExposure(mean, time, low, high);
+        std::int32_t next = nextExposure(mean, time, low, high);
+        // Flicker-free where that still moves toward the target.
+        if (const std::int32_t steady = flickerFree(next, low, high); steady != time) {
+            next = steady;
+        }
         if (next == time) {
             break;
         }
@@ -329,12 +348,14 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
         }
         // From a clipped frame the level the new time gives cannot be foretold.
         const std::optional<double> expected =
-            mean >= clippedMean ? std::nullopt
-                                : std::optional(encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(taken) /
-                                                                  static_cast<double>(time)));
+            mean >= clippedMean
+                ? std::nullopt
+                : std::optional(encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(taken) /
+                                                  static_cast<double>(time)));
         time = taken;
         mean = waitForExposure(before, expected, true, writtenAt);
     }
+    preferFlickerFree(time, mean, low, high);
     if (mean < rangingLow && (time >= high || noLonger)) {
         exposure_.rangeLimit = "dark";
     } else if (mean > rangingHigh && (time <= low || noShorter)) {
@@ -342,6 +363,29 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
     }
     exposure_.time = time;
     exposure_.gain = device_->gain();
+}
+
+void CameraSetup::preferFlickerFree(std::int32_t& time, double& mean, std::int32_t low, std::int32_t high) {
+    if (mainsHz_ == 0 || mean < rangingLow || mean > rangingHigh) {
+        return;
+    }
+    const auto half = static_cast<std::int32_t>(std::lround(mainsHalfPeriod(mainsHz_)));
+    if (half <= time || half < low || half > high) {
+        return;
+    }
+    const double expected =
+        encodedFromLinear(linearFromEncoded(mean) * static_cast<double>(half) / static_cast<double>(time));
+    if (expected > rangingHigh) {
+        return;
+    }
+    const double before = collector_.latestFrame().luma;
+    {
+        const ConfigurationLock lock(*device_);
+        device_->setExposureTime(half);
+    }
+    const double writtenAt = clock::uptime();
+    time = timeTaken(half);
+    mean = waitForExposure(before, expected, true, writtenAt);
 }
 
 // The frames tell when a new exposure has arrived: one near the expected level, or a level that
@@ -513,6 +557,11 @@ void CameraSetup::restoreCamera() {
         }
     }
     restoreExposureValues(attempt);
+    if (savedPowerLine_ &&
+        (!powerLineSet_ || attempt([&] { device_->setPowerLineFrequency(*savedPowerLine_); }))) {
+        savedPowerLine_.reset();
+        powerLineSet_ = false;
+    }
     // The mode in a request of its own: one carrying an automatic mode would refuse the time.
     if (savedExposure_ && attempt([&] { device_->setExposureMode(*savedExposure_); })) {
         savedExposure_.reset();

@@ -42,6 +42,9 @@ CaptureModeSetup captureModeSetup(const std::string& captureMode);
 struct ExposurePlan {
     bool range = false;               // measure at a manual exposure ranged for the room
     std::optional<std::int32_t> hint; // start there (100 µs units) instead of at the camera's own
+    // Lamps flicker at twice this: the camera's mains filter is set to it for the reading, and
+    // exposures of 10 ms or more are whole half periods.
+    std::optional<int> mainsHz;
 };
 
 // The exposure a reading was measured at.
@@ -88,7 +91,12 @@ private:
                         double warmupSeconds, bool lockExposure, const ExposurePlan& plan);
     void setManual(std::int32_t time);
     std::int32_t timeTaken(std::int32_t requested) const;
+    // The nearest flicker-free time to `time` in [low, high], or `time` without a mains frequency.
+    std::int32_t flickerFree(std::int32_t time, std::int32_t low, std::int32_t high) const;
     void rangeExposure(std::optional<std::int32_t> hint);
+    // A time shorter than one mains half period that fits goes to the half period when the image
+    // would still not be too bright there: a bright room reads at 10 ms, clear of the flicker.
+    void preferFlickerFree(std::int32_t& time, double& mean, std::int32_t low, std::int32_t high);
     double waitForExposure(double before, std::optional<double> expected, bool judge, double writtenAt);
     void restoreExposureValues(const std::function<bool(const std::function<void()>&)>& attempt);
     void checkExposureReadBack();
@@ -99,7 +107,7 @@ private:
     void applyCandidate(const CaptureCandidate& candidate);
     bool somethingSaved() const {
         return savedFormat_.has_value() || savedExposure_.has_value() || savedTime_.has_value() ||
-               savedGain_.has_value() || checkMode_.has_value();
+               savedGain_.has_value() || checkMode_.has_value() || savedPowerLine_.has_value();
     }
 
     camera::CaptureSession& session_;
@@ -116,6 +124,9 @@ private:
     std::optional<camera::ExposureMode> savedExposure_;
     std::optional<std::int32_t> savedTime_;
     std::optional<std::int32_t> savedGain_;
+    std::optional<std::int32_t> savedPowerLine_;
+    bool powerLineSet_ = false;
+    int mainsHz_ = 0;
     // What the restore reads back to check the exposure went back whole.
     std::optional<camera::ExposureMode> checkMode_;
     std::optional<std::int32_t> checkTime_;

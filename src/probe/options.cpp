@@ -16,8 +16,7 @@ constexpr std::array<std::string_view, 7> captureModes{"reference", "luma",  "ef
                                                        "burst",     "photo", "worker-burst"};
 constexpr std::array<std::string_view, 2> burstModes{"burst", "worker-burst"};
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
+template <std::size_t N> bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -66,10 +65,15 @@ Options Options::parse(const std::vector<std::string>& arguments) {
         } else if (element == "--exposure-hint") {
             options.exposureHint =
                 boundedNumber(value, 1.0, 100000.0, "Exposure hint harus 1–100000 (satuan 100 µs).");
+        } else if (element == "--mains-hz") {
+            if (value != "50" && value != "60") {
+                throw Error("Frekuensi listrik harus 50 atau 60 Hz.");
+            }
+            options.mainsHz = value == "50" ? 50 : 60;
         } else if (element == "--capture-mode") {
             if (!contains(captureModes, value)) {
                 throw Error("Capture mode harus reference, luma, efficient, held, burst, photo, atau "
-                                 "worker-burst.");
+                            "worker-burst.");
             }
             options.captureMode = value;
         } else {
@@ -94,6 +98,9 @@ Options Options::parse(const std::vector<std::string>& arguments) {
 
     if (options.exposureHint && options.command != "worker") {
         throw Error("Exposure hint hanya untuk worker.");
+    }
+    if (options.mainsHz && options.command != "worker") {
+        throw Error("Frekuensi listrik hanya untuk worker.");
     }
     if (options.command == "worker") {
         // A lock after the warm-up keeps its own meaning.

@@ -21,6 +21,8 @@ struct Options {
     // A worker measures at an exposure it chooses, starting from the hint (100 µs units) if any.
     bool rangeExposure = false;
     std::optional<double> exposureHint;
+    // The mains frequency (50 or 60 Hz) lamps flicker at twice of; workers only.
+    std::optional<int> mainsHz;
 
     // Arguments without the executable path, command first. Throws Error.
     static Options parse(const std::vector<std::string>& arguments);

@@ -1,8 +1,8 @@
 #include "probe/session_run.h"
 
-#include "platform/error.h"
 #include "luma/scene_light.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/process_metrics.h"
 #include "platform/signal_watch.h"
 #include "platform/utf8_text.h"
@@ -92,6 +92,7 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
     const bool photo = options.captureMode == "photo";
     const auto device = chooseCamera();
     ExposurePlan plan;
+    plan.mainsHz = options.mainsHz;
     plan.range = options.rangeExposure;
     if (options.exposureHint) {
         plan.hint = static_cast<std::int32_t>(std::lround(*options.exposureHint));
@@ -130,7 +131,7 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
     const int minimum = minimumSamples(options.seconds, photo);
     if (result.samples.empty() || static_cast<int>(result.samples.size()) < minimum) {
         throw Error("Frame tidak cukup: hanya " + std::to_string(result.samples.size()) +
-                         " sampel. Hasil tidak sah.");
+                    " sampel. Hasil tidak sah.");
     }
 
     Json report = commonReport(options, window, result);
@@ -211,13 +212,12 @@ Json runCameraSession(const Options& options, camera::CameraService& service,
 }
 
 Error classifiedFailure(const std::string& text, FailureKind kind, const camera::CaptureSession& session,
-                             const camera::CameraDevice* device) {
+                        const camera::CameraDevice* device) {
     if (kind != FailureKind::Other) {
         return Error(text, kind);
     }
     if (session.yieldedToAnotherApplication()) {
-        return Error("Kamera dilepas untuk aplikasi lain; pengukuran dilewati.",
-                          FailureKind::CameraBusy);
+        return Error("Kamera dilepas untuk aplikasi lain; pengukuran dilewati.", FailureKind::CameraBusy);
     }
     // Whatever the step that failed, a camera that went or that another program now streams is why.
     if (device != nullptr) {

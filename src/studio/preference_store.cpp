@@ -2,6 +2,7 @@
 
 #include "studio/studio_message.h"
 
+#include <QLocale>
 #include <QUrl>
 #include <QVariant>
 #include <algorithm>
@@ -20,6 +21,7 @@ const QString maximumKey = QStringLiteral("maximumBrightness");
 const QString followKey = QStringLiteral("followAtLogin");
 const QString learnKey = QStringLiteral("learnFromChanges");
 const QString readLessOftenKey = QStringLiteral("readLessOften");
+const QString mainsKey = QStringLiteral("mainsFrequency");
 
 constexpr std::array<int, 5> offeredMinutes{0, 5, 15, 30, 60};
 
@@ -141,6 +143,58 @@ bool PreferenceStore::setLearnFromChanges(bool on) {
 
 bool PreferenceStore::readLessOften() const {
     return storedBoolean(store_->value(readLessOftenKey)).value_or(true);
+}
+
+int PreferenceStore::mainsFrequency() const {
+    const auto stored = storedNumber(store_->value(mainsKey));
+    return stored && (*stored == 50 || *stored == 60) ? static_cast<int>(*stored) : regionalMainsFrequency();
+}
+
+bool PreferenceStore::setMainsFrequency(int hz) {
+    store_->setValue(mainsKey, hz);
+    return written();
+}
+
+int regionalMainsFrequency() {
+    using T = QLocale::Territory;
+    static const std::array sixtyHertz{
+        T::UnitedStates,
+        T::Canada,
+        T::Mexico,
+        T::Brazil,
+        T::Colombia,
+        T::Venezuela,
+        T::Ecuador,
+        T::Peru,
+        T::CostaRica,
+        T::ElSalvador,
+        T::Guatemala,
+        T::Honduras,
+        T::Nicaragua,
+        T::Panama,
+        T::Cuba,
+        T::DominicanRepublic,
+        T::PuertoRico,
+        T::Haiti,
+        T::Bahamas,
+        T::Belize,
+        T::Bermuda,
+        T::TrinidadAndTobago,
+        T::Guam,
+        T::Suriname,
+        T::SouthKorea,
+        T::Taiwan,
+        T::Philippines,
+        T::SaudiArabia,
+        T::Liberia,
+        T::AmericanSamoa,
+        T::MarshallIslands,
+        T::Micronesia,
+        T::Palau,
+        T::UnitedStatesVirginIslands,
+    };
+    const T here = QLocale().territory();
+    return std::find(sixtyHertz.begin(), sixtyHertz.end(), here) != sixtyHertz.end() ? 60 : 50;
 }
 
 bool PreferenceStore::setReadLessOften(bool on) {

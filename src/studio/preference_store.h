@@ -37,6 +37,8 @@ public:
     bool learnFromChanges() const;
     // On unless the user turned it off.
     bool readLessOften() const;
+    // 50 or 60 (Hz); until chosen, what the locale's region has.
+    int mainsFrequency() const;
 
     // Each writes at once. False when the store could not be written (a read-only file or folder):
     // the value then lasts only until the application ends.
@@ -47,6 +49,7 @@ public:
     bool setFollowAtLogin(bool on);
     bool setLearnFromChanges(bool on);
     bool setReadLessOften(bool on);
+    bool setMainsFrequency(int hz);
 
     // Where the settings live, for telling the user which file could not be written.
     QString fileName() const { return store_->fileName(); }
@@ -58,6 +61,10 @@ private:
 
     std::shared_ptr<QSettings> store_;
 };
+
+// The mains frequency of the locale's region: 60 Hz in most of the Americas, Korea, Taiwan, the
+// Philippines and Saudi Arabia, 50 Hz elsewhere.
+int regionalMainsFrequency();
 
 // The text shown when a preference could not be saved.
 QString unsavedPreferenceMessage(const QString& fileName);

@@ -117,6 +117,10 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
             continue;
         }
         std::vector<std::string> arguments{"worker", "--camera-id", plan.camera.id};
+        if (plan.mainsHz != 0) {
+            arguments.push_back("--mains-hz");
+            arguments.push_back(std::to_string(plan.mainsHz));
+        }
         // The previous reading's exposure is where this camera's next one most likely lies.
         if (lastExposure_ && lastExposure_->first == plan.camera.id) {
             arguments.push_back("--exposure-hint");

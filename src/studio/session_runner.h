@@ -29,6 +29,8 @@ struct SessionPlan {
     bool automatic = false;
     // Rest longer while the light is steady (SteadyLightPace).
     bool readLessOften = false;
+    // Lamps flicker at twice this (Hz); 0 leaves the camera's exposure to any time.
+    int mainsHz = 0;
 };
 
 // Why the last reading was skipped; the session waits it out and reads again at its interval.

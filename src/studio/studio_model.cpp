@@ -70,6 +70,7 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     interval_ = kept_.interval();
     sessionMinutes_ = kept_.sessionMinutes();
     readLessOften_ = kept_.readLessOften();
+    mainsFrequency_ = kept_.mainsFrequency();
     minimumBrightness_ = kept_.minimumBrightness();
     maximumBrightness_ = kept_.maximumBrightness();
     monitors_.setRange(brightnessRange());
@@ -255,6 +256,14 @@ void StudioModel::setReadLessOften(bool on) {
     }
 }
 
+void StudioModel::setMainsFrequency(int hz) {
+    if ((hz == 50 || hz == 60) && mainsFrequency_ != hz) {
+        mainsFrequency_ = hz;
+        Q_EMIT mainsFrequencyChanged();
+        checkSaved(kept_.setMainsFrequency(hz), *preferences_);
+    }
+}
+
 void StudioModel::setMinimumBrightness(double percent) {
     if (minimumBrightness_ != percent) {
         minimumBrightness_ = percent;
@@ -406,7 +415,8 @@ void StudioModel::start() {
     // No minutes: the session runs until it is stopped.
     const double seconds =
         sessionMinutes_ > 0 ? sessionMinutes_ * 60.0 : std::numeric_limits<double>::infinity();
-    session_.start({*chosen, static_cast<double>(interval_), seconds, autoBrightness_, readLessOften_});
+    session_.start(
+        {*chosen, static_cast<double>(interval_), seconds, autoBrightness_, readLessOften_, mainsFrequency_});
     setMessage(std::nullopt);
     setSavedNotice(QString());
     monitors_.beginSession();

@@ -68,6 +68,7 @@ class StudioModel : public QObject {
     Q_PROPERTY(
         bool learnFromChanges READ learnFromChanges WRITE setLearnFromChanges NOTIFY learnFromChangesChanged)
     Q_PROPERTY(bool readLessOften READ readLessOften WRITE setReadLessOften NOTIFY readLessOftenChanged)
+    Q_PROPERTY(int mainsFrequency READ mainsFrequency WRITE setMainsFrequency NOTIFY mainsFrequencyChanged)
     Q_PROPERTY(QString readingNotice READ readingNotice NOTIFY readingTroubleChanged)
     Q_PROPERTY(QString readingNoticeDetails READ readingNoticeDetails NOTIFY readingTroubleChanged)
     // Derived values: recomputed on every read, announced by stateChanged.
@@ -113,6 +114,9 @@ public:
     // Rest up to four times the interval while the light holds still; takes effect at the next start.
     bool readLessOften() const { return readLessOften_; }
     void setReadLessOften(bool on);
+    // 50 or 60 Hz: readings expose for whole half periods of the lamps' flicker.
+    int mainsFrequency() const { return mainsFrequency_; }
+    void setMainsFrequency(int hz);
     bool running() const { return session_.running(); }
     bool capturing() const { return session_.capturing(); }
     bool stopping() const { return session_.stopping(); }
@@ -256,6 +260,7 @@ Q_SIGNALS:
     void curvesChanged();
     void readingTroubleChanged();
     void readLessOftenChanged();
+    void mainsFrequencyChanged();
     // Any of the above: the derived values may have changed.
     void stateChanged();
 
@@ -291,6 +296,7 @@ private:
     int interval_ = 5;
     int sessionMinutes_ = 15;
     bool readLessOften_ = true;
+    int mainsFrequency_ = 50;
     std::vector<LightReading> readings_;
     std::optional<StudioMessage> message_;
     QString cameraPermission_;

@@ -364,7 +364,9 @@ TEST_F(WakeTest, ASessionStoppedBySleepStartsAgainOnceTheCameraIsBack) {
     ASSERT_TRUE(eventually([&] { return world.model().running(); }));
     ASSERT_TRUE(eventually([&] { return world.worker.calls().size() > workersBefore; }));
     // The same camera, interval and length as before the sleep.
-    EXPECT_EQ(world.worker.calls().back().arguments, (std::vector<std::string>{"worker", "--camera-id", "cam-1"}));
+    EXPECT_EQ(world.worker.calls().back().arguments,
+              (std::vector<std::string>{"worker", "--camera-id", "cam-1", "--mains-hz",
+                                        std::to_string(world.model().mainsFrequency())}));
     EXPECT_EQ(world.model().interval(), 30);
     EXPECT_TRUE(world.model().autoBrightness());
     EXPECT_FALSE(resume.pending());

@@ -71,7 +71,7 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
         {"Preferences",
          {"showMenuBar", "followAtLogin", "dimRoomTarget/Slider", "brightRoomTarget/Slider",
           "learnFromChanges", "forget-0A1B2C3D-0000-5000-8000-000000000001", "sensorTestOnly",
-          "systemSettings", "readLessOften"}},
+          "systemSettings", "readLessOften", "mainsFrequency"}},
     };
     for (const auto& c : cases) {
         world.model().setPage(c.page.toLower());

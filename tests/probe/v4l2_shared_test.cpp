@@ -1,6 +1,7 @@
 // A webcam shared with other programs, as a video call shares it: busy across processes, a call
 // that starts while a reading streams, unplugging and coming back, infrared nodes.
 
+#include "luma/scene_light.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -8,12 +9,14 @@
 #include "support/fake_v4l2.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace lightwren {
 namespace {

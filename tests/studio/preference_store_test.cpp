@@ -4,6 +4,7 @@
 #include "studio/preference_store.h"
 #include "support/temp_dir.h"
 
+#include <QLocale>
 #include <QSettings>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -28,6 +29,23 @@ TEST_F(PreferenceStoreTest, EmptyStoreGivesTheDefaults) {
     EXPECT_EQ(store.maximumBrightness(), 80.0);
     EXPECT_EQ(store.calibration(QStringLiteral("cam-1")), LightCalibration{});
     EXPECT_FALSE(store.followAtLogin());
+    EXPECT_TRUE(store.readLessOften());
+    EXPECT_EQ(store.mainsFrequency(), regionalMainsFrequency());
+}
+
+TEST_F(PreferenceStoreTest, TheMainsFrequencyStartsFromTheLocalesRegion) {
+    const struct {
+        QLocale::Territory territory;
+        int hz;
+    } cases[] = {{QLocale::UnitedStates, 60}, {QLocale::Brazil, 60},    {QLocale::SouthKorea, 60},
+                 {QLocale::Germany, 50},      {QLocale::Indonesia, 50}, {QLocale::Japan, 50},
+                 {QLocale::AnyTerritory, 50}};
+    const QLocale before;
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QLocale::AnyLanguage, c.territory));
+        EXPECT_EQ(regionalMainsFrequency(), c.hz) << QLocale::territoryToString(c.territory).toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(PreferenceStoreTest, ValuesComeBackInANewProcessOfTheStore) {
@@ -39,16 +57,21 @@ TEST_F(PreferenceStoreTest, ValuesComeBackInANewProcessOfTheStore) {
         EXPECT_TRUE(store.setCalibration(QStringLiteral("usb-0000:00:14.0-1/video0"), {0.125, 0.75}));
         EXPECT_TRUE(store.setCalibration(QStringLiteral("cam-2"), {std::nullopt, 0.5}));
         EXPECT_TRUE(store.setFollowAtLogin(true));
+        EXPECT_TRUE(store.setReadLessOften(false));
+        EXPECT_TRUE(store.setMainsFrequency(regionalMainsFrequency() == 50 ? 60 : 50));
     }
     const PreferenceStore store(open());
     EXPECT_EQ(store.interval(), 600);
     EXPECT_EQ(store.sessionMinutes(), 0);
     EXPECT_EQ(store.minimumBrightness(), 12.5);
     EXPECT_EQ(store.maximumBrightness(), 95.0);
-    EXPECT_EQ(store.calibration(QStringLiteral("usb-0000:00:14.0-1/video0")), (LightCalibration{0.125, 0.75}));
+    EXPECT_EQ(store.calibration(QStringLiteral("usb-0000:00:14.0-1/video0")),
+              (LightCalibration{0.125, 0.75}));
     EXPECT_EQ(store.calibration(QStringLiteral("cam-2")), (LightCalibration{std::nullopt, 0.5}));
     EXPECT_EQ(store.calibration(QStringLiteral("cam-3")), LightCalibration{}) << "each camera its own";
     EXPECT_TRUE(store.followAtLogin());
+    EXPECT_FALSE(store.readLessOften());
+    EXPECT_EQ(store.mainsFrequency(), regionalMainsFrequency() == 50 ? 60 : 50);
 
     // Clearing a camera's points removes them.
     PreferenceStore again(open());
@@ -73,6 +96,8 @@ TEST_P(BadStoredValues, ReadAsTheDefault) {
     EXPECT_EQ(store.maximumBrightness(), 80.0);
     EXPECT_EQ(store.calibration(QStringLiteral("cam-1")), LightCalibration{});
     EXPECT_FALSE(store.followAtLogin());
+    EXPECT_TRUE(store.readLessOften());
+    EXPECT_EQ(store.mainsFrequency(), regionalMainsFrequency());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadValue{"Words", "interval=often\nsessionMinutes=long\nminimumBrightness=dim\nmaximumBrightness=x\n"
                           "followAtLogin=maybe\ncalibration/cam-1/dim=dark\ncalibration/cam-1/bright=light"},
-        BadValue{"NotOffered", "interval=7\nsessionMinutes=45"},
+        BadValue{"NotOffered", "interval=7\nsessionMinutes=45\nmainsFrequency=55"},
         BadValue{"Fractions", "interval=5.5\nsessionMinutes=15.25"},
         BadValue{"Negative", "interval=-5\nsessionMinutes=-15\nminimumBrightness=-20\nmaximumBrightness=80"},
         BadValue{"Huge", "interval=1e300\nsessionMinutes=99999999999999999999\nmaximumBrightness=1e400"},
@@ -108,8 +133,8 @@ TEST_F(PreferenceStoreTest, OneBadPointLeavesTheOtherAndOneBadSettingLeavesTheRe
 TEST_F(PreferenceStoreTest, AStoreThatCannotBeWrittenSaysSo) {
     // Root may write anywhere, so the store's folder is made impossible: a file stands in its place.
     dir.write("blocked", "not a folder");
-    auto settings = std::make_shared<QSettings>(QString::fromStdString((dir.file("blocked") / "lightwren.conf").string()),
-                                                QSettings::IniFormat);
+    auto settings = std::make_shared<QSettings>(
+        QString::fromStdString((dir.file("blocked") / "lightwren.conf").string()), QSettings::IniFormat);
     PreferenceStore store(settings);
     EXPECT_FALSE(store.setInterval(30));
     EXPECT_FALSE(store.setFollowAtLogin(true));

@@ -30,6 +30,7 @@ TEST(Session, FiveMinutesAtOneMinuteReadsAtEachMinuteAndEndsQuietly) {
     model.setReadLessOften(false); // every reading at the chosen interval
     model.setAutoBrightness(false);
     model.setSessionMinutes(5);
+    model.setMainsFrequency(60);
     model.setInterval(60);
     QSignalSpy stopped(&model, &StudioModel::runningChanged);
     int onStopped = 0;
@@ -43,7 +44,9 @@ TEST(Session, FiveMinutesAtOneMinuteReadsAtEachMinuteAndEndsQuietly) {
     EXPECT_EQ(startTimes(world.worker), (std::vector<double>{0, 60, 120, 180, 240}));
     EXPECT_EQ(world.clock->monotonic(), 300); // rested until the deadline
     const auto calls = world.worker.calls();
-    EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"worker", "--camera-id", "cam-1"}));
+    EXPECT_EQ(calls[0].arguments,
+              (std::vector<std::string>{"worker", "--camera-id", "cam-1", "--mains-hz", "60"}));
+    EXPECT_EQ(world.preferences->value("mainsFrequency").toInt(), 60);
     EXPECT_EQ(calls[0].timeoutSeconds, 25);
     ASSERT_EQ(model.readings().size(), 5u);
     // cpu is the worker's CPU over the call's wall time: 0.02 s over 2 s.
@@ -442,8 +445,7 @@ TEST(Session, EachKindOfSkippedReadingIsSaidInTheWindowsOwnWords) {
     const std::vector<Case> cases{
         {"camera unplugged",
          []() -> Json {
-             throw Error("Kamera harus cocok dengan tepat satu nama dari inspect.",
-                              FailureKind::CameraGone);
+             throw Error("Kamera harus cocok dengan tepat satu nama dari inspect.", FailureKind::CameraGone);
          },
          "Your webcam is not connected — waiting for it",
          "Kamera harus cocok dengan tepat satu nama dari inspect.", true},

@@ -203,6 +203,7 @@ FakeSettings FakeV4l2System::settings(const std::string& path) {
         settings.exposureTime = config.sensor->time;
         settings.gain = config.sensor->gainHidden ? 0 : config.sensor->gain;
     }
+    settings.powerLineFrequency = config.powerLineFrequency.value_or(0);
     return settings;
 }
 
@@ -259,6 +260,19 @@ int FakeV4l2System::openDescriptors() const {
 int FakeV4l2System::streamStarts(const std::string& path) {
     std::lock_guard lock(mutex_);
     return nodes_.at(path).streamStarts;
+}
+
+double FakeV4l2System::streamedSeconds(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const Node& node = nodes_.at(path);
+    return node.streamedSeconds + (node.streaming ? clock::uptime() - node.streamingSince : 0.0);
+}
+
+void FakeV4l2System::streamEnded(Node& node) {
+    if (node.streaming) {
+        node.streamedSeconds += clock::uptime() - node.streamingSince;
+    }
+    node.streaming = false;
 }
 
 std::vector<FakeSettings> FakeV4l2System::streamedSettings(const std::string& path) {
@@ -322,7 +336,7 @@ void FakeV4l2System::close(int fd) {
             node->recordFd = -1;
         }
         if (node->owner == fd) {
-            node->streaming = false;
+            streamEnded(*node);
             node->owner = -1;
             node->buffers.clear();
         }
@@ -647,16 +661,17 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             return -ENOSPC;
         }
         node.streaming = true;
+        node.streamingSince = clock::uptime();
         ++node.streamStarts;
-        node.streamed.push_back({config.fourcc, config.width, config.height, config.period.numerator,
-                                 config.period.denominator, config.exposure,
-                                 config.sensor ? config.sensor->time : 0,
-                                 config.sensor ? config.sensor->gain : 0});
+        node.streamed.push_back(
+            {config.fourcc, config.width, config.height, config.period.numerator, config.period.denominator,
+             config.exposure, config.sensor ? config.sensor->time : 0,
+             config.sensor ? config.sensor->gain : 0, config.powerLineFrequency.value_or(0)});
         node.nextFrame = clock::uptime() + config.firstFrameDelay;
         return 0;
     case VIDIOC_STREAMOFF:
         if (node.owner == fd) {
-            node.streaming = false;
+            streamEnded(node);
             for (auto& buffer : node.buffers) {
                 buffer.queued = false;
             }
@@ -907,7 +922,8 @@ int FakeV4l2System::watchOpens(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
         const auto found = nodes_.find(path);
-        if (found == nodes_.end() || found->second.config.sharedFile.empty()) {
+        if (found == nodes_.end() || found->second.config.sharedFile.empty() ||
+            !found->second.config.opensWatchable) {
             return -ENOSYS;
         }
         file = found->second.config.sharedFile;

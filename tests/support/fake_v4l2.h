@@ -72,6 +72,8 @@ struct FakeNode {
     // of the buffers holds an flock on it, which makes the others' S_FMT, S_PARM, REQBUFS and
     // STREAMON fail with EBUSY, as between processes on a real webcam.
     std::string sharedFile;
+    // Opens of the shared file can be watched (inotify); off, as for code that never watches.
+    bool opensWatchable = true;
 
     int openError = 0;                // open fails with this errno
     bool vanishAfterOpen = false;     // opens, then every call fails with ENODEV
@@ -102,6 +104,7 @@ struct FakeSettings {
     std::int32_t exposure = 0;
     std::int32_t exposureTime = 0; // sensor nodes only
     std::int32_t gain = 0;
+    std::int32_t powerLineFrequency = 0; // nodes with the menu only
     bool operator==(const FakeSettings&) const = default;
 };
 
@@ -135,6 +138,8 @@ public:
     // Opens of the node so far, failed ones included.
     int opens(const std::string& path) const;
     int streamStarts(const std::string& path);
+    // How long the node streamed for this emulation so far (the camera's light on), in seconds.
+    double streamedSeconds(const std::string& path);
     // The node's settings at each STREAMON that succeeded.
     std::vector<FakeSettings> streamedSettings(const std::string& path);
 
@@ -175,6 +180,8 @@ private:
         int owner = -1;
         bool streaming = false;
         int streamStarts = 0;
+        double streamingSince = 0;
+        double streamedSeconds = 0;
         std::vector<FakeSettings> streamed;
         std::size_t framesServed = 0;
         std::vector<Buffer> buffers;
@@ -182,6 +189,7 @@ private:
     };
 
     Node* nodeOf(int fd);
+    void streamEnded(Node& node);
     // Another descriptor, here or in another process, owns the buffers or the stream.
     bool ownedElsewhere(const Node& node, int fd) const;
     bool sharedLockedElsewhere(const Node& node, int fd) const;

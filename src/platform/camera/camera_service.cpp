@@ -28,6 +28,10 @@ void CameraDevice::setGain(std::int32_t) {
     throw CameraError(localizedName() + ": the camera has no gain control.");
 }
 
+void CameraDevice::setPowerLineFrequency(std::int32_t) {
+    throw CameraError(localizedName() + ": the camera has no power line frequency control.");
+}
+
 std::string fourCCText(FourCC code) {
     std::string text(4, ' ');
     for (int i = 0; i < 4; ++i) {

@@ -105,6 +105,10 @@ public:
     // Under the lock, while the mode is manual.
     virtual void setExposureTime(std::int32_t time);
     virtual void setGain(std::int32_t gain);
+    // The camera's own mains filter, as UVC has it: 0 off, 1 50 Hz, 2 60 Hz; nothing without one.
+    virtual std::optional<std::int32_t> powerLineFrequency() const { return std::nullopt; }
+    // Under the lock.
+    virtual void setPowerLineFrequency(std::int32_t value);
 };
 
 class VideoFrameDelegate {

@@ -228,6 +228,27 @@ ColumnLayout {
             checked: page.model.readLessOften
             onToggled: page.model.readLessOften = checked
         }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Label { text: qsTr("Mains frequency"); font.pixelSize: Theme.body; color: Theme.primary }
+            Item { Layout.fillWidth: true }
+            ComboBox {
+                id: mainsPicker
+                objectName: "mainsFrequency"
+                Accessible.name: qsTr("Mains frequency")
+                model: [qsTr("50 Hz"), qsTr("60 Hz")]
+                currentIndex: page.model.mainsFrequency === 60 ? 1 : 0
+                onActivated: index => {
+                    page.model.mainsFrequency = index === 1 ? 60 : 50
+                    currentIndex = Qt.binding(() => page.model.mainsFrequency === 60 ? 1 : 0)
+                }
+                ControlEdge { control: mainsPicker }
+            }
+        }
+        Explanation {
+            text: qsTr("Lamps flicker at twice the mains frequency; readings expose for whole flicker periods so they stay steady.")
+        }
         Explanation {
             text: qsTr("After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.")
         }

@@ -230,6 +230,12 @@ std::optional<V4l2CameraInfo> probeV4l2Node(V4l2System& system, const std::strin
         info.exposure.gain = true;
         info.exposure.defaultGain = gain->default_value;
     }
+    v4l2_queryctrl mains{};
+    mains.id = V4L2_CID_POWER_LINE_FREQUENCY;
+    info.powerLineFrequency = system.ioctl(fd, VIDIOC_QUERYCTRL, &mains) == 0 &&
+                              mains.type == V4L2_CTRL_TYPE_MENU &&
+                              (mains.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY)) == 0 &&
+                              mains.maximum >= V4L2_CID_POWER_LINE_FREQUENCY_60HZ;
     if (keep != nullptr) {
         *keep = std::exchange(closer.fd, -1);
     }
@@ -619,6 +625,17 @@ void V4l2Device::writeControl(std::uint32_t id, std::int32_t value, const char* 
     if (status != 0) {
         fail(std::string("cannot set the ") + what, -status);
     }
+}
+
+std::optional<std::int32_t> V4l2Device::powerLineFrequency() const {
+    return readControl(V4L2_CID_POWER_LINE_FREQUENCY, info_.powerLineFrequency);
+}
+
+void V4l2Device::setPowerLineFrequency(std::int32_t value) {
+    if (!info_.powerLineFrequency) {
+        CameraDevice::setPowerLineFrequency(value);
+    }
+    writeControl(V4L2_CID_POWER_LINE_FREQUENCY, value, "power line frequency");
 }
 
 void V4l2Device::setExposureTime(std::int32_t time) {

@@ -26,6 +26,7 @@ struct V4l2CameraInfo {
     bool continuousSupported = false;
     std::int32_t automaticExposureValue = 0; // the automatic mode this camera uses
     ExposureControls exposure;
+    bool powerLineFrequency = false; // the UVC mains filter menu
 };
 
 // How opening a node went, for the permission status.
@@ -75,6 +76,8 @@ public:
     void setManualExposure(std::int32_t time) override;
     void setExposureTime(std::int32_t time) override;
     void setGain(std::int32_t gain) override;
+    std::optional<std::int32_t> powerLineFrequency() const override;
+    void setPowerLineFrequency(std::int32_t value) override;
 
     const V4l2CameraInfo& info() const { return info_; }
     V4l2System& system() const { return *system_; }
