@@ -6,6 +6,7 @@
 #include "studio/studio_model.h"
 
 #include <QCoreApplication>
+#include <QVariantMap>
 
 namespace lightwren {
 
@@ -35,19 +36,21 @@ QString AboutPresenter::source() {
         .arg(QStringLiteral(LIGHTWREN_SOURCE_DIR));
 }
 
-QStringList AboutPresenter::storedFiles() {
+QVariantList AboutPresenter::storedFiles() {
+    const auto kept = [](const QString& what, const QString& path) {
+        return QVariantMap{{QStringLiteral("what"), what}, {QStringLiteral("path"), path}};
+    };
     return {
-        QCoreApplication::translate("AboutPresenter", "Preferences: %1")
-            .arg(StudioModel::standardStore()->fileName()),
-        QCoreApplication::translate("AboutPresenter",
-                                    "Brightness owed to monitors, until it is given back: %1")
-            .arg(QString::fromStdString(RestoreJournal::standardFile().string())),
-        QCoreApplication::translate("AboutPresenter", "Brightness learned from your changes: %1")
-            .arg(QString::fromStdString(CurveBook::standardFile().string())),
-        QCoreApplication::translate("AboutPresenter", "Login entry, while following the room from login: %1")
-            .arg(LoginAutostart().entryPath()),
-        QCoreApplication::translate(
-            "AboutPresenter", "Readings stay in memory until you export them; no image is ever stored."),
+        kept(QCoreApplication::translate("AboutPresenter", "Preferences"), StudioModel::standardStore()->fileName()),
+        kept(QCoreApplication::translate("AboutPresenter", "Brightness owed to monitors, until it is given back"),
+             QString::fromStdString(RestoreJournal::standardFile().string())),
+        kept(QCoreApplication::translate("AboutPresenter", "Brightness learned from your changes"),
+             QString::fromStdString(CurveBook::standardFile().string())),
+        kept(QCoreApplication::translate("AboutPresenter", "The login entry, while following the room from login"),
+             LoginAutostart().entryPath()),
+        kept(QCoreApplication::translate("AboutPresenter",
+                                         "Readings stay in memory until you export them; no image is ever stored."),
+             QString()),
     };
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace lightwren {
@@ -15,7 +16,7 @@ class AboutPresenter : public QObject {
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString licence READ licence CONSTANT)
     Q_PROPERTY(QString source READ source CONSTANT)
-    Q_PROPERTY(QStringList storedFiles READ storedFiles CONSTANT)
+    Q_PROPERTY(QVariantList storedFiles READ storedFiles CONSTANT)
     Q_PROPERTY(bool releaseBuild READ releaseBuild CONSTANT)
 
 public:
@@ -24,8 +25,8 @@ public:
     static QString version();
     static QString licence();
     static QString source();
-    // One line per file: what it holds, then its path.
-    static QStringList storedFiles();
+    // One entry per thing kept: {what, path}; the path is empty for what has no file.
+    static QVariantList storedFiles();
     // The package is the release; every other build says that it is a testing one.
     static bool releaseBuild();
 };

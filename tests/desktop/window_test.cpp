@@ -180,10 +180,24 @@ TEST_F(WindowTest, MenusShowTheShortcutsThatWork) {
         for (int i = 0; i < menu->property("count").toInt(); ++i) {
             QQuickItem* item = nullptr;
             QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            QQuickItem* text = nullptr;
+            QQuickItem* shortcut = nullptr;
             for (auto* label : item != nullptr ? item->findChildren<QQuickItem*>() : QList<QQuickItem*>()) {
                 if (label->objectName() == "shortcut" && label->isVisible()) {
                     shown[item->property("text").toString()] = label->property("text").toString();
+                    shortcut = label;
+                } else if (label->objectName() == "label") {
+                    text = label;
                 }
+            }
+            // The whole text stands clear of its shortcut, and both inside the menu.
+            if (text != nullptr && shortcut != nullptr) {
+                const QRectF words = text->mapRectToScene(
+                    QRectF(0, 0, text->property("implicitWidth").toDouble(), text->height()));
+                const QRectF keys = shortcut->mapRectToScene(QRectF(0, 0, shortcut->width(), shortcut->height()));
+                const QRectF whole = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                EXPECT_LE(words.right() + 12, keys.left()) << item->property("text").toString().toStdString();
+                EXPECT_LE(keys.right(), whole.right()) << item->property("text").toString().toStdString();
             }
         }
         QMetaObject::invokeMethod(menu, "close");

@@ -85,12 +85,23 @@ ApplicationWindow {
         }
         Repeater {
             model: presenter.storedFiles
-            Body {
-                required property string modelData
+            ColumnLayout {
+                required property var modelData
                 objectName: "storedFile"
-                text: modelData
-                // Paths are long and unbroken; let them wrap anywhere.
-                wrapMode: Text.WrapAnywhere
+                Layout.fillWidth: true
+                spacing: 1
+                Body {
+                    text: modelData.what
+                    color: Theme.primary
+                }
+                Body {
+                    visible: text !== ""
+                    text: modelData.path
+                    font.family: "monospace"
+                    font.pixelSize: Theme.caption
+                    // A path is one long word; it may break anywhere, the words above may not.
+                    wrapMode: Text.WrapAnywhere
+                }
             }
         }
         Item { Layout.fillHeight: true }

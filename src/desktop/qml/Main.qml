@@ -116,6 +116,17 @@ ApplicationWindow {
     // In an open menu the bare letter runs its item.
     component CommandMenu: Menu {
         id: commandMenu
+        // As wide as its widest item with that item's shortcut: the style keeps its own fixed width.
+        readonly property real widestItem: {
+            let widest = 0
+            for (let i = 0; i < count; ++i) {
+                const shown = itemAt(i)
+                if (shown)
+                    widest = Math.max(widest, shown.implicitWidth)
+            }
+            return widest
+        }
+        width: Math.max(implicitWidth, widestItem + leftPadding + rightPadding)
         delegate: Component {
             MenuItem {
                 id: item
@@ -131,9 +142,14 @@ ApplicationWindow {
                 }
                 readonly property string shortcutText: action && action.shortcut
                     ? String(action.shortcut).replace("PgUp", "Page Up").replace("PgDown", "Page Down") : ""
+                // The text, the gap and the shortcut: the style counts only its own content.
+                implicitWidth: leftPadding + rightPadding + words.implicitWidth
+                               + (keys.visible ? row.spacing + keys.implicitWidth : 0)
                 contentItem: RowLayout {
+                    id: row
                     spacing: 24
                     Label {
+                        id: words
                         objectName: "label"
                         Layout.fillWidth: true
                         text: window.mnemonicMarkup(item.text)
@@ -143,6 +159,7 @@ ApplicationWindow {
                              : item.highlighted ? item.palette.highlightedText : item.palette.text
                     }
                     Label {
+                        id: keys
                         objectName: "shortcut"
                         visible: item.shortcutText.length > 0
                         text: item.shortcutText
