@@ -41,15 +41,18 @@ QVariantList AboutPresenter::storedFiles() {
         return QVariantMap{{QStringLiteral("what"), what}, {QStringLiteral("path"), path}};
     };
     return {
-        kept(QCoreApplication::translate("AboutPresenter", "Preferences"), StudioModel::standardStore()->fileName()),
-        kept(QCoreApplication::translate("AboutPresenter", "Brightness owed to monitors, until it is given back"),
+        kept(QCoreApplication::translate("AboutPresenter", "Preferences"),
+             StudioModel::standardStore()->fileName()),
+        kept(QCoreApplication::translate("AboutPresenter",
+                                         "Brightness owed to monitors, until it is given back"),
              QString::fromStdString(RestoreJournal::standardFile().string())),
         kept(QCoreApplication::translate("AboutPresenter", "Brightness learned from your changes"),
              QString::fromStdString(CurveBook::standardFile().string())),
-        kept(QCoreApplication::translate("AboutPresenter", "The login entry, while following the room from login"),
-             LoginAutostart().entryPath()),
         kept(QCoreApplication::translate("AboutPresenter",
-                                         "Readings stay in memory until you export them; no image is ever stored."),
+                                         "The login entry, while following the room from login"),
+             LoginAutostart().entryPath()),
+        kept(QCoreApplication::translate(
+                 "AboutPresenter", "Readings stay in memory until you export them; no image is ever stored."),
              QString()),
     };
 }

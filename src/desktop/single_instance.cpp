@@ -79,9 +79,18 @@ SingleInstance::Role SingleInstance::claim(bool activate) {
     if (!activate) {
         return Role::Later;
     }
+    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
     auto call = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interfaceName),
-                                               QStringLiteral("Activate"));
-    const auto answer = bus.call(call, QDBus::Block, 5000);
+                                               QStringLiteral("ActivateWithToken"));
+    call << token;
+    auto answer = bus.call(call, QDBus::Block, 5000);
+    if (answer.type() == QDBusMessage::ErrorMessage &&
+        answer.errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")) {
+        // A running Lightwren from before tokens were passed.
+        answer = bus.call(QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interfaceName),
+                                                         QStringLiteral("Activate")),
+                          QDBus::Block, 5000);
+    }
     if (answer.type() == QDBusMessage::ErrorMessage) {
         qWarning("The running Lightwren did not answer: %s", qPrintable(answer.errorMessage()));
     }
@@ -89,6 +98,15 @@ SingleInstance::Role SingleInstance::claim(bool activate) {
 }
 
 void SingleInstance::Activate() {
+    Q_EMIT activationRequested();
+}
+
+void SingleInstance::ActivateWithToken(const QString& token) {
+    // Qt's Wayland platform takes the token from here when the window next asks to be activated,
+    // and clears it once used.
+    if (!token.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    }
     Q_EMIT activationRequested();
 }
 

@@ -31,6 +31,9 @@ public:
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate();
+    // With the XDG_ACTIVATION_TOKEN the launcher gave the later start: a Wayland compositor raises
+    // a window only for a token it handed out.
+    Q_SCRIPTABLE void ActivateWithToken(const QString& token);
 
 Q_SIGNALS:
     void activationRequested();

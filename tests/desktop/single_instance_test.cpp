@@ -31,6 +31,8 @@ TEST(SingleInstance, ASecondStartBringsTheFirstForwardAndLeaves) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home.path().string()));
+    // The launcher's token for the second start; Wayland raises the first's window only with it.
+    environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-from-the-launcher"));
     second.setProcessEnvironment(environment);
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     second.start(QStringLiteral(LIGHTWREN_EXECUTABLE), {});
@@ -39,6 +41,9 @@ TEST(SingleInstance, ASecondStartBringsTheFirstForwardAndLeaves) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(activations, 1);
+    EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), "token-from-the-launcher");
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
 
     // A self-check runs beside the first instead of handing over.
     QProcess check;

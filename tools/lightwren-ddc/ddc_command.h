@@ -24,8 +24,10 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
 //   detect
 //   restore
 //   guard --pid <application> [--journal <file>]
+//   --help | -h, --version
 // The first two print one number, the brightness as a fraction 0..1. Failures print one line on the
-// error stream and give a non-zero status (1; 2 for a command line it does not know). `restore` puts
+// error stream and give a non-zero status (1; 2 for a command line it does not know, naming an
+// unknown option). `restore` puts
 // back every connected monitor the restore journal names, one line per monitor, and fails when any
 // of them could not be put back. `detect` lists the monitors and adds one line on the error stream
 // when the i2c-dev module is missing or this user cannot open their device nodes
