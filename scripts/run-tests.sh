@@ -3,6 +3,7 @@
 #   build       g++, warnings as errors (build/)
 #   unit        the unit tests on it, every fuzz corpus replayed among them
 #   format      every C++ file as clang-format-14 writes it
+#   texts       the English source of the window's texts holds every text the code has
 #   e2e-slow    the end-to-end and slow tests on the g++ build
 #   clang       clang, warnings as errors, AddressSanitizer and UBSan (build-asan/)
 #   sanitizers  the unit tests on the clang build
@@ -15,7 +16,7 @@
 # A failed stage does not stop the later ones; the status is 1 if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-all=(build unit e2e-slow clang sanitizers fuzz package isolation)
+all=(build unit texts e2e-slow clang sanitizers fuzz package isolation)
 stages=("${@:-${all[@]}}")
 jobs=$(nproc)
 fuzz_seconds=${LIGHTWREN_FUZZ_SECONDS:-60}
@@ -51,6 +52,12 @@ stage_format() {
     local files
     mapfile -t files < <(git ls-files '*.cpp' '*.h')
     clang-format-14 --dry-run --Werror "${files[@]}"
+}
+stage_texts() {
+    cmake --build build --target update_translations >/dev/null &&
+        python3 data/translations/english_plurals.py &&
+        git diff --exit-code -- data/translations ||
+        { echo "run: cmake --build build --target update_translations && python3 data/translations/english_plurals.py"; return 1; }
 }
 stage_e2e-slow() {
     isolated ctest --test-dir build -j"$jobs" -L 'e2e|slow' -E '^debian_package$' --output-on-failure --timeout 600

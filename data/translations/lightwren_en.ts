@@ -319,6 +319,10 @@ Do you want to replace it?</source>
             <numerusform>Following %n displays</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>OverviewFooterPresenter</name>
@@ -328,6 +332,20 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>Sensor test only · Monitor brightness stays unchanged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n reading(s)</source>
+        <translation>
+            <numerusform>%n reading</numerusform>
+            <numerusform>%n readings</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PageText</name>
+    <message>
+        <source>%1 MB</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -363,6 +381,22 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>No external monitor is connected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mains frequency</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>50 Hz</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>60 Hz</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lamps flicker at twice the mains frequency; readings expose for whole flicker periods so they stay steady.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -540,6 +574,26 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>The last reading did not work — trying again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No webcam to read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Webcam in use elsewhere</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Switching a monitor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Monitor control not installed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No monitor to follow</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

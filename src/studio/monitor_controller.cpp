@@ -459,7 +459,7 @@ QCoro::Task<std::optional<QString>> MonitorController::restoreOne(MonitorBaselin
         co_return std::nullopt;
     }
     if (!connected) {
-        co_return text(baseline.display.name) + QStringLiteral(" disconnected");
+        co_return QCoreApplication::translate("MonitorController", "%1 disconnected").arg(text(baseline.display.name));
     }
     const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
     if (!restored.value) {

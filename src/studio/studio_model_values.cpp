@@ -115,19 +115,19 @@ QString StudioModel::status() const {
     if (!canStart()) {
         const auto chosen = camera();
         if (!chosen) {
-            return QStringLiteral("No webcam to read");
+            return QCoreApplication::translate("StudioModel", "No webcam to read");
         }
         if (chosen->busy) {
-            return QStringLiteral("Webcam in use elsewhere");
+            return QCoreApplication::translate("StudioModel", "Webcam in use elsewhere");
         }
         if (!togglingDisplays().empty()) {
-            return QStringLiteral("Switching a monitor");
+            return QCoreApplication::translate("StudioModel", "Switching a monitor");
         }
         if (autoBrightness_ && !services_.brightnessToolInstalled()) {
-            return QStringLiteral("Monitor control not installed");
+            return QCoreApplication::translate("StudioModel", "Monitor control not installed");
         }
         if (autoBrightness_) {
-            return QStringLiteral("No monitor to follow");
+            return QCoreApplication::translate("StudioModel", "No monitor to follow");
         }
     }
     if (!readings_.empty()) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace lightwren::test {
@@ -227,7 +228,11 @@ TEST_F(KeyboardTest, AboutTellsTheVersionLicenceSourceAndEveryFileKeptWithItsPat
     const QString all = texts.join(QLatin1Char('\n'));
     for (const QString& expected :
          {QStringLiteral("Version " LIGHTWREN_TEST_VERSION), QStringLiteral("testing build"),
-          QStringLiteral("Proprietary"), QStringLiteral("Built from the source in "),
+          QStringLiteral("Proprietary"),
+          // A build configured with a homepage points there; any other names the folder it came from.
+          std::string_view(LIGHTWREN_TEST_HOMEPAGE).empty()
+              ? QStringLiteral("Built from the source in ")
+              : QStringLiteral("Source code: " LIGHTWREN_TEST_HOMEPAGE),
           StudioModel::standardStore()->fileName(), QStringLiteral("restore-journal.json"),
           QStringLiteral("brightness-curves.json"), QStringLiteral("autostart/lightwren.desktop"),
           QStringLiteral("no image is ever stored")}) {

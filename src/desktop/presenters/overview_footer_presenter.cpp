@@ -11,7 +11,8 @@ QString OverviewFooterPresenter::modeText() const {
 }
 
 QString OverviewFooterPresenter::countText() const {
-    return QString::number(model() ? model()->readings().size() : 0) + QStringLiteral(" readings");
+    const int count = model() ? static_cast<int>(model()->readings().size()) : 0;
+    return QCoreApplication::translate("OverviewFooterPresenter", "%n reading(s)", "", count);
 }
 
 } // namespace lightwren

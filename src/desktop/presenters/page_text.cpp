@@ -2,6 +2,7 @@
 
 #include "studio/studio_clock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <array>
@@ -72,7 +73,7 @@ QString cpuCell(double cpuPercent) {
 }
 
 QString memoryCell(double mebibytes) {
-    return fixed(mebibytes, 0) + QStringLiteral(" MB");
+    return QCoreApplication::translate("PageText", "%1 MB").arg(fixed(mebibytes, 0));
 }
 
 QString formatCell(int width, int height, const QString& format) {

@@ -7,6 +7,7 @@
 #include "desktop/appearance.h"
 #include "desktop/symbol_icons.h"
 #include "presenter_world.h"
+#include "studio/translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     TempDir home;
     setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
     QApplication application(argc, argv);
+    lightwren::installTranslations(application, QLocale(QLocale::English));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);

@@ -70,7 +70,7 @@ TEST(PageStates, OneReading) {
     EXPECT_TRUE(overview.shown("historyChart"));
     EXPECT_EQ(overview.count("chartMarkers"), 1);
     EXPECT_TRUE(overview.enabled("markDim"));
-    EXPECT_EQ(overview.text("footerCount"), "1 readings");
+    EXPECT_EQ(overview.text("footerCount"), "1 reading");
 
     PageView readings(world.model(), "ReadingsPage");
     EXPECT_EQ(readings.text("readingsCount"), "1 reading this session");

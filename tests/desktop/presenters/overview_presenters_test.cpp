@@ -541,7 +541,7 @@ TEST(OverviewFooter, ModeAndCountWithoutASingular) {
     EXPECT_EQ(footer.countText(), "0 readings");
     EXPECT_EQ(footer.modeText(), "Auto brightness · Original level restored when the session stops.");
     takeReadings(world, {0.4});
-    EXPECT_EQ(footer.countText(), "1 readings");
+    EXPECT_EQ(footer.countText(), "1 reading");
     takeReadings(world, {0.4});
     EXPECT_EQ(footer.countText(), "2 readings");
     world.model().setAutoBrightness(false);
