@@ -24,19 +24,19 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Preferences: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Brightness owed to monitors, until it is given back: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Login entry, while following the room from login: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Readings stay in memory until you export them; no image is ever stored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Brightness owed to monitors, until it is given back</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The login entry, while following the room from login</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -64,6 +64,37 @@
     </message>
 </context>
 <context>
+    <name>CalibrationCard</name>
+    <message>
+        <source>Find your comfort range</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mark a dim room and a bright room to preview the response.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Uses the latest reading from this webcam</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mark bright room</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mark dim room</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Target brightness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The bright reading must be at least 3 points above the dim reading. Change the room lighting and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CalibrationPresenter</name>
     <message>
         <source>%1% recorded</source>
@@ -83,6 +114,33 @@
     </message>
 </context>
 <context>
+    <name>CameraCard</name>
+    <message>
+        <source>Your webcam</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh cameras</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No webcam found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect a webcam, then refresh to get started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Images are processed in memory and immediately released.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CameraPresenter</name>
     <message>
         <source>In use by another app</source>
@@ -90,6 +148,13 @@
     </message>
     <message>
         <source>Available</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DisplayControlCard</name>
+    <message>
+        <source>Connect an external monitor to get started.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -195,6 +260,43 @@ Do you want to replace it?</source>
     </message>
 </context>
 <context>
+    <name>HistoryCard</name>
+    <message>
+        <source>Light over time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LATEST 30 READINGS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your first reading starts the story.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>HistoryChart</name>
+    <message>
+        <source>Relative image brightness over time, from zero to one hundred percent</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LightCard</name>
+    <message>
+        <source>IMAGE BRIGHTNESS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last reading</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera stays off until you start</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>LightPresenter</name>
     <message>
         <source>Relative camera luminance</source>
@@ -292,6 +394,21 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>&amp;About Lightwren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export Readings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export numeric readings as JSON</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MessageBanner</name>
+    <message>
+        <source>Open Camera Settings</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -399,6 +516,58 @@ Do you want to replace it?</source>
         <source>Lamps flicker at twice the mains frequency; readings expose for whole flicker periods so they stay steady.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Workspace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Follow the room from login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Brightness range</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto brightness stays inside this range. Changes are limited to 20 percentage points per reading to avoid sudden jumps.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Diagnostics</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sensor test only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>For camera testing without changing monitor brightness. Stop the current session before switching modes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera &amp; privacy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connected displays</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All connected external monitors are detected automatically. DDC/CI handles brightness control for each display.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dim-room target</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bright-room target</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesPresenter</name>
@@ -432,6 +601,29 @@ Do you want to replace it?</source>
     </message>
 </context>
 <context>
+    <name>ReadingsPage</name>
+    <message>
+        <source>Clear Session</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export JSON…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No readings yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start a session to see real camera measurements here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CPU is the capture worker&apos;s lifetime average on one core, including startup and cleanup. RAM is the worker&apos;s peak RSS. These exclude this window and the system&apos;s camera services.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ReadingsPresenter</name>
     <message numerus="yes">
         <source>%n reading(s) this session</source>
@@ -439,6 +631,25 @@ Do you want to replace it?</source>
             <numerusform>%n reading this session</numerusform>
             <numerusform>%n readings this session</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>SamplingCard</name>
+    <message>
+        <source>A lighter rhythm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read every</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop after</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Next reading</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -460,6 +671,26 @@ Do you want to replace it?</source>
             <numerusform>%n minute</numerusform>
             <numerusform>%n minutes</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>Sidebar</name>
+    <message>
+        <source>Made for your desk</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On this computer. Only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No accounts. No uploads.
+No saved camera footage.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LOCAL TESTING BUILD</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

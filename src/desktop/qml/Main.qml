@@ -349,14 +349,14 @@ ApplicationWindow {
             Item { Layout.fillWidth: true }
             ToolButton {
                 objectName: "exportButton"
-                text: "Export Readings"
+                text: qsTr("Export Readings")
                 icon.source: "image://symbol/square.and.arrow.up"
                 icon.color: enabled ? window.palette.buttonText : window.palette.disabled.buttonText
                 display: AbstractButton.TextBesideIcon
                 enabled: presenter.exportEnabled
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                ToolTip.text: "Export numeric readings as JSON"
+                ToolTip.text: qsTr("Export numeric readings as JSON")
                 onClicked: window.model.exportReadings()
             }
             Button {

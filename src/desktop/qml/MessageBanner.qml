@@ -45,7 +45,7 @@ Rectangle {
             id: settingsButton
             objectName: "openCameraSettings"
             visible: banner.presenter.bannerButtonShown
-            text: "Open Camera Settings"
+            text: qsTr("Open Camera Settings")
             onClicked: banner.model.openCameraSettings()
             ControlEdge { control: settingsButton }
         }

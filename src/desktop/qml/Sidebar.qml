@@ -40,7 +40,7 @@ Rectangle {
                     color: Theme.primary
                 }
                 Label {
-                    text: "Made for your desk"
+                    text: qsTr("Made for your desk")
                     font.pixelSize: Theme.caption
                     color: Theme.secondary
                 }
@@ -104,14 +104,14 @@ Rectangle {
                 spacing: 6
                 SymbolIcon { symbol: "lock.shield"; size: 14 }
                 Label {
-                    text: "On this computer. Only."
+                    text: qsTr("On this computer. Only.")
                     font.pixelSize: Theme.callout
                     font.weight: Font.Medium
                     color: Theme.primary
                 }
             }
             Label {
-                text: "No accounts. No uploads.\nNo saved camera footage."
+                text: qsTr("No accounts. No uploads.\nNo saved camera footage.")
                 font.pixelSize: Theme.caption
                 lineHeightMode: Text.FixedHeight
                 lineHeight: Theme.caption + 6
@@ -122,7 +122,7 @@ Rectangle {
                 objectName: "testingBuildNote"
                 Layout.topMargin: 6
                 visible: !build.releaseBuild
-                text: "LOCAL TESTING BUILD"
+                text: qsTr("LOCAL TESTING BUILD")
                 font.pixelSize: 10
                 font.weight: Font.Medium
                 font.letterSpacing: 1.2

@@ -21,14 +21,14 @@ Card {
             Layout.fillWidth: true
             spacing: 5
             Label {
-                text: "Find your comfort range"
+                text: qsTr("Find your comfort range")
                 font.pixelSize: Theme.headline
                 font.weight: Font.DemiBold
                 color: Theme.primary
             }
             Label {
                 Layout.fillWidth: true
-                text: "Mark a dim room and a bright room to preview the response."
+                text: qsTr("Mark a dim room and a bright room to preview the response.")
                 font.pixelSize: Theme.callout
                 color: Theme.secondary
                 wrapMode: Text.WordWrap
@@ -52,13 +52,13 @@ Card {
         objectName: bright ? "markBright" : "markDim"
         padding: 5 + 6
         ToolTip.visible: hovered
-        ToolTip.text: "Uses the latest reading from this webcam"
+        ToolTip.text: qsTr("Uses the latest reading from this webcam")
         ControlEdge { control: button }
         contentItem: ColumnLayout {
             spacing: 6
             IconLabel {
                 symbol: button.bright ? "sun.max" : "moon"
-                text: button.bright ? "Mark bright room" : "Mark dim room"
+                text: button.bright ? qsTr("Mark bright room") : qsTr("Mark dim room")
                 // The content is ours, so the style's disabled look has to be given here.
                 color: button.enabled ? Theme.primary : Theme.disabledText
                 pixelSize: Theme.body
@@ -104,7 +104,7 @@ Card {
             }
             Label {
                 Layout.alignment: Qt.AlignRight
-                text: "Target brightness"
+                text: qsTr("Target brightness")
                 font.pixelSize: Theme.caption
                 color: Theme.secondary
             }
@@ -115,7 +115,7 @@ Card {
         objectName: "calibrationWarning"
         visible: calibration.warningShown
         Layout.fillWidth: true
-        text: "The bright reading must be at least 3 points above the dim reading. Change the room lighting and try again."
+        text: qsTr("The bright reading must be at least 3 points above the dim reading. Change the room lighting and try again.")
         font.pixelSize: Theme.callout
         color: Theme.warningText
         wrapMode: Text.WordWrap

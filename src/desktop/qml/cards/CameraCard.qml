@@ -18,7 +18,7 @@ Card {
         Layout.fillWidth: true
         IconLabel {
             symbol: "web.camera"
-            text: "Your webcam"
+            text: qsTr("Your webcam")
             color: Theme.primary
             pixelSize: Theme.headline
             weight: Font.DemiBold
@@ -32,8 +32,8 @@ Card {
             icon.height: 16
             enabled: camera.choosingEnabled
             ToolTip.visible: hovered
-            ToolTip.text: "Refresh cameras"
-            Accessible.name: "Refresh cameras"
+            ToolTip.text: qsTr("Refresh cameras")
+            Accessible.name: qsTr("Refresh cameras")
             onClicked: camera.refresh()
         }
     }
@@ -44,14 +44,14 @@ Card {
         spacing: 6
         Label {
             objectName: "noCameraTitle"
-            text: "No webcam found"
+            text: qsTr("No webcam found")
             font.pixelSize: Theme.headline
             font.weight: Font.DemiBold
             color: Theme.primary
         }
         Label {
             Layout.fillWidth: true
-            text: "Connect a webcam, then refresh to get started."
+            text: qsTr("Connect a webcam, then refresh to get started.")
             font.pixelSize: Theme.callout
             color: Theme.secondary
             wrapMode: Text.WordWrap
@@ -63,7 +63,7 @@ Card {
         objectName: "camera-picker"
         visible: camera.hasDevices
         Layout.fillWidth: true
-        Accessible.name: "Camera"
+        Accessible.name: qsTr("Camera")
         model: camera.cameraNames
         currentIndex: camera.cameraIndex
         enabled: camera.choosingEnabled
@@ -117,7 +117,7 @@ Card {
     Label {
         visible: camera.hasDevices
         Layout.fillWidth: true
-        text: "Images are processed in memory and immediately released."
+        text: qsTr("Images are processed in memory and immediately released.")
         font.pixelSize: Theme.callout
         color: Theme.secondary
         wrapMode: Text.WordWrap

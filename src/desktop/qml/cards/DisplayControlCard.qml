@@ -35,7 +35,7 @@ Card {
 
     Label {
         visible: displays.empty
-        text: "Connect an external monitor to get started."
+        text: qsTr("Connect an external monitor to get started.")
         font.pixelSize: Theme.body
         color: Theme.secondary
     }

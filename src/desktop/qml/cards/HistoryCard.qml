@@ -17,14 +17,14 @@ Card {
     RowLayout {
         Layout.fillWidth: true
         Label {
-            text: "Light over time"
+            text: qsTr("Light over time")
             font.pixelSize: Theme.headline
             font.weight: Font.DemiBold
             color: Theme.primary
         }
         Item { Layout.fillWidth: true }
         Label {
-            text: "LATEST 30 READINGS"
+            text: qsTr("LATEST 30 READINGS")
             font.pixelSize: 10
             font.weight: Font.Medium
             font.letterSpacing: 0.6
@@ -47,7 +47,7 @@ Card {
                 color: Theme.secondary
             }
             Label {
-                text: "Your first reading starts the story."
+                text: qsTr("Your first reading starts the story.")
                 font.pixelSize: Theme.callout
                 color: Theme.secondary
             }

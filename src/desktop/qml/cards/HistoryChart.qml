@@ -14,7 +14,7 @@ Item {
     readonly property int timeAxisHeight: Theme.caption + 8
 
     Accessible.role: Accessible.Chart
-    Accessible.name: "Relative image brightness over time, from zero to one hundred percent"
+    Accessible.name: qsTr("Relative image brightness over time, from zero to one hundred percent")
 
     // Markers sit on the plot's edges; the inset keeps them whole.
     readonly property real inset: 4

@@ -52,7 +52,7 @@ Item {
             Layout.fillWidth: true
             IconLabel {
                 symbol: "sun.max"
-                text: "IMAGE BRIGHTNESS"
+                text: qsTr("IMAGE BRIGHTNESS")
                 pixelSize: 10
                 weight: Font.DemiBold
                 label.font.letterSpacing: 1.2
@@ -127,7 +127,7 @@ Item {
             objectName: "lastReadingRow"
             visible: light.hasReading
             Layout.fillWidth: true
-            IconLabel { symbol: "clock"; text: "Last reading" }
+            IconLabel { symbol: "clock"; text: qsTr("Last reading") }
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "lastReadingTime"
@@ -140,7 +140,7 @@ Item {
             objectName: "cameraRestsLabel"
             visible: !light.hasReading
             symbol: "camera"
-            text: "Camera stays off until you start"
+            text: qsTr("Camera stays off until you start")
         }
     }
 }

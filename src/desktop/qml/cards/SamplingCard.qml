@@ -16,7 +16,7 @@ Card {
 
     IconLabel {
         symbol: "leaf"
-        text: "A lighter rhythm"
+        text: qsTr("A lighter rhythm")
         color: Theme.primary
         pixelSize: Theme.headline
         weight: Font.DemiBold
@@ -24,8 +24,8 @@ Card {
 
     // Both titles take the wider one's width, so the two pickers line up.
     readonly property real pickerTitleWidth: Math.ceil(Math.max(readEvery.advanceWidth, stopAfter.advanceWidth))
-    TextMetrics { id: readEvery; font.pixelSize: Theme.body; text: "Read every" }
-    TextMetrics { id: stopAfter; font.pixelSize: Theme.body; text: "Stop after" }
+    TextMetrics { id: readEvery; font.pixelSize: Theme.body; text: qsTr("Read every") }
+    TextMetrics { id: stopAfter; font.pixelSize: Theme.body; text: qsTr("Stop after") }
 
     component Picker: RowLayout {
         id: row
@@ -90,7 +90,7 @@ Card {
         objectName: "nextReadingRow"
         visible: sampling.nextReadingTime.length > 0
         Layout.fillWidth: true
-        Label { text: "Next reading"; font.pixelSize: Theme.callout; color: Theme.secondary }
+        Label { text: qsTr("Next reading"); font.pixelSize: Theme.callout; color: Theme.secondary }
         Item { Layout.fillWidth: true }
         Label {
             objectName: "nextReadingTime"

@@ -60,7 +60,7 @@ ColumnLayout {
 
     Card {
         objectName: "workspaceCard"
-        Title { text: "Workspace" }
+        Title { text: qsTr("Workspace") }
         ToggleSwitch {
             objectName: "showMenuBar"
             text: qsTr("Show Lightwren in the system tray")
@@ -77,7 +77,7 @@ ColumnLayout {
         }
         ToggleSwitch {
             objectName: "followAtLogin"
-            text: "Follow the room from login"
+            text: qsTr("Follow the room from login")
             checked: preferences.followAtLogin
             onToggled: {
                 preferences.setFollowAtLogin(checked)
@@ -97,10 +97,10 @@ ColumnLayout {
 
     Card {
         objectName: "brightnessRangeCard"
-        Title { text: "Brightness range" }
+        Title { text: qsTr("Brightness range") }
         RangeRow {
             objectName: "dimRoomTarget"
-            name: "Dim-room target"
+            name: qsTr("Dim-room target")
             valueText: preferences.dimText
             slider.from: preferences.dimFrom
             slider.to: preferences.dimTo
@@ -113,7 +113,7 @@ ColumnLayout {
         }
         RangeRow {
             objectName: "brightRoomTarget"
-            name: "Bright-room target"
+            name: qsTr("Bright-room target")
             valueText: preferences.brightText
             slider.from: preferences.brightFrom
             slider.to: preferences.brightTo
@@ -125,7 +125,7 @@ ColumnLayout {
             }
         }
         Explanation {
-            text: "Auto brightness stays inside this range. Changes are limited to 20 percentage points per reading to avoid sudden jumps."
+            text: qsTr("Auto brightness stays inside this range. Changes are limited to 20 percentage points per reading to avoid sudden jumps.")
         }
     }
 
@@ -178,10 +178,10 @@ ColumnLayout {
 
     Card {
         objectName: "diagnosticsCard"
-        Title { text: "Diagnostics" }
+        Title { text: qsTr("Diagnostics") }
         ToggleSwitch {
             objectName: "sensorTestOnly"
-            text: "Sensor test only"
+            text: qsTr("Sensor test only")
             checked: preferences.sensorTestOnly
             enabled: preferences.sensorTestEnabled
             onToggled: {
@@ -190,13 +190,13 @@ ColumnLayout {
             }
         }
         Explanation {
-            text: "For camera testing without changing monitor brightness. Stop the current session before switching modes."
+            text: qsTr("For camera testing without changing monitor brightness. Stop the current session before switching modes.")
         }
     }
 
     Card {
         objectName: "privacyCard"
-        Title { text: "Camera & privacy" }
+        Title { text: qsTr("Camera & privacy") }
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
@@ -253,13 +253,13 @@ ColumnLayout {
             text: qsTr("After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.")
         }
         Explanation {
-            text: "No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session."
+            text: qsTr("No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session.")
         }
     }
 
     Card {
         objectName: "connectedDisplaysCard"
-        Title { text: "Connected displays" }
+        Title { text: qsTr("Connected displays") }
         Repeater {
             objectName: "monitorRows"
             model: preferences.monitorNames
@@ -279,7 +279,7 @@ ColumnLayout {
             color: Theme.primary
         }
         Explanation {
-            text: "All connected external monitors are detected automatically. DDC/CI handles brightness control for each display."
+            text: qsTr("All connected external monitors are detected automatically. DDC/CI handles brightness control for each display.")
         }
     }
 }

@@ -30,7 +30,7 @@ ColumnLayout {
         Button {
             id: clearButton
             objectName: "clearSession"
-            text: "Clear Session"
+            text: qsTr("Clear Session")
             enabled: readings.clearEnabled
             onClicked: readings.clear()
             ControlEdge { control: clearButton }
@@ -38,7 +38,7 @@ ColumnLayout {
         Button {
             id: exportButton
             objectName: "exportJson"
-            text: "Export JSON…"
+            text: qsTr("Export JSON…")
             enabled: readings.exportEnabled
             onClicked: readings.exportReadings()
             ControlEdge { control: exportButton }
@@ -61,14 +61,14 @@ ColumnLayout {
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "No readings yet"
+                text: qsTr("No readings yet")
                 font.pixelSize: Theme.title3
                 font.weight: Font.DemiBold
                 color: Theme.primary
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Start a session to see real camera measurements here."
+                text: qsTr("Start a session to see real camera measurements here.")
                 font.pixelSize: Theme.callout
                 color: Theme.secondary
             }
@@ -82,7 +82,7 @@ ColumnLayout {
 
     Label {
         Layout.fillWidth: true
-        text: "CPU is the capture worker's lifetime average on one core, including startup and cleanup. RAM is the worker's peak RSS. These exclude this window and the system's camera services."
+        text: qsTr("CPU is the capture worker's lifetime average on one core, including startup and cleanup. RAM is the worker's peak RSS. These exclude this window and the system's camera services.")
         font.pixelSize: Theme.callout
         color: Theme.secondary
         wrapMode: Text.WordWrap
