@@ -2,15 +2,16 @@
 """Monitor control on emulated I2C buses with the real waits, for 1, 2, 4 and 8 monitors (one a bus).
 
 A change is what a reading asks of every monitor: the read that looks for a level set by hand, then
-the write. "before" runs it as one process per call, monitor after monitor (`lightwren-ddc get`, then
-`lightwren-ddc set get`, each through ddcutil); "after" asks one `lightwren-ddc serve` for all
-monitors at once. Prints, per count: the time from the target to every monitor settled, DDC/CI
+the write. "before" runs it as the application did, one process per call, monitor after monitor
+(`lightwren-ddc get`, then `lightwren-ddc set get`, each running the ddcutil command line: the real one,
+named as LIGHTWREN_DDCUTIL); "after" asks one `lightwren-ddc serve` for all monitors at once. Prints, per count: the time from the target to every monitor settled, DDC/CI
 transactions per monitor and change, processes started per change, and the helper's CPU per change.
 
 usage: bench/ddc_transport.py BUILD_DIR [CHANGES]
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -70,6 +71,7 @@ def before(build, count, changes):
         directory = Path(name)
         describe(directory, count)
         env = environment(directory, build)
+        env["LIGHTWREN_DDCUTIL"] = shutil.which("ddcutil")
         tool = str(build / "src/lightwren-ddc")
         displays = ids(tool, env)
         start_transactions = transactions(directory, count)

@@ -327,6 +327,44 @@ TEST(DdcServe, TakesTurnsWithAnotherProgramOnTheBusAndSaysSoWhenItWaitsTooLong) 
     EXPECT_EQ(buses.brightness(3), 50);
 }
 
+TEST(DdcServe, RetriesWhatTheMonitorRefusesWhileAnotherProgramAsksWithoutTheLock) {
+    // ddcutil 1.4 takes no lock: its requests land between ours and the monitor refuses those that
+    // come sooner than its rest.
+    const EmulatedBuses buses({leftMonitor()});
+    Server server(buses);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left)), 0.7);
+    const auto environment = buses.environment();
+    const pid_t other = ::fork();
+    if (other == 0) {
+        for (const auto& [name, value] : environment) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        }
+        ::execl("/bin/sh", "sh", "-c", "while :; do /usr/bin/ddcutil --bus 3 getvcp 10 >/dev/null 2>&1; done",
+                nullptr);
+        ::_exit(127);
+    }
+    // Each request goes through after the monitor's rest, or is said to be held by another program
+    // (to be tried at the next reading): never a sleeping monitor, nor DDC/CI switched off.
+    int through = 0;
+    for (int step = 0; step < 8; ++step) {
+        const double target = step % 2 == 0 ? 0.3 : 0.6;
+        const auto set = server.ask(10 + step, left, target);
+        if (set.contains("brightness")) {
+            EXPECT_DOUBLE_EQ(brightnessOf(set), target) << set;
+            ++through;
+        } else {
+            EXPECT_EQ(set.value("cause", ""), "busy") << set;
+        }
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    // How often the other program came in between depends on the machine's load; what matters is
+    // that every answer is one of the two, and that requests keep going through.
+    EXPECT_GT(through, 0);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(30, left, 0.45)), 0.45);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(31, left)), 0.45);
+}
+
 // A stand-in application: a child that only waits to be killed.
 class Application {
 public:

@@ -93,6 +93,12 @@ void EmulatedBuses::setAsleep(int bus, bool asleep) const {
     } else {
         std::filesystem::remove(marker);
     }
+    // The host switched the display off: its connector says so.
+    for (const auto& monitor : monitors_) {
+        if (monitor.bus == bus) {
+            std::ofstream(drmRoot() / monitor.connector / "dpms") << (asleep ? "Off\n" : "On\n");
+        }
+    }
 }
 
 } // namespace lightwren::test

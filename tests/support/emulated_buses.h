@@ -39,6 +39,8 @@ public:
     // Complete DDC/CI requests the monitor took, and those it refused for coming too soon.
     long transactions(int bus) const;
     long refused(int bus) const;
+    // Standby as the host's blanking makes it: the monitor NAKs all but its EDID, its connector's
+    // dpms reads Off.
     void setAsleep(int bus, bool asleep) const;
 
 private:

@@ -121,7 +121,7 @@ double libraryBrightness(const DrmMonitor& monitor, std::optional<double> target
         throw Error(monitor.display.name + ": its connector names no DDC/CI bus");
     }
     LibraryMonitor::startLibrary();
-    LibraryMonitor library(*monitor.bus, monitor.display.name, false);
+    LibraryMonitor library(*monitor.bus, monitor.display.name, false, drmRoot() / monitor.connector);
     if (!target) {
         const VcpValue value = library.read();
         return fractionOf(value);

@@ -43,7 +43,8 @@ struct Job {
 // One bus: its monitor, its queue and the thread that works through it.
 class BusWorker {
 public:
-    BusWorker(int bus, std::string name) : bus_(bus), name_(std::move(name)), thread_([this] { work(); }) {}
+    BusWorker(int bus, std::string name, std::filesystem::path connector)
+        : bus_(bus), name_(std::move(name)), connector_(std::move(connector)), thread_([this] { work(); }) {}
     ~BusWorker() {
         {
             std::lock_guard lock(mutex_);
@@ -81,7 +82,7 @@ public:
 private:
     void work() {
         // The monitor lives on this thread: libddcutil's settings are per thread.
-        LibraryMonitor monitor(bus_, name_, false);
+        LibraryMonitor monitor(bus_, name_, false, connector_);
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
@@ -123,6 +124,7 @@ private:
 
     int bus_;
     std::string name_;
+    std::filesystem::path connector_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
@@ -192,7 +194,8 @@ struct DdcServer::State {
         }
         auto& worker = workers[*monitor->bus];
         if (!worker) {
-            worker = std::make_unique<BusWorker>(*monitor->bus, monitor->display.name);
+            worker = std::make_unique<BusWorker>(*monitor->bus, monitor->display.name,
+                                                 drmRoot() / monitor->connector);
         }
         worker->post({id, target, {std::move(answer)}});
     }

@@ -19,7 +19,9 @@ namespace lightwren::ddc {
     X(set_sleep_multiplier)                                                                                  \
     X(get_non_table_vcp_value)                                                                               \
     X(set_non_table_vcp_value)                                                                               \
-    X(rc_name)
+    X(rc_name)                                                                                               \
+    X(get_error_detail)                                                                                      \
+    X(free_error_detail)
 
 struct LibddcutilApi {
     // libddcutil 2.1 and later (libddcutil.so.5) take the bus lock themselves.

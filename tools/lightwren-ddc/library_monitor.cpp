@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ddcutil_status_codes.h>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <linux/i2c-dev.h>
 #include <mutex>
@@ -30,6 +31,10 @@ constexpr auto refusedRest = 100ms;
 // Waits tried for a monitor whose replies come late; the last that fails means DDC/CI is off.
 constexpr double sleepMultipliers[] = {1.0, 2.0, 4.0};
 
+// Tries of a request whose replies come late or garbled (another program's requests between ours
+// garble them too), waiting longer each time up to the last multiplier.
+constexpr int lateTries = 6;
+
 bool refusedStatus(int status) {
     return status == -ENXIO || status == -EREMOTEIO || status == -EIO || status == -EAGAIN;
 }
@@ -38,6 +43,30 @@ bool lateStatus(int status) {
     return status == DDCRC_NULL_RESPONSE || status == DDCRC_ALL_RESPONSES_NULL ||
            status == DDCRC_READ_ALL_ZERO || status == DDCRC_ALL_TRIES_ZERO || status == DDCRC_RETRIES ||
            status == DDCRC_DDC_DATA || status == DDCRC_BAD_DATA;
+}
+
+// What a failure after the library's own retries came from: refusals, or replies late or garbled.
+int underlyingStatus(int status) {
+    if (status != DDCRC_RETRIES) {
+        return status;
+    }
+    DDCA_Error_Detail* detail = libddcutil().get_error_detail();
+    if (detail == nullptr) {
+        return status;
+    }
+    int found = status;
+    for (std::uint16_t i = 0; i < detail->cause_ct; ++i) {
+        const int cause = detail->causes[i]->status_code;
+        if (refusedStatus(cause)) {
+            found = cause;
+            break;
+        }
+        if (lateStatus(cause)) {
+            found = cause;
+        }
+    }
+    libddcutil().free_error_detail(detail);
+    return found;
 }
 
 // ddcutil 2.1 and later lock the bus themselves; a second lock of ours would wait on theirs.
@@ -150,8 +179,22 @@ LibraryOutputAside::~LibraryOutputAside() {
     }
 }
 
-LibraryMonitor::LibraryMonitor(int bus, std::string name, bool edidDamaged)
-    : bus_(bus), name_(std::move(name)), edidDamaged_(edidDamaged) {}
+LibraryMonitor::LibraryMonitor(int bus, std::string name, bool edidDamaged, std::filesystem::path connector)
+    : bus_(bus), name_(std::move(name)), edidDamaged_(edidDamaged), connector_(std::move(connector)) {}
+
+void LibraryMonitor::refusedEveryTry() {
+    // A monitor in standby refuses everything; so does one that another program keeps talking to
+    // (its requests land between ours). The connector tells them apart: standby is the display
+    // switched off.
+    std::ifstream dpms(connector_ / "dpms");
+    std::string state;
+    if (connector_.empty() || !(dpms >> state) || state != "On") {
+        asleep_ = true;
+        throw DdcFault(DdcCause::Asleep, name_ + " is asleep — it will follow the room when it wakes");
+    }
+    throw DdcFault(DdcCause::Busy, name_ + " is busy: another program kept its DDC/CI bus (" +
+                                       node().string() + "); trying again at the next reading");
+}
 
 LibraryMonitor::~LibraryMonitor() {
     if (handle_ != nullptr && generation_ == libraryGeneration.load()) {
@@ -172,8 +215,7 @@ void LibraryMonitor::fail(int status) {
                                            node().string() + "); trying again at the next reading");
     }
     if (refusedStatus(status)) {
-        asleep_ = true;
-        throw DdcFault(DdcCause::Asleep, name_ + " is asleep — it will follow the room when it wakes");
+        refusedEveryTry();
     }
     if (lateStatus(status)) {
         throw DdcFault(DdcCause::DdcOff,
@@ -226,8 +268,7 @@ void LibraryMonitor::open() {
             }
         }
         if (!answers) {
-            asleep_ = true;
-            throw DdcFault(DdcCause::Asleep, name_ + " is asleep — it will follow the room when it wakes");
+            refusedEveryTry();
         }
         if (lookedAgain) {
             throw DdcFault(DdcCause::DdcOff,
@@ -272,32 +313,32 @@ template <typename Operation> auto LibraryMonitor::withRetries(Operation operati
     int status = 0;
     // A sleeping monitor gets one request a time: it answers once it wakes.
     const int refusals = asleep_ ? 1 : refusedTries;
-    for (int refused = 0; refused < refusals;) {
+    int refused = 0;
+    int late = 0;
+    for (auto rest = refusedRest;;) {
         libddcutil().set_sleep_multiplier(sleepMultiplier_);
-        status = locked(operation);
+        status = underlyingStatus(locked(operation));
         if (status == 0) {
             asleep_ = false;
             return;
         }
         if (refusedStatus(status)) {
-            if (++refused < refusals) {
-                std::this_thread::sleep_for(refusedRest);
+            if (++refused >= refusals) {
+                break;
             }
+            // Another program's request may have come just before ours: rest longer each time.
+            std::this_thread::sleep_for(rest);
+            rest *= 2;
             continue;
         }
-        if (lateStatus(status)) {
+        if (lateStatus(status) && ++late < lateTries) {
             // Replies that come later than the library waits: wait longer from now on.
-            double next = 0;
             for (const double multiplier : sleepMultipliers) {
                 if (multiplier > sleepMultiplier_) {
-                    next = multiplier;
+                    sleepMultiplier_ = multiplier;
                     break;
                 }
             }
-            if (next == 0) {
-                break;
-            }
-            sleepMultiplier_ = next;
             continue;
         }
         break;

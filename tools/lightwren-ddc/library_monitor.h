@@ -46,7 +46,8 @@ public:
     // Tries of a request the monitor refused (a monitor waking, a NAK for coming too soon).
     static constexpr int refusedTries = 4;
 
-    LibraryMonitor(int bus, std::string name, bool edidDamaged);
+    // `connector` is its DRM connector's directory, whose dpms says whether the display is on.
+    LibraryMonitor(int bus, std::string name, bool edidDamaged, std::filesystem::path connector);
     ~LibraryMonitor();
     LibraryMonitor(const LibraryMonitor&) = delete;
     LibraryMonitor& operator=(const LibraryMonitor&) = delete;
@@ -69,11 +70,13 @@ private:
     void open();
     int openOnce();
     [[noreturn]] void fail(int status);
+    [[noreturn]] void refusedEveryTry();
     std::filesystem::path node() const;
 
     int bus_;
     std::string name_;
     bool edidDamaged_;
+    std::filesystem::path connector_;
     void* handle_ = nullptr;
     unsigned generation_ = 0;
     std::optional<int> maximum_;
