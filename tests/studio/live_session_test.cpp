@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -94,6 +95,61 @@ TEST_F(LiveSession, MonitorsFollowTheRoomAndGetTheirBrightnessBack) {
     EXPECT_EQ(monitors.state(4).first, 30);
     EXPECT_EQ(model->controlStatus(), "Stopped · brightness restored");
     EXPECT_TRUE(model->displayErrors().empty());
+}
+
+// A webcam that is also the video-call camera: a call (the camera in use by another program, as the
+// worker finds it) starts after the first reading and ends a while later.
+Json camerasWithACall() {
+    Json cameras = LiveDesk::twoCameras();
+    cameras["cameras"][0]["busyFile"] = "call";
+    return cameras;
+}
+
+class LiveCall : public testing::Test, protected LiveDesk {
+protected:
+    LiveCall() : LiveDesk(camerasWithACall()) { useInThisProcess(); }
+};
+
+TEST_F(LiveCall, ACallMidSessionLeavesTheMonitorsAndTheReadingsResumeWhenItEnds) {
+    monitors.add(7, 60, 100); // Left, DP-1
+    monitors.add(4, 30, 100); // Right, HDMI-A-1
+    auto model = liveModel(dir, liveServices());
+    model->setInterval(1);
+    model->setSessionMinutes(0);
+    model->setReadLessOften(false);
+    // The call starts after the first reading, and the room darkens meanwhile.
+    QObject::connect(model.get(), &StudioModel::readingsChanged, [&] {
+        if (model->readings().size() == 1) {
+            dir.write("call", "");
+            setScene(0.1);
+        }
+    });
+    model->start();
+    ASSERT_TRUE(eventually([&] { return model->readingNotice() == "Your webcam is in use by another app — waiting"; },
+                           60000));
+    const auto during = std::pair(monitors.state(7).first, monitors.state(4).first);
+    // Readings go on being tried, and skipped, while the call lasts.
+    int skipped = 0;
+    QObject::connect(model.get(), &StudioModel::capturingChanged, [&] {
+        if (!model->capturing() && model->readingTrouble()) {
+            ++skipped;
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return skipped >= 2; }, 60000));
+    EXPECT_TRUE(model->running());
+    EXPECT_FALSE(model->message());
+    EXPECT_EQ(model->readings().size(), 1u);
+    EXPECT_EQ(std::pair(monitors.state(7).first, monitors.state(4).first), during) << "moved during the call";
+
+    // The call ends: the next reading sees the darker room and the monitors follow it.
+    std::filesystem::remove(dir.file("call"));
+    ASSERT_TRUE(eventually([&] { return model->readings().size() >= 2; }, 60000));
+    EXPECT_EQ(model->readingNotice(), "");
+    ASSERT_TRUE(eventually([&] { return monitors.state(7).first < during.first; }, 60000));
+    model->requestStop();
+    ASSERT_TRUE(eventually([&] { return !model->running(); }, 60000));
+    EXPECT_EQ(monitors.state(7).first, 60);
+    EXPECT_EQ(monitors.state(4).first, 30);
 }
 
 // A monitor just out of standby answers every ddcutil call after 2 s: its writes land, so nothing

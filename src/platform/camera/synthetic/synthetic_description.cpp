@@ -273,7 +273,7 @@ SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::s
     reader.onlyMembers(value, where,
                        {"id", "name", "busy", "exposureModes", "exposureMode", "formats", "activeFormat",
                         "pixelFormats", "photoPixelFormats", "sessionPresets", "scene", "sensor",
-                        "failures", "settingsFile"});
+                        "failures", "settingsFile", "busyFile"});
     for (const char* required : {"id", "name", "formats"}) {
         if (!value.contains(required)) {
             reader.fail(at(where, required), "is missing");
@@ -349,6 +349,13 @@ SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::s
     }
     const double sceneMaximum = result.sensor ? maximumLux : 1.0;
     const std::string sceneRange = result.sensor ? "lux from 0 to 1000000" : "from 0 to 1";
+    if (value.contains("busyFile")) {
+        const std::filesystem::path path = reader.text(value["busyFile"], at(where, "busyFile"));
+        if (path.empty()) {
+            reader.fail(at(where, "busyFile"), "must not be an empty path");
+        }
+        result.busyFile = path.is_absolute() ? path : baseDirectory / path;
+    }
     if (value.contains("scene")) {
         const Json& scene = value["scene"];
         const std::string sceneAt = at(where, "scene");

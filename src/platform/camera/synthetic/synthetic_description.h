@@ -45,6 +45,8 @@ struct SyntheticCameraInfo {
     std::string id;
     std::string name;
     bool busy = false;
+    // In use by another application while this file exists: a call that starts and ends.
+    std::optional<std::filesystem::path> busyFile;
     bool continuousSupported = true;
     bool lockedSupported = true;
     ExposureMode exposureMode = ExposureMode::ContinuousAuto;

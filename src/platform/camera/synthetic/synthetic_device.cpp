@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace lightwren::camera {
@@ -236,7 +237,8 @@ void SyntheticDevice::setExposureTime(std::int32_t time) {
     std::lock_guard lock(mutex_);
     requireLock("set the exposure time");
     if (exposure_ != ExposureMode::Locked) {
-        throw CameraError("The exposure time of " + info_.name + " cannot be set while its exposure is automatic.");
+        throw CameraError("The exposure time of " + info_.name +
+                          " cannot be set while its exposure is automatic.");
     }
     sensor_.time = std::clamp(time, sensor_.minimumTime, sensor_.maximumTime);
     recordSettings();
@@ -269,6 +271,11 @@ SyntheticDevice::Streaming SyntheticDevice::streaming() const {
     std::lock_guard lock(mutex_);
     const auto& format = formats_[active_];
     return {format.width, format.height, minFrameDuration_.seconds()};
+}
+
+bool SyntheticDevice::isInUseByAnotherApplication() const {
+    std::error_code ignored;
+    return info_.busy || (info_.busyFile && std::filesystem::exists(*info_.busyFile, ignored));
 }
 
 } // namespace lightwren::camera

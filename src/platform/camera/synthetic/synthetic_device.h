@@ -15,7 +15,7 @@ public:
 
     std::string uniqueID() const override { return info_.id; }
     std::string localizedName() const override { return info_.name; }
-    bool isInUseByAnotherApplication() const override { return info_.busy; }
+    bool isInUseByAnotherApplication() const override;
     bool isExposureModeSupported(ExposureMode mode) const override;
     ExposureMode exposureMode() const override;
     std::vector<DeviceFormat> formats() const override { return formats_; }
