@@ -61,11 +61,8 @@ void BrightnessCurve::learn(CurvePoint point) {
 }
 
 std::pair<double, double> BrightnessCurve::seedBounds(const CurveSeed& seed) const {
-    // The user's own level widens the range rather than being pushed into it.
-    if (!anchor_) {
-        return {seed.minimum, seed.maximum};
-    }
-    return {std::min(seed.minimum, anchor_->level), std::max(seed.maximum, anchor_->level)};
+    // Only what the user set by hand lies outside the range.
+    return {seed.minimum, seed.maximum};
 }
 
 std::optional<double> BrightnessCurve::seedLevel(double x, const CurveSeed& seed) const {

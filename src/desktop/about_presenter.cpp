@@ -1,5 +1,6 @@
 #include "desktop/about_presenter.h"
 
+#include "curve/curve_book.h"
 #include "desktop/login_autostart.h"
 #include "display/restore_journal.h"
 #include "studio/studio_model.h"
@@ -45,6 +46,8 @@ QVariantList AboutPresenter::storedFiles() {
         kept(QCoreApplication::translate("AboutPresenter",
                                          "Brightness owed to monitors, until it is given back"),
              QString::fromStdString(RestoreJournal::standardFile().string())),
+        kept(QCoreApplication::translate("AboutPresenter", "Brightness learned from your changes"),
+             QString::fromStdString(CurveBook::standardFile().string())),
         kept(QCoreApplication::translate("AboutPresenter",
                                          "The login entry, while following the room from login"),
              LoginAutostart().entryPath()),

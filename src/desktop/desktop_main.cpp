@@ -14,8 +14,8 @@
 #include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
 #include "display/restore_guard.h"
-#include "platform/error.h"
 #include "platform/child_process.h"
+#include "platform/error.h"
 #include "probe/camera_catalogue.h"
 #include "probe/worker_launcher.h"
 #include "smoke/display_smoke.h"
@@ -115,6 +115,7 @@ std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments
         return lightwren::runStoppableWorker(arguments, limit, workers->next());
     };
     services.journal = lightwren::StudioModel::journalFor(arguments);
+    services.curves = lightwren::StudioModel::curvesFor(arguments);
     guardMonitors(*services.journal, selfCheck);
     // Only the journal's owner drives monitors: another one's restore or session would undo its work.
     services.brightness = [journal = services.journal, drive = services.brightness](
@@ -207,10 +208,15 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
             return QString::fromStdString(camera.id) == cameraId && !camera.busy;
         });
     });
+    // A fade before suspend and the level after resume are no wish of the user's.
+    QObject::connect(&sleepNotices, &lightwren::SleepNotices::prepareForSleep, model.get(),
+                     &lightwren::StudioModel::setAsleep);
     lightwren::SleepGuard sleepGuard(model.get(), &sleepNotices);
     lightwren::LockWatcher lock;
     QObject::connect(&lock, &lightwren::LockWatcher::lockedChanged, model.get(),
                      &lightwren::StudioModel::setScreenLocked);
+    QObject::connect(&lock, &lightwren::LockWatcher::idleChanged, model.get(),
+                     &lightwren::StudioModel::setUserIdle);
     lightwren::DisplayChangeWatcher displayChanges(model.get());
 
     // A passed self-check ends through the quit handling, like any other quit.

@@ -19,8 +19,10 @@ const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString screenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString screenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 // Desktops publish the same interface on either path.
-const QStringList screenSaverPaths{QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver")};
+const QStringList screenSaverPaths{QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                   QStringLiteral("/ScreenSaver")};
 const QString lockedHint = QStringLiteral("LockedHint");
+const QString idleHint = QStringLiteral("IdleHint");
 
 // Answers come back on the event loop, so a slow or absent service never holds up the start.
 template <typename Handle>
@@ -101,6 +103,10 @@ void LockWatcher::onSessionProperties(const QString& interfaceName, const QVaria
                                       const QStringList& invalidated) {
     if (interfaceName != loginSession) {
         return;
+    }
+    if (changed.contains(idleHint) && changed.value(idleHint).toBool() != idleHint_) {
+        idleHint_ = changed.value(idleHint).toBool();
+        Q_EMIT idleChanged(idleHint_);
     }
     if (changed.contains(lockedHint)) {
         update(changed.value(lockedHint).toBool(), screenSaverActive_);

@@ -7,9 +7,9 @@
 
 namespace lightwren {
 
-// Whether this login session's screen is locked or blanked: logind's LockedHint on the system bus
-// and the screensaver's ActiveChanged on the session bus. A bus that is missing, or a service
-// that is not on it, simply never reports a lock.
+// Whether this login session's screen is locked or blanked, and whether its user is idle: logind's LockedHint
+// on the system bus and the screensaver's ActiveChanged on the session bus. A bus that is missing, or a
+// service that is not on it, simply never reports a lock.
 class LockWatcher : public QObject {
     Q_OBJECT
 
@@ -20,9 +20,12 @@ public:
     explicit LockWatcher(QObject* parent = nullptr);
 
     bool locked() const { return lockedHint_ || screenSaverActive_; }
+    // logind's IdleHint: the desktop has seen no input for its idle time.
+    bool idle() const { return idleHint_; }
 
 Q_SIGNALS:
     void lockedChanged(bool locked);
+    void idleChanged(bool idle);
 
 private Q_SLOTS:
     void onSessionProperties(const QString& interfaceName, const QVariantMap& changed,
@@ -39,6 +42,7 @@ private:
     QString sessionPath_;
     bool lockedHint_ = false;
     bool screenSaverActive_ = false;
+    bool idleHint_ = false;
 };
 
 } // namespace lightwren

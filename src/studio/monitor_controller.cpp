@@ -30,6 +30,13 @@ bool isFraction(double value) {
     return value >= 0 && value <= 1;
 }
 
+// More than this away from the level last known, the monitor was set by someone else.
+constexpr double handTolerance = 0.02;
+
+bool setByHand(double read, double known) {
+    return std::abs(read - known) > handTolerance + 1e-9;
+}
+
 // A monitor with a coarse scale answers a request with its nearest step; asking for about the same
 // again while it still sits on that step would only rewrite it.
 bool repeatsAnsweredRequest(const MonitorBaseline& baseline, double next, double current) {
@@ -40,7 +47,11 @@ bool repeatsAnsweredRequest(const MonitorBaseline& baseline, double next, double
 } // namespace
 
 MonitorController::MonitorController(MonitorServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
+    : QObject(parent), services_(std::move(services)), book_(services_.curves) {
+    book_.load();
+    setCamera({});
+    // Said once the window can show it.
+    QTimer::singleShot(0, this, [this] { tellCurveNotices(); });
     pool_.setMaxThreadCount(8);
     pool_.setThreadPriority(QThread::LowPriority);
     retryTimer_.setInterval(std::chrono::seconds(30));
@@ -71,6 +82,9 @@ bool MonitorController::anyUnderControl() const {
 
 void MonitorController::beginSession() {
     baselines_.clear();
+    lastRead_.clear();
+    handLevels_.clear();
+    unownedCurves_.clear();
     levelsThisSession_.clear();
     unkept_.clear();
     setDisplayErrors({});
@@ -188,7 +202,7 @@ QCoro::Task<> MonitorController::runPass(std::shared_ptr<QCoro::Task<>> previous
 }
 
 QCoro::Task<CallOutcome<double>> MonitorController::callBrightness(DisplayChoice display,
-                                                             std::optional<double> set) {
+                                                                   std::optional<double> set) {
     BackgroundCall<double> call(
         pool_, this, [bridge = services_.brightness, display, set] { return bridge(display, set); });
     co_return co_await call;
@@ -206,55 +220,69 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         if (disabledDisplays_.contains(id) || togglingDisplays_.contains(id)) {
             continue;
         }
-        if (!baselines_.contains(id)) {
-            const auto read = co_await callBrightness(display, std::nullopt);
-            if (!read.value) {
-                setDisplayError(id, read.error);
-                continue;
-            }
-            baselines_[id] = MonitorBaseline{display, originalOf(id, *read.value), std::nullopt, std::nullopt,
-                                             std::nullopt, journaled_.contains(id)};
-            setBrightnessLevel(id, *read.value);
-        } else if (!brightnessLevels_.contains(id)) {
-            // Back after an unplug at whatever level it came back with: every step counts from that.
-            const auto read = co_await callBrightness(display, std::nullopt);
-            if (!read.value) {
-                setDisplayError(id, read.error);
-                continue;
-            }
-            setBrightnessLevel(id, *read.value);
+        // Every pass looks at every monitor once, so a level set by hand is seen at the next reading.
+        const auto read = co_await callBrightness(display, std::nullopt);
+        if (!read.value) {
+            setDisplayError(id, read.error);
+            continue;
         }
+        const double seen = *read.value;
+        const double now = services_.clock->monotonic();
+        const auto lastRead = lastRead_.find(id);
+        const bool met = !baselines_.contains(id);
+        if (met) {
+            baselines_[id] = MonitorBaseline{display, originalOf(id, seen), std::nullopt, std::nullopt,
+                                             journaled_.contains(id)};
+        }
+        if (!owner) {
+            // Whatever it shows may be another instance's doing or a stopped run's: nothing is
+            // learned from it, and it is only told what would be asked of it.
+        } else if (met || lastRead == lastRead_.end() || !brightnessLevels_.contains(id)) {
+            // Met in this session, or back after an unplug: where it is now is no wish of the user's.
+            // One a stopped run left changed stands where the user had it: at its original.
+            learner_->level(id, (inherited_.contains(id) ? baselines_[id].brightness : seen) * 100, now);
+        } else if (setByHand(seen, brightnessLevels_.at(id))) {
+            const bool inRange = isFraction(seen) && learner_->hand(id, seen * 100, now, lastRead->second);
+            if (inRange) {
+                handLevels_[id] = HandLevel{seen, false};
+            }
+            baselines_[id].lastRequest.reset();
+        }
+        if (owner) {
+            lastRead_[id] = now;
+        }
+        setBrightnessLevel(id, seen);
+
         MonitorBaseline baseline = baselines_[id];
         if (!baseline.luma && luma > darkLuma) {
             baseline.luma = luma;
             baselines_[id] = baseline;
         }
-        const auto known = brightnessLevels_.find(id);
-        const double current = known != brightnessLevels_.end() ? known->second : baseline.brightness;
-
-        std::optional<double> target;
-        if (baseline.hand) {
-            target = hand_adjustment::target(*baseline.hand, luma,
-                                             TargetRange{range_.calibration, range_.minimum, range_.maximum});
-            baselines_[id].hand = baseline.hand;
-        } else if (const auto percent = range_.calibration.target(luma, range_.minimum, range_.maximum)) {
-            target = *percent / 100;
-        } else if (baseline.luma &&
-                   isFinite({luma, *baseline.luma, baseline.brightness, current, range_.minimum,
-                             range_.maximum}) &&
-                   *baseline.luma > darkLuma && isFraction(luma) && isFraction(baseline.brightness) &&
-                   isFraction(current) && range_.minimum >= 5 && range_.maximum <= 100 &&
-                   range_.minimum <= range_.maximum) {
-            const double proportional = baseline.brightness * luma / *baseline.luma;
-            target = std::min(std::max(proportional, range_.minimum / 100), range_.maximum / 100);
+        std::optional<double> percent;
+        if (owner && isFinite({luma})) {
+            percent = learner_->reading(id, luma, now);
+        } else if (isFinite({luma})) {
+            // What would be asked, on a copy for this session that keeps nothing of what it shows.
+            auto copy = unownedCurves_.try_emplace(id, learner_->curve(id)).first;
+            copy->second.anchorAt(seen * 100, luma);
+            percent = copy->second.level(luma, book_.seed(camera_));
         }
-        if (!target) {
+        if (const auto hand = handLevels_.find(id); hand != handLevels_.end() && !hand->second.learned &&
+                                                    learner_->learnedLevel(id) == hand->second.level * 100) {
+            hand->second.learned = true;
+        }
+        tellCurveNotices();
+        Q_EMIT curvesChanged();
+        const double current = seen;
+        if (!percent) {
             removeDisplayError(id);
             continue;
         }
-        const double next = std::min(std::max(*target, current - largestStep), current + largestStep);
-        const bool worthSending =
-            std::abs(next - current) >= smallestStep && !repeatsAnsweredRequest(baseline, next, current);
+        const double target = std::clamp(*percent / 100, 0.0, 1.0);
+        const double next = std::min(std::max(target, current - largestStep), current + largestStep);
+        // While the user is away the desktop may dim the screen: that is left to it.
+        const bool worthSending = std::abs(next - current) >= smallestStep &&
+                                  !repeatsAnsweredRequest(baseline, next, current) && quiet_.empty();
         if (worthSending && !owner) {
             if (journalUnusable_) {
                 // For good: nothing can keep its original in this session.
@@ -267,26 +295,6 @@ QCoro::Task<> MonitorController::performPass(double luma) {
             continue;
         }
         if (!worthSending || stopping_ || disabledDisplays_.contains(id)) {
-            removeDisplayError(id);
-            continue;
-        }
-        // The user may have moved it since: their level is read before it is overwritten.
-        const auto before = co_await callBrightness(display, std::nullopt);
-        if (!before.value) {
-            setDisplayError(id, before.error);
-            continue;
-        }
-        if (hand_adjustment::setByHand(*before.value, current)) {
-            if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
-                controlled->second.hand = hand_adjustment::take(
-                    *before.value, luma, TargetRange{range_.calibration, range_.minimum, range_.maximum});
-                controlled->second.lastRequest.reset();
-            }
-            setBrightnessLevel(id, *before.value);
-            removeDisplayError(id);
-            continue;
-        }
-        if (stopping_ || disabledDisplays_.contains(id)) {
             removeDisplayError(id);
             continue;
         }
@@ -320,14 +328,80 @@ QCoro::Task<> MonitorController::performPass(double luma) {
     }
 }
 
-std::map<std::string, double> MonitorController::handLevels() const {
-    std::map<std::string, double> levels;
-    for (const auto& [id, baseline] : baselines_) {
-        if (baseline.hand) {
-            levels[id] = baseline.hand->level;
-        }
+// ---- learned curves ----
+
+void MonitorController::setRange(const BrightnessRange& range) {
+    range_ = range;
+    const CurveSeed before = book_.seed(camera_);
+    book_.setRange(range.minimum, range.maximum);
+    book_.setCalibration(camera_, range.calibration);
+    if (!(book_.seed(camera_) == before)) {
+        Q_EMIT curvesChanged();
     }
-    return levels;
+}
+
+void MonitorController::setCamera(const std::string& camera) {
+    if (learner_ && camera == camera_) {
+        return;
+    }
+    camera_ = camera;
+    learner_ = std::make_unique<CurveLearner>(book_, camera_);
+    learner_->setLearning(learning_);
+    for (const auto kind : quiet_) {
+        learner_->begin(kind, services_.clock->monotonic());
+    }
+    // A new camera sees the room its own way: every monitor starts from where it is.
+    lastRead_.clear();
+    setRange(range_);
+    Q_EMIT curvesChanged();
+}
+
+void MonitorController::setLearning(bool learning) {
+    learning_ = learning;
+    learner_->setLearning(learning);
+}
+
+void MonitorController::setQuiet(LearningGate::Quiet kind, bool quiet) {
+    if (quiet == quiet_.contains(kind)) {
+        return;
+    }
+    const double now = services_.clock->monotonic();
+    if (quiet) {
+        quiet_.insert(kind);
+        learner_->begin(kind, now);
+        // What was taken for a hand level in the minute before is taken back.
+        for (auto& [id, hand] : handLevels_) {
+            hand.learned = hand.learned && learner_->learnedLevel(id).has_value();
+        }
+    } else {
+        quiet_.erase(kind);
+        learner_->end(kind, now);
+    }
+    tellCurveNotices();
+    Q_EMIT curvesChanged();
+}
+
+void MonitorController::forgetLearned(const std::string& id) {
+    learner_->forget(id);
+    if (const auto hand = handLevels_.find(id); hand != handLevels_.end()) {
+        hand->second.learned = false;
+    }
+    // Anchored again where it stands at the next reading.
+    if (const auto level = brightnessLevels_.find(id); level != brightnessLevels_.end()) {
+        learner_->level(id, level->second * 100, services_.clock->monotonic());
+    }
+    tellCurveNotices();
+    Q_EMIT curvesChanged();
+}
+
+const BrightnessCurve& MonitorController::curveOf(const std::string& id) {
+    return learner_->curve(id);
+}
+
+void MonitorController::tellCurveNotices() {
+    for (const auto& notice : learner_->takeNotices()) {
+        Q_EMIT message(StudioMessage{StudioMessage::Kind::CurvesNotice, {}, QString::fromStdString(notice)});
+    }
 }
 
 QCoro::Task<> MonitorController::restore() {
@@ -345,8 +419,8 @@ QCoro::Task<> MonitorController::restore() {
     std::vector<QCoro::Task<std::optional<QString>>> restores;
     // Out of the table as their restores start, so a switch-off meanwhile cannot restore one again.
     auto owed = std::exchange(baselines_, {});
-    for (auto& [id, baseline] : owed) {
-        restores.push_back(restoreOne(std::move(baseline), connected.contains(id)));
+    for (const auto& [id, baseline] : owed) {
+        restores.push_back(restoreOne(baseline, connected.contains(id)));
     }
     QStringList failures;
     for (auto& restore : restores) {
@@ -361,6 +435,13 @@ QCoro::Task<> MonitorController::restore() {
         Q_EMIT message(StudioMessage{StudioMessage::Kind::RestoreFailed, failures, {}});
     }
     baselines_.clear();
+    // Back at their originals: that is where they are, not what the user asked for.
+    for (const auto& [id, baseline] : owed) {
+        learner_->level(id, baseline.brightness * 100, services_.clock->monotonic());
+    }
+    handLevels_.clear();
+    lastRead_.clear();
+    Q_EMIT curvesChanged();
     setRestoring(false);
     scheduleRetry();
 }
@@ -411,6 +492,10 @@ QCoro::Task<> MonitorController::setEnabled(std::string id, bool enabled) {
     toggling.insert(id);
     setTogglingDisplays(std::move(toggling));
     co_await idle();
+    // Under the user's hand from now on: nothing it does is a wish about the room.
+    handLevels_.erase(id);
+    lastRead_.erase(id);
+    Q_EMIT curvesChanged();
     if (auto node = baselines_.extract(id); node && node.mapped().refused) {
         // Still at its original: nothing to send.
         co_await forgetOriginal(id, node.mapped().brightness);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "curve/curve_learner.h"
+#include "curve/light_calibration.h"
 #include "display/display_choice.h"
 #include "display/restore_journal.h"
 #include "studio/async_call.h"
-#include "studio/hand_adjustment.h"
-#include "curve/light_calibration.h"
 #include "studio/studio_clock.h"
 #include "studio/studio_message.h"
 
@@ -13,6 +13,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,8 +36,6 @@ struct MonitorBaseline {
     double brightness = 0;
     std::optional<double> luma;
     std::optional<LevelRequest> lastRequest;
-    // Set when the user has moved the monitor by hand during the session: followed from there.
-    std::optional<HandLevel> hand;
     // A set landed on it, or an earlier run left it changed: only then is there anything to put back.
     bool changed = false;
     // Every set sent to it was refused: it still holds its original, so a restore would only fail again.
@@ -51,6 +50,17 @@ struct MonitorServices {
     std::shared_ptr<StudioClock> clock;
     // Where monitors' original brightness is kept across a crash; none keeps nothing.
     std::shared_ptr<RestoreJournal> journal;
+    // Where the learned curves are kept; none keeps them in memory only.
+    std::optional<std::filesystem::path> curves;
+};
+
+// A level the user set by hand in this session; `learned` unless it was not the user's own wish
+// (idle, locked, asleep) or learning is off.
+struct HandLevel {
+    double level = 0; // fraction
+    bool learned = false;
+
+    bool operator==(const HandLevel&) const = default;
 };
 
 // The user's choices that turn a room's luma into a monitor's target.
@@ -82,12 +92,23 @@ public:
     QString controlStatus() const { return controlStatus_; }
     bool restoring() const { return restoring_; }
     const std::map<std::string, MonitorBaseline>& baselines() const { return baselines_; }
-    // The level each monitor was set to by hand in this session, for those that were.
-    std::map<std::string, double> handLevels() const;
+    // The level each monitor was last set to by hand in this session, for those that were.
+    const std::map<std::string, HandLevel>& handLevels() const { return handLevels_; }
+    // The curve a monitor follows with the current camera, and what seeds it.
+    const BrightnessCurve& curveOf(const std::string& id);
+    CurveSeed curveSeed() const { return book_.seed(camera_); }
     // Some connected monitor's level was learned in this session and its original is safe.
     bool anyUnderControl() const;
 
-    void setRange(const BrightnessRange& range) { range_ = range; }
+    void setRange(const BrightnessRange& range);
+    // The camera whose readings drive the curves; its own curves are followed.
+    void setCamera(const std::string& camera);
+    // "Learn from my changes".
+    void setLearning(bool learning);
+    // The user went idle or came back, the screen locked or unlocked, the computer slept or woke.
+    void setQuiet(LearningGate::Quiet kind, bool quiet);
+    // Drops what the monitor has learned, with every camera.
+    void forgetLearned(const std::string& id);
     void setDisabledDisplays(std::set<std::string> value);
     // While set, a pass asked for is skipped and a pass under way sends nothing more.
     void setStopping(bool stopping) { stopping_ = stopping; }
@@ -120,6 +141,8 @@ Q_SIGNALS:
     void displayErrorsChanged();
     void controlStatusChanged();
     void restoringChanged();
+    // A hand level was seen, a curve learned or forgotten.
+    void curvesChanged();
     // A text for the window's banner.
     void message(const lightwren::StudioMessage& message);
     // Originals that could not be given back earlier now have been.
@@ -162,6 +185,7 @@ private:
     void removeDisplayError(const std::string& id);
     void setControlStatus(const QString& value);
     void setRestoring(bool value);
+    void tellCurveNotices();
 
     MonitorServices services_;
     QThreadPool pool_;
@@ -193,6 +217,18 @@ private:
     std::set<std::string> levelsThisSession_;
     // Monitors left alone in this session because their original could not be kept.
     std::set<std::string> unkept_;
+
+    CurveBook book_;
+    std::string camera_;
+    bool learning_ = true;
+    std::unique_ptr<CurveLearner> learner_;
+    std::set<LearningGate::Quiet> quiet_;
+    // When each monitor was last read in this session, on the monotonic clock: a change seen now was
+    // made at some time since then.
+    std::map<std::string, double> lastRead_;
+    std::map<std::string, HandLevel> handLevels_;
+    // While another process holds the journal: what each monitor would be asked, learning nothing.
+    std::map<std::string, BrightnessCurve> unownedCurves_;
 };
 
 } // namespace lightwren

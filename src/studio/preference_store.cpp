@@ -19,6 +19,7 @@ const QString sessionMinutesKey = QStringLiteral("sessionMinutes");
 const QString minimumKey = QStringLiteral("minimumBrightness");
 const QString maximumKey = QStringLiteral("maximumBrightness");
 const QString followKey = QStringLiteral("followAtLogin");
+const QString learnKey = QStringLiteral("learnFromChanges");
 const QString readLessOftenKey = QStringLiteral("readLessOften");
 const QString mainsKey = QStringLiteral("mainsFrequency");
 
@@ -109,20 +110,39 @@ LightCalibration PreferenceStore::calibration(const QString& cameraId) const {
             storedLuma(store_->value(group + QStringLiteral("/bright")))};
 }
 
-bool PreferenceStore::followAtLogin() const {
-    const QVariant value = store_->value(followKey);
+namespace {
+
+// An INI store gives a boolean back as text.
+std::optional<bool> storedBoolean(const QVariant& value) {
     if (value.typeId() == QMetaType::Bool) {
         return value.toBool();
     }
-    return value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("true");
+    if (value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("true")) {
+        return true;
+    }
+    if (value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("false")) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool PreferenceStore::followAtLogin() const {
+    return storedBoolean(store_->value(followKey)).value_or(false);
+}
+
+bool PreferenceStore::learnFromChanges() const {
+    return storedBoolean(store_->value(learnKey)).value_or(true);
+}
+
+bool PreferenceStore::setLearnFromChanges(bool on) {
+    store_->setValue(learnKey, on);
+    return written();
 }
 
 bool PreferenceStore::readLessOften() const {
-    const QVariant value = store_->value(readLessOftenKey);
-    if (value.typeId() == QMetaType::Bool) {
-        return value.toBool();
-    }
-    return !(value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("false"));
+    return storedBoolean(store_->value(readLessOftenKey)).value_or(true);
 }
 
 int PreferenceStore::mainsFrequency() const {

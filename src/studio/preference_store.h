@@ -33,6 +33,8 @@ public:
     // The calibration marked with this camera; each point that is not a luma is left out.
     LightCalibration calibration(const QString& cameraId) const;
     bool followAtLogin() const;
+    // "Learn from my changes": on unless turned off.
+    bool learnFromChanges() const;
     // On unless the user turned it off.
     bool readLessOften() const;
     // 50 or 60 (Hz); until chosen, what the locale's region has.
@@ -45,6 +47,7 @@ public:
     bool setBrightnessRange(double minimum, double maximum);
     bool setCalibration(const QString& cameraId, const LightCalibration& calibration);
     bool setFollowAtLogin(bool on);
+    bool setLearnFromChanges(bool on);
     bool setReadLessOften(bool on);
     bool setMainsFrequency(int hz);
 

@@ -23,6 +23,7 @@ QString messageText(const StudioMessage& message) {
     case Kind::RestoredAfterStop:
         return QCoreApplication::translate("StudioMessage", "Restored the brightness of %n monitor(s) after an unexpected stop.", "", message.count);
     case Kind::JournalNotice:
+    case Kind::CurvesNotice:
         return message.details;
     case Kind::ExportFailed:
         return QCoreApplication::translate("StudioMessage", "Could not export: %1").arg(message.details);

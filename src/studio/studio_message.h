@@ -15,6 +15,7 @@ struct StudioMessage {
         RestoreFailed,      // subjects: the monitors that kept another brightness
         RestoredAfterStop,  // a notice: `count` monitors given back after an unexpected stop
         JournalNotice,      // details: what the restore journal reports about itself
+        CurvesNotice,       // details: what the learned brightness file reports about itself
         ExportFailed,       // subjects: the file; details: why
         PreferencesUnsaved, // subjects: the settings file
     };

@@ -1,5 +1,6 @@
 #include "studio/studio_model.h"
 
+#include "curve/curve_book.h"
 #include "platform/utf8_text.h"
 
 #include <QDir>
@@ -55,7 +56,8 @@ StudioServices withClock(StudioServices services) {
 }
 
 MonitorServices monitorServices(const StudioServices& services) {
-    return {services.connectedDisplays, services.brightness, services.clock, services.journal};
+    return {services.connectedDisplays, services.brightness, services.clock, services.journal,
+            services.curves};
 }
 
 } // namespace
@@ -72,6 +74,8 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     minimumBrightness_ = kept_.minimumBrightness();
     maximumBrightness_ = kept_.maximumBrightness();
     monitors_.setRange(brightnessRange());
+    learnFromChanges_ = kept_.learnFromChanges();
+    monitors_.setLearning(learnFromChanges_);
     if (auto stored = storedStringSet(preferences_->value(QStringLiteral("disabledDisplays")))) {
         monitors_.setDisabledDisplays(std::move(*stored));
     }
@@ -79,19 +83,26 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     connect(&session_, &SessionRunner::runningChanged, this, &StudioModel::runningChanged);
     connect(&session_, &SessionRunner::capturingChanged, this, &StudioModel::capturingChanged);
     connect(&session_, &SessionRunner::stoppingChanged, this, &StudioModel::stoppingChanged);
-    connect(&session_, &SessionRunner::awaitingPermissionChanged, this, &StudioModel::awaitingPermissionChanged);
+    connect(&session_, &SessionRunner::awaitingPermissionChanged, this,
+            &StudioModel::awaitingPermissionChanged);
     connect(&session_, &SessionRunner::nextSampleChanged, this, &StudioModel::nextSampleChanged);
     connect(&session_, &SessionRunner::troubleChanged, this, &StudioModel::readingTroubleChanged);
     connect(&monitors_, &MonitorController::displaysChanged, this, &StudioModel::displaysChanged);
-    connect(&monitors_, &MonitorController::disabledDisplaysChanged, this, &StudioModel::disabledDisplaysChanged);
-    connect(&monitors_, &MonitorController::disabledDisplaysChanged, this, &StudioModel::storeDisabledDisplays);
-    connect(&monitors_, &MonitorController::togglingDisplaysChanged, this, &StudioModel::togglingDisplaysChanged);
-    connect(&monitors_, &MonitorController::brightnessLevelsChanged, this, &StudioModel::brightnessLevelsChanged);
+    connect(&monitors_, &MonitorController::disabledDisplaysChanged, this,
+            &StudioModel::disabledDisplaysChanged);
+    connect(&monitors_, &MonitorController::disabledDisplaysChanged, this,
+            &StudioModel::storeDisabledDisplays);
+    connect(&monitors_, &MonitorController::togglingDisplaysChanged, this,
+            &StudioModel::togglingDisplaysChanged);
+    connect(&monitors_, &MonitorController::brightnessLevelsChanged, this,
+            &StudioModel::brightnessLevelsChanged);
     connect(&monitors_, &MonitorController::displayErrorsChanged, this, &StudioModel::displayErrorsChanged);
     connect(&monitors_, &MonitorController::controlStatusChanged, this, &StudioModel::controlStatusChanged);
     connect(&monitors_, &MonitorController::restoringChanged, this, &StudioModel::restoringBrightnessChanged);
     connect(&monitors_, &MonitorController::message, this, [this](const StudioMessage& text) { setMessage(text); });
     connect(&monitors_, &MonitorController::switchedOff, this, &StudioModel::switchedOff);
+    connect(&monitors_, &MonitorController::curvesChanged, this, &StudioModel::curvesChanged);
+    connect(this, &StudioModel::curvesChanged, this, &StudioModel::stateChanged);
     connect(&monitors_, &MonitorController::restoreFailureResolved, this, [this] {
         if (message_ && message_->kind == StudioMessage::Kind::RestoreFailed) {
             setMessage(std::nullopt);
@@ -156,6 +167,9 @@ std::shared_ptr<QSettings> StudioModel::preferencesFor(const QStringList& argume
                                              QString::fromLatin1(displaySmokeStoreName));
     store->clear();
     store->sync();
+    // Nothing learned by an earlier check may steer this one.
+    std::error_code ignored;
+    std::filesystem::remove(curvesFor(arguments), ignored);
     return store;
 }
 
@@ -168,6 +182,16 @@ std::shared_ptr<RestoreJournal> StudioModel::journalFor(const QStringList& argum
     const QFileInfo settings(store.fileName());
     return std::make_shared<RestoreJournal>((settings.dir().filesystemAbsolutePath() /
                                              (std::string(displaySmokeStoreName) + ".restore-journal.json")));
+}
+
+std::filesystem::path StudioModel::curvesFor(const QStringList& arguments) {
+    if (!arguments.contains(QStringLiteral("--display-smoke"))) {
+        return CurveBook::standardFile();
+    }
+    const QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(organizationName),
+                          QString::fromLatin1(displaySmokeStoreName));
+    return QFileInfo(store.fileName()).dir().filesystemAbsolutePath() /
+           (std::string(displaySmokeStoreName) + ".brightness-curves.json");
 }
 
 // ---- state ----
@@ -184,6 +208,7 @@ void StudioModel::setCameraID(const QString& cameraID) {
         return;
     }
     cameraID_ = cameraID;
+    monitors_.setCamera(cameraID_.toStdString());
     Q_EMIT cameraIDChanged();
     setReadings({});
     // Each camera sees the room its own way: its own calibration, or none.
@@ -192,6 +217,19 @@ void StudioModel::setCameraID(const QString& cameraID) {
     preferences_->setValue(QStringLiteral("cameraID"), cameraID_);
     preferences_->sync();
     checkSaved(preferences_->status() == QSettings::NoError, *preferences_);
+}
+
+void StudioModel::setLearnFromChanges(bool on) {
+    if (learnFromChanges_ != on) {
+        learnFromChanges_ = on;
+        monitors_.setLearning(on);
+        Q_EMIT learnFromChangesChanged();
+        checkSaved(kept_.setLearnFromChanges(on), *preferences_);
+    }
+}
+
+void StudioModel::forgetLearned(const QString& id) {
+    monitors_.forgetLearned(id.toStdString());
 }
 
 void StudioModel::setInterval(int seconds) {
@@ -286,11 +324,6 @@ void StudioModel::setShowMenuBar(bool shown) {
     checkSaved(standardPreferences_->status() == QSettings::NoError, *standardPreferences_);
 }
 
-
-
-
-
-
 void StudioModel::setMessage(std::optional<StudioMessage> value) {
     if (message_ != value) {
         message_ = std::move(value);
@@ -326,16 +359,6 @@ void StudioModel::setReadings(std::vector<LightReading> value) {
         Q_EMIT readingsChanged();
     }
 }
-
-
-
-
-
-
-
-
-
-
 
 void StudioModel::storeDisabledDisplays() {
     // std::set keeps them in ascending order already.

@@ -65,6 +65,8 @@ class StudioModel : public QObject {
     Q_PROPERTY(QString controlStatus READ controlStatus NOTIFY controlStatusChanged)
     Q_PROPERTY(bool restoringBrightness READ restoringBrightness NOTIFY restoringBrightnessChanged)
     Q_PROPERTY(bool showMenuBar READ showMenuBar WRITE setShowMenuBar NOTIFY showMenuBarChanged)
+    Q_PROPERTY(
+        bool learnFromChanges READ learnFromChanges WRITE setLearnFromChanges NOTIFY learnFromChangesChanged)
     Q_PROPERTY(bool readLessOften READ readLessOften WRITE setReadLessOften NOTIFY readLessOftenChanged)
     Q_PROPERTY(int mainsFrequency READ mainsFrequency WRITE setMainsFrequency NOTIFY mainsFrequencyChanged)
     Q_PROPERTY(QString readingNotice READ readingNotice NOTIFY readingTroubleChanged)
@@ -96,6 +98,8 @@ public:
     // The user's restore journal, or with "--display-smoke" among the arguments the self-check's
     // own, beside its store.
     static std::shared_ptr<RestoreJournal> journalFor(const QStringList& arguments);
+    // The learned curves' file: the user's, or the display self-check's own beside its store.
+    static std::filesystem::path curvesFor(const QStringList& arguments);
 
     // State.
     QString page() const { return page_; }
@@ -143,10 +147,22 @@ public:
     // Asks the system each time, so a tool installed or removed meanwhile is noticed.
     bool brightnessToolInstalled() const { return services_.brightnessToolInstalled(); }
     const std::map<std::string, MonitorBaseline>& monitorBaselines() const { return monitors_.baselines(); }
-    // Monitors the user set by hand during this session, and the level they set.
-    std::map<std::string, double> handLevels() const { return monitors_.handLevels(); }
-    // A locked or blanked screen pauses the readings; monitors stay where they are.
-    void setScreenLocked(bool locked) { session_.setPaused(locked); }
+    // Monitors the user set by hand during this session, the level they set and whether it was learned.
+    const std::map<std::string, HandLevel>& handLevels() const { return monitors_.handLevels(); }
+    // "Learn from my changes"; kept in the preferences.
+    bool learnFromChanges() const { return learnFromChanges_; }
+    void setLearnFromChanges(bool on);
+    // The curve a monitor follows with the chosen camera, and what seeds it.
+    const BrightnessCurve& curveOf(const std::string& id) { return monitors_.curveOf(id); }
+    CurveSeed curveSeed() const { return monitors_.curveSeed(); }
+    // A locked or blanked screen pauses the readings; monitors stay where they are. Nothing is
+    // learned then, nor while the user is idle or the computer asleep.
+    void setScreenLocked(bool locked) {
+        monitors_.setQuiet(LearningGate::Quiet::lock, locked);
+        session_.setPaused(locked);
+    }
+    void setUserIdle(bool idle) { monitors_.setQuiet(LearningGate::Quiet::idle, idle); }
+    void setAsleep(bool asleep) { monitors_.setQuiet(LearningGate::Quiet::sleep, asleep); }
     bool screenLocked() const { return session_.paused(); }
 
     // Why the session's last reading was skipped, in the window's words; empty while readings work.
@@ -183,6 +199,8 @@ public:
     void displaysChangedOutside();
     // For views, which cannot await: starts setDisplayEnabled and returns.
     Q_INVOKABLE void switchDisplay(const QString& id, bool enabled);
+    // Drops what the monitor has learned; it starts again from where it is.
+    Q_INVOKABLE void forgetLearned(const QString& id);
 
     QCoro::Task<> adjustMonitors(double luma) { return monitors_.adjust(luma); }
     QCoro::Task<> restoreMonitors() { return monitors_.restore(); }
@@ -237,6 +255,9 @@ Q_SIGNALS:
     void controlStatusChanged();
     void restoringBrightnessChanged();
     void showMenuBarChanged();
+    void learnFromChangesChanged();
+    // A hand level was seen, or a curve learned, forgotten or reseeded.
+    void curvesChanged();
     void readingTroubleChanged();
     void readLessOftenChanged();
     void mainsFrequencyChanged();
@@ -285,6 +306,7 @@ private:
     QString savedNotice_;
     QString testAppearance_;
     bool autoBrightness_ = true;
+    bool learnFromChanges_ = true;
     std::function<void()> onStopped_;
 
     // In this order so the session, which drives the monitors, goes first.

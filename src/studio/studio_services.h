@@ -7,6 +7,7 @@
 #include "probe/light_reading.h"
 #include "studio/studio_clock.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,8 @@ struct StudioServices {
     double workerTimeoutSeconds = 25;
     // Where monitors' original brightness is kept across a crash; none keeps nothing.
     std::shared_ptr<RestoreJournal> journal;
+    // Where the learned brightness curves are kept; none keeps them in memory only.
+    std::optional<std::filesystem::path> curves;
 };
 
 // The real implementations: camera catalogue, worker child, DRM discovery, lightwren-ddc, system clock,

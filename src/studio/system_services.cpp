@@ -1,3 +1,4 @@
+#include "curve/curve_book.h"
 #include "display/brightness_tool.h"
 #include "display/display_control.h"
 #include "probe/camera_catalogue.h"
@@ -30,6 +31,7 @@ StudioServices systemServices() {
     // The application shell supplies the save dialog; there is no settings page for cameras on Linux.
     services.clock = systemClock();
     services.journal = std::make_shared<RestoreJournal>(RestoreJournal::standardFile());
+    services.curves = CurveBook::standardFile();
     return services;
 }
 

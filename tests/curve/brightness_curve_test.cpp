@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
     Curve, SeedRule,
     testing::Values(SeedCase{"ProportionalToTheAnchor", {}, CurveAnchor{60, 0.5}, 0.25, 30},
                     SeedCase{"ProportionalWithinTheRange", {}, CurveAnchor{60, 0.5}, 0.05, 20},
-                    SeedCase{"AnAnchorOutsideTheRangeWidensIt", {}, CurveAnchor{90, 0.5}, 0.5, 90},
+                    SeedCase{"AnAnchorOutsideTheRangeIsBroughtIntoIt", {}, CurveAnchor{90, 0.5}, 0.5, 80},
                     SeedCase{"NothingWithoutAnchorOrCalibration", {}, std::nullopt, 0.5, std::nullopt},
                     SeedCase{"AnUnsoundRangeGivesNothing",
                              {LightCalibration{}, 60, 40},

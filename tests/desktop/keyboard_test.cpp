@@ -70,7 +70,8 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
           "intervalPicker/ComboBox", "minutesPicker/ComboBox", "markDim", "markBright"}},
         {"Readings", {"clearSession", "exportJson"}},
         {"Preferences",
-         {"showMenuBar", "followAtLogin", "dimRoomTarget/Slider", "brightRoomTarget/Slider", "sensorTestOnly",
+         {"showMenuBar", "followAtLogin", "dimRoomTarget/Slider", "brightRoomTarget/Slider",
+          "learnFromChanges", "forget-0A1B2C3D-0000-5000-8000-000000000001", "sensorTestOnly",
           "systemSettings", "readLessOften", "mainsFrequency"}},
     };
     for (const auto& c : cases) {
@@ -233,7 +234,8 @@ TEST_F(KeyboardTest, AboutTellsTheVersionLicenceSourceAndEveryFileKeptWithItsPat
               ? QStringLiteral("Built from the source in ")
               : QStringLiteral("Source code: " LIGHTWREN_TEST_HOMEPAGE),
           StudioModel::standardStore()->fileName(), QStringLiteral("restore-journal.json"),
-          QStringLiteral("autostart/lightwren.desktop"), QStringLiteral("no image is ever stored")}) {
+          QStringLiteral("brightness-curves.json"), QStringLiteral("autostart/lightwren.desktop"),
+          QStringLiteral("no image is ever stored")}) {
         EXPECT_TRUE(all.contains(expected)) << expected.toStdString() << " not in:\n" << all.toStdString();
     }
     // The tests' own configuration folder, never the user's.

@@ -78,15 +78,15 @@ protected:
     std::unique_ptr<LockWatcher> watch() {
         auto watcher = std::make_unique<LockWatcher>(bus.connect(QStringLiteral("system")),
                                                      bus.connect(QStringLiteral("session")));
-        QObject::connect(watcher.get(), &LockWatcher::lockedChanged, [this](bool locked) {
-            changes.push_back(locked);
-        });
+        QObject::connect(watcher.get(), &LockWatcher::lockedChanged,
+                         [this](bool locked) { changes.push_back(locked); });
         return watcher;
     }
     void setLockedHint(bool locked) {
         login.lockedHint = locked;
-        auto signal = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                 QStringLiteral("PropertiesChanged"));
+        auto signal =
+            QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("PropertiesChanged"));
         signal << QStringLiteral("org.freedesktop.login1.Session")
                << QVariantMap{{QStringLiteral("LockedHint"), locked}} << QStringList{};
         services.send(signal);
@@ -100,7 +100,9 @@ protected:
         services.send(signal);
     }
     // Lets the watcher's start-up questions be answered.
-    static void settle() { eventually([] { return false; }, 300); }
+    static void settle() {
+        eventually([] { return false; }, 300);
+    }
 
     PrivateBus bus;
     QDBusConnection services;
@@ -119,6 +121,30 @@ TEST_F(LockWatcherTest, FollowsLogindLockedHint) {
     setLockedHint(false);
     ASSERT_TRUE(eventually([&] { return !watcher->locked(); }));
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(LockWatcherTest, FollowsLogindIdleHintApartFromTheLock) {
+    publishLogin();
+    auto watcher = watch();
+    std::vector<bool> idle;
+    QObject::connect(watcher.get(), &LockWatcher::idleChanged, [&](bool now) { idle.push_back(now); });
+    settle();
+    const auto setIdleHint = [&](bool value) {
+        auto signal =
+            QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("org.freedesktop.login1.Session")
+               << QVariantMap{{QStringLiteral("IdleHint"), value}} << QStringList{};
+        services.send(signal);
+    };
+    setIdleHint(true);
+    ASSERT_TRUE(eventually([&] { return watcher->idle(); }));
+    EXPECT_FALSE(watcher->locked());
+    setIdleHint(true);
+    setIdleHint(false);
+    ASSERT_TRUE(eventually([&] { return !watcher->idle(); }));
+    EXPECT_EQ(idle, (std::vector<bool>{true, false})) << "an unchanged hint is not told again";
+    EXPECT_TRUE(changes.empty());
 }
 
 TEST_F(LockWatcherTest, ASessionAlreadyLockedAtStartCounts) {

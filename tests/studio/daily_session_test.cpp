@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace lightwren::test {
 namespace {
@@ -115,7 +116,8 @@ TEST(KeptSettings, APreferenceThatCannotBeSavedIsToldInTheBannerWithItsFile) {
     StudioWorld world;
     world.dir.write("blocked", "not a folder");
     world.preferences = std::make_shared<QSettings>(
-        QString::fromStdString((world.dir.file("blocked") / "lightwren.conf").string()), QSettings::IniFormat);
+        QString::fromStdString((world.dir.file("blocked") / "lightwren.conf").string()),
+        QSettings::IniFormat);
     auto& model = world.makeModel();
     model.setInterval(30);
     ASSERT_TRUE(model.message());
@@ -209,43 +211,178 @@ TEST_F(LockedScreen, ATimedSessionStillEndsAtItsDeadlineWhileLocked) {
     model.setScreenLocked(false);
 }
 
-TEST(HandSetLevel, BecomesTheNewPairAndIsFollowedFromThere) {
-    StudioWorld world;
-    world.connect(deskId, "Desk Monitor", 0.6);
+// One reading of the session's 60-second rhythm, with the room at `luma`.
+void readAgain(StudioWorld& world, double luma) {
+    world.worker.setLuma(luma);
+    const auto calls = world.worker.calls().size();
+    world.clock->release();
+    ASSERT_TRUE(eventually(
+        [&] { return world.worker.calls().size() == calls + 1 && world.clock->pendingRests() == 1; }));
+}
+
+void startReading(StudioWorld& world, double luma) {
     auto& model = world.model();
     model.setInterval(60);
     model.setSessionMinutes(0);
     world.clock->hold(true);
-    world.worker.setLuma(0.5);
+    world.worker.setLuma(luma);
     model.start();
     ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
-    EXPECT_TRUE(world.monitors.setsOf(deskId).empty()) << "the baseline's own light asks for no change";
+}
 
-    // The user turns the monitor down to 30 %, then the room dims to 0.4.
-    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.3; });
-    world.worker.setLuma(0.4);
+void stop(StudioWorld& world) {
+    world.model().requestStop();
     world.clock->release();
-    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == 2 && world.clock->pendingRests() == 1; }));
+    ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
+}
+
+TEST(HandSetLevel, IsSeenAtTheNextReadingAtSteadyLightAndLearned) {
+    StudioWorld world;
+    world.connect(deskId, "Desk Monitor", 0.6);
+    auto& model = world.model();
+    startReading(world, 0.5);
+    EXPECT_TRUE(world.monitors.setsOf(deskId).empty()) << "the first reading's own light asks for no change";
+
+    // The user turns the monitor down to 30 % and the light stays as it was.
+    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.3; });
+    readAgain(world, 0.5);
     EXPECT_TRUE(world.monitors.setsOf(deskId).empty()) << "the user's level was overwritten";
     EXPECT_DOUBLE_EQ(world.monitors.level(deskId), 0.3);
-    EXPECT_EQ(model.handLevels(), (std::map<std::string, double>{{deskId, 0.3}}));
+    EXPECT_EQ(model.handLevels(), (std::map<std::string, HandLevel>{{deskId, HandLevel{0.3, true}}}));
     EXPECT_DOUBLE_EQ(model.brightnessLevels().at(deskId), 0.3);
+    EXPECT_EQ(model.curveOf(deskId).points(), (std::vector<CurvePoint>{{0.5, 30}}));
 
-    // Half the light of that moment: half the user's level (within the range's lower end of 20 %).
-    world.worker.setLuma(0.3);
-    world.clock->release();
-    ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == 3 && world.clock->pendingRests() == 1; }));
+    // Darker, the curve can only go down from the user's level: to the range's lower end.
+    readAgain(world, 0.3);
     const auto sets = world.monitors.setsOf(deskId);
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_NEAR(*sets[0].set, 0.225, 1e-9);
+    EXPECT_NEAR(*sets[0].set, 0.2, 1e-9);
     EXPECT_FALSE(model.displayErrors().contains(deskId));
+    // Its own write is no hand level.
+    readAgain(world, 0.3);
+    EXPECT_EQ(model.curveOf(deskId).points(), (std::vector<CurvePoint>{{0.5, 30}}));
 
-    // The original comes back at the end, and the hand is forgotten with the session.
-    model.requestStop();
-    world.clock->release();
-    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    // The original comes back at the end; the session's hand levels go, what was learned stays.
+    stop(world);
     EXPECT_DOUBLE_EQ(world.monitors.level(deskId), 0.6);
     EXPECT_TRUE(model.handLevels().empty());
+    EXPECT_EQ(model.curveOf(deskId).points(), (std::vector<CurvePoint>{{0.5, 30}}));
+}
+
+TEST(HandSetLevel, ARestartKeepsWhatWasLearnedAndTheRestoredLevelIsNoNewAnchor) {
+    StudioWorld world;
+    world.curves = world.dir.file("state") / "brightness-curves.json";
+    world.connect(deskId, "Desk Monitor", 0.6);
+    startReading(world, 0.5);
+    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.3; });
+    readAgain(world, 0.5);
+    stop(world);
+    ASSERT_DOUBLE_EQ(world.monitors.level(deskId), 0.6);
+
+    // A new start, with the monitor at its restored original: the user's 30 % is followed at once.
+    world.destroyModel();
+    startReading(world, 0.5);
+    const auto sets = world.monitors.setsOf(deskId);
+    ASSERT_FALSE(sets.empty());
+    EXPECT_NEAR(*sets.back().set, 0.4, 1e-9) << "one step of 20 points toward 30 %";
+    readAgain(world, 0.5);
+    EXPECT_NEAR(world.monitors.level(deskId), 0.3, 1e-9);
+    EXPECT_TRUE(world.model().handLevels().empty()) << "its own steps are no hand";
+    EXPECT_EQ(world.model().curveOf(deskId).anchor(), (CurveAnchor{60, 0.5}));
+    stop(world);
+    EXPECT_DOUBLE_EQ(world.monitors.level(deskId), 0.6);
+}
+
+TEST(HandSetLevel, NothingIsLearnedAroundALockOrASleep) {
+    StudioWorld world;
+    world.connect(deskId, "Desk Monitor", 0.6);
+    auto& model = world.model();
+    startReading(world, 0.5);
+    // The desktop fades the screen, then locks it; at unlock the level is still the faded one.
+    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.42; });
+    model.setScreenLocked(true);
+    model.setScreenLocked(false);
+    ASSERT_TRUE(
+        eventually([&] { return world.worker.calls().size() == 2 && world.clock->pendingRests() == 1; }));
+    EXPECT_TRUE(model.curveOf(deskId).points().empty());
+    ASSERT_TRUE(model.handLevels().contains(deskId));
+    EXPECT_FALSE(model.handLevels().at(deskId).learned);
+
+    // A minute on, the user's own change is learned; but one seen in the minute before the computer
+    // sleeps is taken back.
+    readAgain(world, 0.5);
+    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.2; });
+    readAgain(world, 0.5);
+    EXPECT_EQ(model.curveOf(deskId).points(), (std::vector<CurvePoint>{{0.5, 20}}));
+    model.setAsleep(true);
+    EXPECT_TRUE(model.curveOf(deskId).points().empty());
+    EXPECT_FALSE(model.handLevels().at(deskId).learned);
+    model.setAsleep(false);
+    stop(world);
+}
+
+TEST(HandSetLevel, NotLearningFollowsTheHandForTheSessionOnly) {
+    StudioWorld world;
+    world.connect(deskId, "Desk Monitor", 0.6);
+    auto& model = world.model();
+    model.setLearnFromChanges(false);
+    startReading(world, 0.5);
+    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.3; });
+    readAgain(world, 0.5);
+    EXPECT_TRUE(world.monitors.setsOf(deskId).empty());
+    EXPECT_EQ(model.handLevels(), (std::map<std::string, HandLevel>{{deskId, HandLevel{0.3, false}}}));
+    stop(world);
+    EXPECT_TRUE(model.curveOf(deskId).points().empty());
+    EXPECT_FALSE(PreferenceStore(world.preferences).learnFromChanges());
+}
+
+TEST(HandSetLevel, ForgettingAMonitorStartsItAgainFromWhereItIs) {
+    StudioWorld world;
+    world.connect(deskId, "Desk Monitor", 0.6);
+    auto& model = world.model();
+    startReading(world, 0.5);
+    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.3; });
+    readAgain(world, 0.5);
+    model.forgetLearned(QString::fromStdString(deskId));
+    EXPECT_TRUE(model.curveOf(deskId).empty());
+    readAgain(world, 0.25);
+    // Anchored where it stands at the next reading, as on the first day.
+    EXPECT_NEAR(world.monitors.level(deskId), 0.3, 1e-9);
+    EXPECT_EQ(model.curveOf(deskId).anchor(), (CurveAnchor{30, 0.25}));
+    readAgain(world, 0.5);
+    EXPECT_NEAR(world.monitors.level(deskId), 0.5, 1e-9) << "twice the light, twice the level";
+    stop(world);
+}
+
+TEST(HandSetLevel, OriginalsComeBackAtTheEndAlsoForAMonitorSwitchedOffMeanwhile) {
+    const std::string sideId = "0A1B2C3D-0000-5000-8000-000000000002";
+    StudioWorld world;
+    // Originals owed are retried only from the journal, as in the application.
+    std::ostringstream warnings;
+    world.journal = std::make_shared<RestoreJournal>(world.dir.file("journal.json"), warnings);
+    world.connect(deskId, "Desk Monitor", 0.6);
+    world.connect(sideId, "Side Monitor", 0.45);
+    auto& model = world.model();
+    startReading(world, 0.5);
+    world.monitors.update(deskId, [](auto& monitor) { monitor.level = 0.3; });
+    world.monitors.update(sideId, [](auto& monitor) { monitor.level = 0.7; });
+    readAgain(world, 0.5);
+    readAgain(world, 0.2);
+    ASSERT_FALSE(world.monitors.setsOf(sideId).empty()) << "the side monitor was changed by the session too";
+
+    // B is switched off at its power button before the session ends: its restore has to wait.
+    world.monitors.update(sideId, [](auto& monitor) { monitor.failRead = monitor.failSet = true; });
+    stop(world);
+    EXPECT_DOUBLE_EQ(world.monitors.level(deskId), 0.6);
+    ASSERT_TRUE(model.message());
+    EXPECT_EQ(model.message()->kind, StudioMessage::Kind::RestoreFailed);
+
+    // Back on, it gets its original, not what it was set to by hand.
+    world.monitors.update(sideId, [](auto& monitor) { monitor.failRead = monitor.failSet = false; });
+    model.displaysChangedOutside();
+    ASSERT_TRUE(eventually([&] { return world.monitors.level(sideId) == 0.45; }));
+    EXPECT_TRUE(eventually([&] { return !model.message(); })) << "the restore failure is resolved";
+    EXPECT_EQ(model.curveOf(sideId).points(), (std::vector<CurvePoint>{{0.5, 70}}));
 }
 
 TEST(HandSetLevel, AMonitorThatAnswersOnItsOwnStepIsNotTakenForAHand) {
@@ -262,7 +399,8 @@ TEST(HandSetLevel, AMonitorThatAnswersOnItsOwnStepIsNotTakenForAHand) {
         world.worker.setLuma(luma);
         const auto calls = world.worker.calls().size();
         world.clock->release();
-        ASSERT_TRUE(eventually([&] { return world.worker.calls().size() == calls + 1 && world.clock->pendingRests() == 1; }));
+        ASSERT_TRUE(eventually(
+            [&] { return world.worker.calls().size() == calls + 1 && world.clock->pendingRests() == 1; }));
     }
     EXPECT_TRUE(model.handLevels().empty());
     EXPECT_LT(world.monitors.level(deskId), 0.5);

@@ -14,7 +14,7 @@ struct Step {
 };
 
 class MonitorAdjustment : public testing::Test {
-  protected:
+protected:
     MonitorController& monitors() { return world.controller(); }
     // The widest range the proportional target allows: targets follow the room alone.
     MonitorController& widestRange() {
@@ -322,7 +322,7 @@ TEST_F(MonitorAdjustment, UnpluggedMonitorLosesItsLevelsButKeepsItsBaselineAndDi
 // Monitor control as the model wires it: the user's range and calibration, the stored list of
 // monitors switched off, and the session.
 class MonitorControlInTheModel : public testing::Test {
-  protected:
+protected:
     StudioModel& model() { return world.model(); }
     StudioModel& widestRange() {
         model().setMinimumBrightness(5);
@@ -348,12 +348,15 @@ TEST_F(MonitorControlInTheModel, CalibrationGivesTheTarget) {
     m.markCalibration(true);
     ASSERT_TRUE(m.calibration().isValid());
 
-    pass(0.75); // target 80 %, from 50 %: 20 points at most
-    EXPECT_NEAR(world.monitors.level("A"), 0.7, 1e-9);
+    // Met at 50 % where the calibration says 80 %: it keeps its 30 points below it.
     pass(0.75);
-    EXPECT_NEAR(world.monitors.level("A"), 0.8, 1e-9);
-    pass(0.5); // target 50 %
-    EXPECT_NEAR(world.monitors.level("A"), 0.6, 1e-9);
+    EXPECT_NEAR(world.monitors.level("A"), 0.5, 1e-9);
+    pass(0.5); // calibrated 50 %, so 20 %
+    EXPECT_NEAR(world.monitors.level("A"), 0.3, 1e-9);
+    pass(0.5);
+    EXPECT_NEAR(world.monitors.level("A"), 0.2, 1e-9);
+    pass(0.7); // calibrated 74 %
+    EXPECT_NEAR(world.monitors.level("A"), 0.4, 1e-9);
 }
 
 TEST_F(MonitorControlInTheModel, DisabledAndSwitchingMonitorsAreLeftAlone) {

@@ -55,6 +55,7 @@ TEST_F(MonitorJournal, TheOriginalIsOnDiskBeforeTheFirstChangeAndLeavesWithTheRe
     EXPECT_TRUE(onDisk().empty()) << "taking a baseline changes nothing, so nothing is owed";
 
     // Hold the first set at the monitor: its original must be durable by then.
+    world.monitors.gateSetsOnly = true;
     world.monitors.gate.close();
     auto darker = monitors.adjust(0.25);
     ASSERT_TRUE(eventually([&] { return world.monitors.gate.waiting(); }));

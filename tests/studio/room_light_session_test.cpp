@@ -93,7 +93,6 @@ protected:
         EXPECT_TRUE(eventually([&] { return !model.running(); }, 300000));
         return run;
     }
-
 };
 
 TEST_F(RoomLightSession, MonitorsFollowTheLightsInProportion) {
@@ -106,8 +105,10 @@ TEST_F(RoomLightSession, MonitorsFollowTheLightsInProportion) {
     // Each reading's luma follows the room: ten times the light, ten times the linear luma.
     const auto& readings = model->readings();
     for (std::size_t i = 1; i < run.lux.size(); ++i) {
-        const double stops = std::log2(linearFromEncoded(readings[i].luma) / linearFromEncoded(readings[0].luma));
-        EXPECT_NEAR(stops, std::log2(run.lux[i] / run.lux[0]), 0.2) << "reading " << i << " at " << run.lux[i];
+        const double stops =
+            std::log2(linearFromEncoded(readings[i].luma) / linearFromEncoded(readings[0].luma));
+        EXPECT_NEAR(stops, std::log2(run.lux[i] / run.lux[0]), 0.2)
+            << "reading " << i << " at " << run.lux[i];
         ASSERT_TRUE(readings[i].exposureTime);
         EXPECT_NE(readings[i].lumaMean, readings[i].luma);
     }
@@ -130,7 +131,13 @@ TEST_F(RoomLightSession, MonitorsFollowTheLightsByACalibrationMadeAt20And500Lux)
     EXPECT_FALSE(model->message()) << shownMessage(*model)->toStdString();
     ASSERT_TRUE(model->calibration().isValid()) << "a dim and a bright room now read apart";
     EXPECT_GT(*model->calibration().bright - *model->calibration().dim, 0.3);
-    EXPECT_EQ(run.levelAfter, (std::vector<double>{0.6, 0.2, 0.8, 0.2, 0.8}));
+    // The monitor keeps the offset from the calibrated target it had when it was first met, so at
+    // 5 lux it stays that far above the range's lower end.
+    const std::vector<double> expected{0.6, 0.2, 0.8, 0.26, 0.8};
+    ASSERT_EQ(run.levelAfter.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(run.levelAfter[i], expected[i], 0.005) << "stretch " << i;
+    }
     EXPECT_EQ(model->previewBrightness(), 80.0) << "1000 lux is above the bright point";
 }
 

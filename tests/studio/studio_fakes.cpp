@@ -157,7 +157,9 @@ double FakeDisplays::brightness(const DisplayChoice& display, std::optional<doub
         std::lock_guard lock(mutex_);
         calls_.push_back({display.id, set});
     }
-    gate.pass();
+    if (set || !gateSetsOnly) {
+        gate.pass();
+    }
     std::lock_guard lock(mutex_);
     const auto found = monitors_.find(display.id);
     if (found == monitors_.end()) {
@@ -257,6 +259,7 @@ StudioServices StudioWorld::services() {
     services.clock = clock;
     services.workerTimeoutSeconds = workerTimeoutSeconds;
     services.journal = journal;
+    services.curves = curves;
     return services;
 }
 
@@ -295,7 +298,7 @@ MonitorController& StudioWorld::makeController() {
     messages.clear();
     const StudioServices all = services();
     controller_ = std::make_unique<MonitorController>(
-        MonitorServices{all.connectedDisplays, all.brightness, all.clock, all.journal});
+        MonitorServices{all.connectedDisplays, all.brightness, all.clock, all.journal, all.curves});
     QObject::connect(controller_.get(), &MonitorController::message,
                      [this](const StudioMessage& message) { messages.push_back(messageText(message)); });
     controller_->recoverFromJournal();
@@ -351,8 +354,9 @@ StudioServices liveServices() {
 }
 
 std::unique_ptr<StudioModel> liveModel(const TempDir& dir, StudioServices services) {
-    auto preferences = std::make_shared<QSettings>(QString::fromStdString(dir.file("preferences.ini").string()),
-                                                   QSettings::IniFormat);
+    auto preferences = std::make_shared<QSettings>(
+        QString::fromStdString(dir.file("preferences.ini").string()), QSettings::IniFormat);
+    services.curves = dir.file("brightness-curves.json");
     return std::make_unique<StudioModel>(std::move(services), preferences, preferences);
 }
 

@@ -31,7 +31,7 @@ namespace lightwren::test {
 // Virtual time: a rest ends on the next event-loop turn with the clock moved to its end, unless the
 // clock is held, in which case rests wait for release().
 class FakeClock final : public StudioClock {
-  public:
+public:
     static constexpr double start = 760000000.0; // 2025-01-30, seconds since 2001
 
     double now() const override;
@@ -44,7 +44,7 @@ class FakeClock final : public StudioClock {
     void release();
     std::size_t pendingRests() const;
 
-  private:
+private:
     struct Pending {
         double due;
         QPointer<QObject> context;
@@ -58,13 +58,13 @@ class FakeClock final : public StudioClock {
 
 // One blocking gate that background fakes can be made to wait at.
 class Gate {
-  public:
+public:
     void close();
     void open();
     void pass(); // blocks while closed
     bool waiting() const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool closed_ = false;
@@ -74,7 +74,7 @@ class Gate {
 Json okReport(double luma);
 
 class FakeWorker {
-  public:
+public:
     struct Call {
         std::vector<std::string> arguments;
         double timeoutSeconds;
@@ -92,7 +92,7 @@ class FakeWorker {
     std::vector<Call> calls() const;
     Gate gate;
 
-  private:
+private:
     std::shared_ptr<FakeClock> clock_;
     mutable std::mutex mutex_;
     std::deque<std::function<Json()>> script_;
@@ -102,7 +102,7 @@ class FakeWorker {
 };
 
 class FakeDisplays {
-  public:
+public:
     struct Monitor {
         double level = 0.5;
         bool failRead = false;
@@ -124,8 +124,10 @@ class FakeDisplays {
     std::vector<Call> setsOf(const std::string& id) const;
     void forgetCalls();
     Gate gate;
+    // Only sets wait at the gate: every pass reads each monitor first.
+    bool gateSetsOnly = false;
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::map<std::string, Monitor> monitors_;
     std::vector<Call> calls_;
@@ -137,7 +139,7 @@ inline const std::string bridgeFailure = "The monitor did not complete the brigh
 // A whole fake world for the model, and the model built on it; or monitor control alone on the
 // same fakes.
 class StudioWorld {
-  public:
+public:
     StudioWorld();
     ~StudioWorld();
 
@@ -169,6 +171,7 @@ class StudioWorld {
     double workerTimeoutSeconds = 25;
     std::function<Json(const std::vector<std::string>&, double)> runWorker; // overrides the fake worker
     std::shared_ptr<RestoreJournal> journal;                                // none unless a test gives one
+    std::optional<std::filesystem::path> curves; // learned curves in memory unless a test gives a file
 
     // The permission prompt waits here while closed.
     Gate prompt;
@@ -181,7 +184,7 @@ class StudioWorld {
     // Adds connected monitors with the given ids and names at the given levels.
     void connect(const std::string& id, const std::string& name, double level);
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::string permission_ = "authorized";
     std::string answer_ = "authorized";

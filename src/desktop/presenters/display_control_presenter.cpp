@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QVariantMap>
+#include <algorithm>
+#include <cmath>
 
 namespace lightwren {
 
@@ -11,11 +13,45 @@ namespace {
 
 const QString secondaryTone = QStringLiteral("secondary");
 
+// The curve is drawn across this light, darkest to brightest, on a log scale.
+constexpr double drawnDarkest = 0.02;
+constexpr int drawnSamples = 48;
+
+double acrossOf(double luma) {
+    const double clamped = std::clamp(luma, drawnDarkest, 1.0);
+    return (std::log(clamped) - std::log(drawnDarkest)) / -std::log(drawnDarkest);
+}
+
+QVariantMap point(double across, double level) {
+    return {{QStringLiteral("x"), across}, {QStringLiteral("y"), level}};
+}
+
 } // namespace
 
+DisplayControlPresenter::Curve DisplayControlPresenter::curveOf(StudioModel& model, const std::string& id) {
+    Curve drawn;
+    const BrightnessCurve& curve = model.curveOf(id);
+    const CurveSeed seed = model.curveSeed();
+    for (int i = 0; i < drawnSamples; ++i) {
+        const double across = static_cast<double>(i) / (drawnSamples - 1);
+        const double luma = std::exp(std::log(drawnDarkest) * (1 - across));
+        if (const auto level = curve.level(luma, seed)) {
+            drawn.line.append(point(across, *level));
+        }
+    }
+    for (const auto& learned : curve.points()) {
+        drawn.learned.append(point(acrossOf(learned.luma), learned.level));
+    }
+    if (const auto latest = model.latest()) {
+        drawn.now = acrossOf(latest->luma);
+    }
+    return drawn;
+}
+
 QString DisplayControlPresenter::title() const {
-    return !model() || model()->autoBrightness() ? QCoreApplication::translate("DisplayControlPresenter", "Automatic brightness")
-                                                 : QCoreApplication::translate("DisplayControlPresenter", "Sensor test only");
+    return !model() || model()->autoBrightness()
+               ? QCoreApplication::translate("DisplayControlPresenter", "Automatic brightness")
+               : QCoreApplication::translate("DisplayControlPresenter", "Sensor test only");
 }
 
 QString DisplayControlPresenter::countText() const {
@@ -29,7 +65,8 @@ bool DisplayControlPresenter::empty() const {
 
 QString DisplayControlPresenter::explanation() const {
     if (!model() || !model()->brightnessToolInstalled()) {
-        return QCoreApplication::translate("DisplayControlPresenter", "Install ddcutil to enable monitor control.");
+        return QCoreApplication::translate("DisplayControlPresenter",
+                                           "Install ddcutil to enable monitor control.");
     }
     if (model()->autoBrightness()) {
         return QStringLiteral(
@@ -46,8 +83,9 @@ bool DisplayControlPresenter::statusShown() const {
     }
     // Until a new session's first pass reports, the status still tells how the last one stopped.
     const QString status = model()->controlStatus();
-    if (model()->running() && (status == QCoreApplication::translate("MonitorController", "Stopped · brightness restored") ||
-                               status == QCoreApplication::translate("MonitorController", "Restore needs attention"))) {
+    if (model()->running() &&
+        (status == QCoreApplication::translate("MonitorController", "Stopped · brightness restored") ||
+         status == QCoreApplication::translate("MonitorController", "Restore needs attention"))) {
         return false;
     }
     return model()->running() || !model()->displayErrors().empty();
@@ -68,14 +106,26 @@ DisplayControlPresenter::State DisplayControlPresenter::stateOf(const StudioMode
     if (model.disabledDisplays().contains(id)) {
         return {QCoreApplication::translate("DisplayControlPresenter", "Manual"), secondaryTone};
     }
-    if (const auto hand = model.handLevels(); hand.contains(id)) {
-        return {QCoreApplication::translate("DisplayControlPresenter", "Adjusted by hand — following from %1 %").arg(percentNumber(hand.at(id))),
-                QStringLiteral("primary")};
+    if (const auto hand = model.handLevels().find(id); hand != model.handLevels().end()) {
+        const auto level = model.brightnessLevels().find(id);
+        const QString now = level != model.brightnessLevels().end() &&
+                                    percentNumber(level->second) != percentNumber(hand->second.level)
+                                ? QCoreApplication::translate("DisplayControlPresenter", " · now %1 %")
+                                      .arg(percentNumber(level->second))
+                                : QString();
+        const QString said =
+            hand->second.learned
+                ? QCoreApplication::translate("DisplayControlPresenter", "Set by hand to %1 % — learned")
+                : QCoreApplication::translate("DisplayControlPresenter", "Set by hand to %1 %");
+        return {said.arg(percentNumber(hand->second.level)) + now, QStringLiteral("primary")};
     }
     if (const auto level = model.brightnessLevels().find(id); level != model.brightnessLevels().end()) {
-        return {QCoreApplication::translate("DisplayControlPresenter", "%1% brightness").arg(percentNumber(level->second)), QStringLiteral("primary")};
+        return {QCoreApplication::translate("DisplayControlPresenter", "%1% brightness")
+                    .arg(percentNumber(level->second)),
+                QStringLiteral("primary")};
     }
-    return {model.autoBrightness() ? QCoreApplication::translate("DisplayControlPresenter", "Ready") : QCoreApplication::translate("DisplayControlPresenter", "Not controlled"),
+    return {model.autoBrightness() ? QCoreApplication::translate("DisplayControlPresenter", "Ready")
+                                   : QCoreApplication::translate("DisplayControlPresenter", "Not controlled"),
             secondaryTone};
 }
 
@@ -91,13 +141,17 @@ void DisplayControlPresenter::modelUpdated() {
         const bool restoring = model()->restoringBrightness();
         for (const auto& display : model()->displays()) {
             const State state = stateOf(*model(), display.id);
+            const Curve curve = curveOf(*model(), display.id);
             rows.append(QVariantMap{
                 {QStringLiteral("id"), QString::fromStdString(display.id)},
                 {QStringLiteral("name"), QString::fromStdString(display.name)},
                 {QStringLiteral("on"), !model()->disabledDisplays().contains(display.id)},
                 {QStringLiteral("enabled"), !restoring && !model()->togglingDisplays().contains(display.id)},
                 {QStringLiteral("stateText"), state.text},
-                {QStringLiteral("tone"), state.tone}});
+                {QStringLiteral("tone"), state.tone},
+                {QStringLiteral("curve"), curve.line},
+                {QStringLiteral("learned"), curve.learned},
+                {QStringLiteral("now"), curve.now}});
         }
     }
     if (rows != rows_) {

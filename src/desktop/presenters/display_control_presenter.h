@@ -11,8 +11,11 @@ namespace lightwren {
 // The display control card: one row per monitor with its switch and state text, and the card's
 // wording for the mode and for a missing brightness tool.
 //
-// A row is {id, name, on, enabled, stateText, tone}; tone is "secondary", "warning" (an error, in
-// orange) or "primary" (a brightness level).
+// A row is {id, name, on, enabled, stateText, tone, curve, learned, now}; tone is "secondary",
+// "warning" (an error, in orange) or "primary" (a brightness level). The curve is the monitor's learned
+// brightness across the room's light as points {x: 0..1 from dark to bright on a log scale, y: percent}
+// (empty while nothing can be said), `learned` the levels set by hand the same way, `now` where the
+// latest reading lies (-1 without one).
 class DisplayControlPresenter : public ModelPresenter {
     Q_OBJECT
     QML_ELEMENT
@@ -41,8 +44,15 @@ public:
     bool statusShown() const;
     QString statusText() const;
 
+    struct Curve {
+        QVariantList line;
+        QVariantList learned;
+        double now = -1;
+    };
+
     // The state text of one display; the first rule that applies wins.
     static State stateOf(const StudioModel& model, const std::string& id);
+    static Curve curveOf(StudioModel& model, const std::string& id);
 
     // The switch shows the model's position only: this asks for the change and returns at once.
     Q_INVOKABLE void switchDisplay(const QString& id, bool on);

@@ -5,6 +5,7 @@
 #include "desktop/tray_menu.h"
 
 #include <QCoreApplication>
+#include <QVariantMap>
 #include <algorithm>
 #include <cmath>
 
@@ -93,20 +94,26 @@ QString PreferencesPresenter::permissionText() const {
         return QCoreApplication::translate("PreferencesPresenter", "Open to this user");
     }
     if (permission == QStringLiteral("denied") || permission == QStringLiteral("restricted")) {
-        return QCoreApplication::translate("PreferencesPresenter", "Refused: this user is not in the video group");
+        return QCoreApplication::translate("PreferencesPresenter",
+                                           "Refused: this user is not in the video group");
     }
     return QCoreApplication::translate("PreferencesPresenter", "Not known yet");
 }
 
 QString PreferencesPresenter::trayNote() const {
     if (!model() || !model()->showMenuBar()) {
-        return QCoreApplication::translate("PreferencesPresenter", "Closing the window stops the session, gives the monitors their brightness back and quits.");
+        return QCoreApplication::translate(
+            "PreferencesPresenter",
+            "Closing the window stops the session, gives the monitors their brightness back and quits.");
     }
     if (!trayAvailable_) {
-        return QCoreApplication::translate("PreferencesPresenter", "This desktop shows no system tray, so there is no icon: closing the window stops the "
-                  "session, gives the monitors their brightness back and quits.");
+        return QCoreApplication::translate(
+            "PreferencesPresenter",
+            "This desktop shows no system tray, so there is no icon: closing the window stops the "
+            "session, gives the monitors their brightness back and quits.");
     }
-    return QCoreApplication::translate("PreferencesPresenter", "Closing the window keeps Lightwren and its session in the system tray.");
+    return QCoreApplication::translate(
+        "PreferencesPresenter", "Closing the window keeps Lightwren and its session in the system tray.");
 }
 
 bool PreferencesPresenter::trayNoteIsWarning() const {
@@ -120,7 +127,9 @@ QStringList PreferencesPresenter::monitorNames() const {
     }
     for (const auto& display : model()->displays()) {
         const QString name = QString::fromStdString(display.name);
-        names.append(model()->disabledDisplays().contains(display.id) ? QCoreApplication::translate("PreferencesPresenter", "%1 (manual)").arg(name) : name);
+        names.append(model()->disabledDisplays().contains(display.id)
+                         ? QCoreApplication::translate("PreferencesPresenter", "%1 (manual)").arg(name)
+                         : name);
     }
     return names;
 }
@@ -170,6 +179,43 @@ void PreferencesPresenter::refreshDesktop() {
         cameraSettingsAvailable_ = settings;
         Q_EMIT desktopChanged();
         Q_EMIT changed();
+    }
+}
+
+bool PreferencesPresenter::learnFromChanges() const {
+    return !model() || model()->learnFromChanges();
+}
+
+QVariantList PreferencesPresenter::learnedDisplays() const {
+    QVariantList rows;
+    if (!model()) {
+        return rows;
+    }
+    for (const auto& display : model()->displays()) {
+        const BrightnessCurve& curve = model()->curveOf(display.id);
+        const bool learned = !curve.points().empty();
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), QString::fromStdString(display.id)},
+            {QStringLiteral("name"), QString::fromStdString(display.name)},
+            {QStringLiteral("learnedText"),
+             learned ? QCoreApplication::translate("PreferencesPresenter", "Learned from your changes")
+             : curve.empty() ? QCoreApplication::translate("PreferencesPresenter", "Nothing learned yet")
+                             : QCoreApplication::translate("PreferencesPresenter",
+                                                           "Follows the room from its first level")},
+            {QStringLiteral("canForget"), !curve.empty()}});
+    }
+    return rows;
+}
+
+void PreferencesPresenter::setLearnFromChanges(bool on) {
+    if (model()) {
+        model()->setLearnFromChanges(on);
+    }
+}
+
+void PreferencesPresenter::forgetLearned(const QString& id) {
+    if (model()) {
+        model()->forgetLearned(id);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ class PreferencesPresenter : public ModelPresenter {
     Q_PROPERTY(QStringList monitorNames READ monitorNames NOTIFY changed)
     Q_PROPERTY(bool followAtLogin READ followAtLogin NOTIFY followAtLoginChanged)
     Q_PROPERTY(QString followAtLoginError READ followAtLoginError NOTIFY followAtLoginChanged)
+    Q_PROPERTY(bool learnFromChanges READ learnFromChanges NOTIFY changed)
+    Q_PROPERTY(QVariantList learnedDisplays READ learnedDisplays NOTIFY changed)
 
 public:
     static constexpr double lowestBrightness = 5;
@@ -69,6 +72,9 @@ public:
     bool followAtLogin() const { return login_->on(); }
     // Why the last change of the login switch did not take; empty when it did.
     QString followAtLoginError() const { return followAtLoginError_; }
+    bool learnFromChanges() const;
+    // One row per connected monitor: {id, name, learnedText, canForget}.
+    QVariantList learnedDisplays() const;
 
     // Slider moves: kept inside the slider's current range; ignored while the range is unsound.
     Q_INVOKABLE void setDim(double percent);
@@ -79,6 +85,8 @@ public:
     // when it is drawn and when the tray switch changes.
     Q_INVOKABLE void refreshDesktop();
     Q_INVOKABLE void setFollowAtLogin(bool on);
+    Q_INVOKABLE void setLearnFromChanges(bool on);
+    Q_INVOKABLE void forgetLearned(const QString& id);
 
 Q_SIGNALS:
     void desktopChanged();

@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
         // An adjustment gives levels, one monitor's error, and one monitor switched to manual.
         QCoro::waitFor(model.adjustMonitors(0.35));
         QCoro::waitFor(model.adjustMonitors(0.75));
+        // One monitor set by hand, learned, and followed down as the room dims.
+        world.monitors.update("D1", [](auto& monitor) { monitor.level = 0.55; });
+        QCoro::waitFor(model.adjustMonitors(0.75));
+        QCoro::waitFor(model.adjustMonitors(0.35));
         QCoro::waitFor(model.setDisplayEnabled("D5", false));
         world.exportLocation = home.file("readings.json").string();
         model.exportReadings();

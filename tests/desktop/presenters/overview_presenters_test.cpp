@@ -1,13 +1,13 @@
 // The overview cards' texts, enabled rules and chart data, driven through the model's fakes.
 
 #include "desktop/header_presenter.h"
-#include "desktop/presenters/page_text.h"
 #include "desktop/presenters/calibration_presenter.h"
 #include "desktop/presenters/camera_presenter.h"
 #include "desktop/presenters/display_control_presenter.h"
 #include "desktop/presenters/history_presenter.h"
 #include "desktop/presenters/light_presenter.h"
 #include "desktop/presenters/overview_footer_presenter.h"
+#include "desktop/presenters/page_text.h"
 #include "desktop/presenters/sampling_presenter.h"
 #include "platform/error.h"
 #include "presenter_world.h"
@@ -126,8 +126,9 @@ TEST(HistoryChart, TimesAlongTheBottomAreTheFirstMiddleAndLastOfThoseShown) {
     const double first = readings.front().date;
     const double last = readings.back().date;
     ASSERT_GT(last, first);
-    EXPECT_EQ(marks(), (std::vector<std::pair<double, QString>>{
-                           {0, timeOfDay(first)}, {0.5, timeOfDay((first + last) / 2)}, {1, timeOfDay(last)}}));
+    EXPECT_EQ(marks(),
+              (std::vector<std::pair<double, QString>>{
+                  {0, timeOfDay(first)}, {0.5, timeOfDay((first + last) / 2)}, {1, timeOfDay(last)}}));
 }
 
 TEST(HistoryChart, UnrelatedChangesLeaveThePointsAlone) {
@@ -178,8 +179,7 @@ TEST(CameraCard, ASkippedReadingSaysWhyOnTheCardAndInThePillUntilTheCameraWorksA
     HeaderPresenter header;
     header.setModel(&world.model());
     world.worker.script([]() -> Json {
-        throw Error("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.",
-                         FailureKind::CameraBusy);
+        throw Error("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.", FailureKind::CameraBusy);
     });
     world.worker.script([] { return Json{{"status", "error"}, {"error", "Proses pekerja gagal."}}; });
     world.clock->hold(true);
@@ -269,9 +269,8 @@ TEST(SamplingCard, AdviceFollowsTheInterval) {
         EXPECT_EQ(sampling.intervalIndex(), c.index) << c.interval;
         EXPECT_EQ(sampling.advice(), c.advice) << c.interval;
     }
-    EXPECT_EQ(sampling.intervalChoices(),
-              (QStringList{"5 seconds", "15 seconds", "30 seconds", "60 seconds", "2 minutes", "5 minutes",
-                           "10 minutes"}));
+    EXPECT_EQ(sampling.intervalChoices(), (QStringList{"5 seconds", "15 seconds", "30 seconds", "60 seconds",
+                                                       "2 minutes", "5 minutes", "10 minutes"}));
     EXPECT_EQ(sampling.minuteChoices(),
               (QStringList{"5 minutes", "15 minutes", "30 minutes", "60 minutes", "Until stopped"}));
 }
@@ -384,17 +383,53 @@ TEST_F(DisplayCard, StateTextPrecedence) {
     EXPECT_TRUE(row("B")["enabled"].toBool());
 }
 
-TEST_F(DisplayCard, AMonitorSetByHandSaysWhereItIsFollowedFrom) {
+TEST_F(DisplayCard, AMonitorSetByHandSaysSoAndWhereItIsNow) {
     world.monitors.update("A", [](auto& monitor) { monitor.level = 0.8; });
     pass(0.5);
     world.monitors.update("A", [](auto& monitor) { monitor.level = 0.55; });
-    pass(0.25); // asks for a step down, and finds the user's level first
-    EXPECT_EQ(stateOf("A"), "Adjusted by hand — following from 55 %");
+    pass(0.5); // seen at the next reading, in the same light
+    EXPECT_EQ(stateOf("A"), "Set by hand to 55 % — learned");
     EXPECT_EQ(toneOf("A"), "primary");
-    EXPECT_EQ(stateOf("B"), "30% brightness") << "the other one follows as before";
+    EXPECT_EQ(stateOf("B"), "50% brightness") << "the other one follows as before";
+    pass(0.25); // darker: one step down from the user's level
+    EXPECT_EQ(stateOf("A"), "Set by hand to 55 % — learned · now 35 %");
     // The monitors' restore ends the hand's part with the session.
     ASSERT_TRUE(finishes(model().restoreMonitors()));
     EXPECT_EQ(stateOf("A"), "80% brightness");
+}
+
+TEST_F(DisplayCard, EachRowDrawsItsCurveItsLearnedLevelsAndTheRoomNow) {
+    EXPECT_TRUE(row("A")["curve"].toList().isEmpty()) << "nothing can be said before the first reading";
+    EXPECT_EQ(row("A")["now"].toDouble(), -1);
+    pass(0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.7; });
+    pass(0.5);
+    const QVariantList line = row("A")["curve"].toList();
+    ASSERT_GE(line.size(), 2);
+    double previous = -1;
+    for (const auto& sample : line) {
+        const auto point = sample.toMap();
+        EXPECT_GE(point["x"].toDouble(), 0);
+        EXPECT_LE(point["x"].toDouble(), 1);
+        EXPECT_GE(point["y"].toDouble(), previous) << "the curve never falls as the light rises";
+        previous = point["y"].toDouble();
+    }
+    const QVariantList learned = row("A")["learned"].toList();
+    ASSERT_EQ(learned.size(), 1);
+    EXPECT_DOUBLE_EQ(learned[0].toMap()["y"].toDouble(), 70);
+    EXPECT_TRUE(row("B")["learned"].toList().isEmpty());
+    // Where the room was at the latest reading, on the same scale as the learned level's light.
+    world.worker.setLuma(0.5);
+    takeReadings(world, {0.5});
+    EXPECT_NEAR(row("A")["now"].toDouble(), learned[0].toMap()["x"].toDouble(), 0.02);
+}
+
+TEST_F(DisplayCard, AHandLevelNotLearnedSaysOnlyWhereItWasSet) {
+    model().setLearnFromChanges(false);
+    pass(0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.55; });
+    pass(0.5);
+    EXPECT_EQ(stateOf("A"), "Set by hand to 55 %");
 }
 
 TEST_F(DisplayCard, EveryRowIsLockedWhileASessionRestoresTheMonitors) {

@@ -2,14 +2,14 @@
 
 #include "desktop/desktop_services.h"
 #include "desktop/presenters/preferences_presenter.h"
-#include "desktop/tray_menu.h"
 #include "desktop/presenters/reading_table_model.h"
 #include "desktop/presenters/readings_presenter.h"
+#include "desktop/tray_menu.h"
 #include "presenter_world.h"
 
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace lightwren::test {
@@ -248,11 +248,13 @@ TEST(PreferencesPage, TheTrayNoteSaysWhatClosingTheWindowDoes) {
         const char* note;
         bool warning;
     } cases[] = {
-        {"off", false, true, "Closing the window stops the session, gives the monitors their brightness back and quits.",
-         false},
-        {"on with a tray", true, true, "Closing the window keeps Lightwren and its session in the system tray.", false},
+        {"off", false, true,
+         "Closing the window stops the session, gives the monitors their brightness back and quits.", false},
+        {"on with a tray", true, true,
+         "Closing the window keeps Lightwren and its session in the system tray.", false},
         {"on without a tray", true, false,
-         "This desktop shows no system tray, so there is no icon: closing the window stops the session, gives the "
+         "This desktop shows no system tray, so there is no icon: closing the window stops the session, "
+         "gives the "
          "monitors their brightness back and quits.",
          true},
     };
@@ -292,13 +294,15 @@ TEST(PreferencesPage, CameraSettingsOnlyWhereTheDesktopHasThem) {
         const char* desktop;
         bool installed;
         bool available;
-    } cases[] = {{"GNOME", true, true},  {"ubuntu:GNOME", true, true}, {"GNOME", false, false},
-                 {"KDE", true, false},   {"", true, false},            {"XFCE", true, false}};
+    } cases[] = {{"GNOME", true, true},   {"ubuntu:GNOME", true, true},
+                 {"GNOME", false, false}, {"KDE", true, false},
+                 {"", true, false},       {"XFCE", true, false}};
     for (const auto& c : cases) {
         qputenv("XDG_CURRENT_DESKTOP", c.desktop);
         qputenv("PATH", c.installed ? QByteArray(dir.path().c_str()) + ':' + path : path);
         PreferencesPresenter page;
-        EXPECT_EQ(page.cameraSettingsAvailable(), c.available) << c.desktop << (c.installed ? " installed" : "");
+        EXPECT_EQ(page.cameraSettingsAvailable(), c.available)
+            << c.desktop << (c.installed ? " installed" : "");
         EXPECT_EQ(cameraPrivacySettingsAvailable(), c.available) << c.desktop;
     }
     qputenv("PATH", path);
@@ -315,6 +319,40 @@ TEST(PreferencesPage, ConnectedDisplaysAreTheMonitorsLightwrenControls) {
     world.model().refreshDisplays();
     ASSERT_TRUE(finishes(world.model().setDisplayEnabled("0A1B2C3D-0000-5000-8000-000000000002", false)));
     EXPECT_EQ(page.monitorNames(), (QStringList{"DELL U2723QE", "LG HDR 4K (manual)"}));
+}
+
+TEST(PreferencesPage, LearningCanBeTurnedOffAndEachMonitorForgotten) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.5);
+    world.connect("B", "Right", 0.5);
+    PreferencesPresenter page;
+    page.setModel(&world.model());
+    const auto rowOf = [&](const QString& id) {
+        for (const auto& row : page.learnedDisplays()) {
+            if (row.toMap()["id"] == id) {
+                return row.toMap();
+            }
+        }
+        return QVariantMap{};
+    };
+    EXPECT_TRUE(page.learnFromChanges());
+    EXPECT_EQ(rowOf("A")["learnedText"], "Nothing learned yet");
+    EXPECT_FALSE(rowOf("A")["canForget"].toBool());
+
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.7; });
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    EXPECT_EQ(rowOf("A")["learnedText"], "Learned from your changes");
+    EXPECT_EQ(rowOf("B")["learnedText"], "Follows the room from its first level");
+    EXPECT_TRUE(rowOf("A")["canForget"].toBool());
+
+    page.forgetLearned("A");
+    EXPECT_EQ(rowOf("A")["learnedText"], "Nothing learned yet");
+    EXPECT_EQ(rowOf("B")["learnedText"], "Follows the room from its first level") << "only A forgets";
+
+    page.setLearnFromChanges(false);
+    EXPECT_FALSE(page.learnFromChanges());
+    EXPECT_FALSE(world.model().learnFromChanges());
 }
 
 } // namespace

@@ -45,10 +45,13 @@ Card {
     Repeater {
         objectName: "displayRows"
         model: displays.rows.length
-        RowLayout {
+        ColumnLayout {
             id: row
             required property int index
             readonly property var modelData: displays.rows[index] ?? {}
+            Layout.fillWidth: true
+            spacing: 4
+        RowLayout {
             Layout.fillWidth: true
             spacing: 12
             ToggleSwitch {
@@ -97,6 +100,18 @@ Card {
                 font.pixelSize: Theme.callout
                 wrapMode: Text.WordWrap
             }
+        }
+        CurveChart {
+            objectName: "displayCurve-" + row.modelData.id
+            Layout.fillWidth: true
+            Layout.preferredHeight: 72
+            visible: (row.modelData.curve ?? []).length > 0
+            // Under the user's hand it follows nothing: what it learned stays, drawn faintly.
+            opacity: row.modelData.on ? 1 : 0.5
+            line: row.modelData.curve ?? []
+            learned: row.modelData.learned ?? []
+            now: row.modelData.now ?? -1
+        }
         }
     }
 

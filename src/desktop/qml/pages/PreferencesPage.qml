@@ -130,6 +130,53 @@ ColumnLayout {
     }
 
     Card {
+        objectName: "learningCard"
+        Title { text: qsTr("Learning") }
+        ToggleSwitch {
+            objectName: "learnFromChanges"
+            text: qsTr("Learn from my changes")
+            checked: preferences.learnFromChanges
+            onToggled: {
+                preferences.setLearnFromChanges(checked)
+                checked = Qt.binding(() => preferences.learnFromChanges)
+            }
+        }
+        Repeater {
+            objectName: "learnedRows"
+            model: preferences.learnedDisplays
+            RowLayout {
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 10
+                IconLabel {
+                    Layout.fillWidth: true
+                    symbol: "display"
+                    text: modelData.name
+                    color: Theme.primary
+                    pixelSize: Theme.body
+                }
+                Label {
+                    objectName: "learnedText-" + modelData.id
+                    text: modelData.learnedText
+                    font.pixelSize: Theme.callout
+                    color: Theme.secondary
+                }
+                Button {
+                    id: forgetButton
+                    objectName: "forget-" + modelData.id
+                    text: qsTr("Forget what was learned")
+                    enabled: modelData.canForget
+                    onClicked: preferences.forgetLearned(modelData.id)
+                    ControlEdge { control: forgetButton }
+                }
+            }
+        }
+        Explanation {
+            text: qsTr("When you set a monitor by hand, Lightwren keeps that level with the room's light and gives it that level in that light again, also after a restart. Changes while you are away, the screen is locked or the computer sleeps are not learned. With learning off, your change lasts until the session ends.")
+        }
+    }
+
+    Card {
         objectName: "diagnosticsCard"
         Title { text: qsTr("Diagnostics") }
         ToggleSwitch {
