@@ -39,6 +39,10 @@
         <source>The login entry, while following the room from login</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Brightness learned from your changes</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AboutWindow</name>
@@ -152,6 +156,25 @@
     </message>
 </context>
 <context>
+    <name>CurveChart</name>
+    <message>
+        <source>Brightness this monitor gets in dim to bright light, with the levels you set by hand</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dim room</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bright room</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>DisplayControlCard</name>
     <message>
         <source>Connect an external monitor to get started.</source>
@@ -181,10 +204,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Adjusted by hand — following from %1 %</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1% brightness</source>
         <translation type="unfinished"></translation>
     </message>
@@ -202,6 +221,18 @@
             <numerusform>%n display detected</numerusform>
             <numerusform>%n displays detected</numerusform>
         </translation>
+    </message>
+    <message>
+        <source> · now %1 %</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set by hand to %1 % — learned</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set by hand to %1 %</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -568,6 +599,22 @@ Do you want to replace it?</source>
         <source>Bright-room target</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Learning</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Learn from my changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forget what was learned</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>When you set a monitor by hand, Lightwren keeps that level with the room&apos;s light and gives it that level in that light again, also after a restart. Changes while you are away, the screen is locked or the computer sleeps are not learned. With learning off, your change lasts until the session ends.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesPresenter</name>
@@ -597,6 +644,18 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>%1 (manual)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Learned from your changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing learned yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Follows the room from its first level</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
