@@ -193,8 +193,9 @@ private:
     std::unique_ptr<MonitorController> controller_;
 };
 
-// Runs the event loop until the predicate holds; false after the limit.
-bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Runs the event loop until the predicate holds; false after the limit, which is only a ceiling
+// (generous, as a sanitizer build on a loaded machine runs many times slower).
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // The banner's sentence for the model's message, if it has one.
 std::optional<QString> shownMessage(const StudioModel& model);
@@ -204,8 +205,8 @@ StudioServices liveServices();
 // A model over `services` whose preferences live in `dir`.
 std::unique_ptr<StudioModel> liveModel(const TempDir& dir, StudioServices services = liveServices());
 // Runs the event loop until the task has finished; false after the limit.
-bool finishes(QCoro::Task<> task, int timeoutMs = 5000);
+bool finishes(QCoro::Task<> task, int timeoutMs = 30000);
 // Starts a session and runs the event loop until it has ended.
-bool runSessionToEnd(StudioModel& model, int timeoutMs = 5000);
+bool runSessionToEnd(StudioModel& model, int timeoutMs = 30000);
 
 } // namespace lightwren::test
