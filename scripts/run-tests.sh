@@ -16,7 +16,7 @@
 # A failed stage does not stop the later ones; the status is 1 if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-all=(build unit texts e2e-slow clang sanitizers fuzz package isolation)
+all=(build unit format texts e2e-slow clang sanitizers fuzz package isolation)
 stages=("${@:-${all[@]}}")
 jobs=$(nproc)
 fuzz_seconds=${LIGHTWREN_FUZZ_SECONDS:-60}
