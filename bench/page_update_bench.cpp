@@ -33,7 +33,8 @@ struct Feed {
             const int n = ++made;
             char id[40];
             std::snprintf(id, sizeof id, "0C7E3D1A-6E4F-4B7A-9A36-%012d", n);
-            return LightReading{id, 760000000.0 + n, 0.3 + (n % 50) / 100.0, 1.5, 3.2, "420v", 640, 480, {}, {}, {}};
+            return LightReading{
+                id, 760000000.0 + n, 0.3 + (n % 50) / 100.0, 1.5, 3.2, "420v", 640, 480, {}, {}, {}};
         };
         services.connectedDisplays = [] { return std::vector<DisplayChoice>{}; };
         services.brightness = [](const DisplayChoice&, std::optional<double> set) {

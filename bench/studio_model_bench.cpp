@@ -45,7 +45,8 @@ void readingsForViews(benchmark::State& state) {
     int taken = 0;
     services.makeReading = [&taken](const Json&, double) {
         ++taken;
-        return LightReading{"0C7E3D1A-6E4F-4B7A-9A36-2B0C5F1D8E11", 0, 0.42, 1.5, 3.2, "420v", 640, 480, {}, {}, {}};
+        return LightReading{
+            "0C7E3D1A-6E4F-4B7A-9A36-2B0C5F1D8E11", 0, 0.42, 1.5, 3.2, "420v", 640, 480, {}, {}, {}};
     };
     StudioModel model(services, preferences, preferences);
     model.setAutoBrightness(false);

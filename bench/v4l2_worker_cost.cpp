@@ -8,11 +8,11 @@
 // camera's own) and "hinted" (from the previous reading's exposure).
 // Usage: v4l2_worker_cost default|4k-mjpg|sensor worker|luma|ranged|hinted
 
-#include "support/fake_v4l2.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/clock.h"
 #include "platform/process_metrics.h"
 #include "probe/session_run.h"
+#include "support/fake_v4l2.h"
 
 #include <cstdio>
 #include <cstring>

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         // What the bridge would send for it must read back as the same value.
-        if (lightwren::DisplayControl::parseBrightness(lightwren::DisplayControl::targetText(value)) != value) {
+        if (lightwren::DisplayControl::parseBrightness(lightwren::DisplayControl::targetText(value)) !=
+            value) {
             std::abort();
         }
     } catch (const lightwren::Error&) {

@@ -38,7 +38,7 @@ std::int64_t dimension(Reader& reader) {
 
 // A buffer that vouches for whatever geometry the input gives it, over exactly the input's bytes.
 class FuzzBuffer : public camera::PixelBuffer {
-  public:
+public:
     bool lock() override { return !failLock; }
     void unlock() override {}
     camera::FourCC pixelFormat() const override { return format; }

@@ -1,7 +1,7 @@
 // Every argument list must give Options or an Error: nothing else may escape, nothing may crash.
 
-#include "probe/options.h"
 #include "platform/error.h"
+#include "probe/options.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Any file named by LIGHTWREN_CAMERAS must give cameras or an Error: nothing else may escape.
 
-#include "platform/error.h"
 #include "platform/camera/synthetic/synthetic_description.h"
+#include "platform/error.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot read %s\n", input.c_str());
             return 2;
         }
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                              std::istreambuf_iterator<char>()};
         // Named before it runs: a crash then says which input it was.
         std::fprintf(stderr, "%s\n", input.c_str());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());

@@ -2,11 +2,11 @@
 
 #include "curve/curve_command.h"
 #include "platform/error.h"
-#include "probe/options.h"
 #include "platform/own_executable.h"
 #include "platform/signal_watch.h"
 #include "platform/utf8_text.h"
 #include "probe/measurement_run.h"
+#include "probe/options.h"
 #include "probe/report_writer.h"
 
 #include <cstdio>

@@ -224,7 +224,7 @@ void CurveBook::read() {
         throw Damaged(unusable.reason);
     } catch (const state_file::SystemFailure& failure) {
         throw Error("Could not read what was learned from " + file_->string() + ": " +
-                         std::strerror(failure.error) + ".");
+                    std::strerror(failure.error) + ".");
     }
     if (!text) {
         return;
@@ -270,7 +270,7 @@ void CurveBook::save() const {
         state_file::replace(*file_, json_text::serialize(toJson()) + "\n");
     } catch (const state_file::SystemFailure& failure) {
         throw Error("Could not save what was learned to " + file_->string() + ": " +
-                         std::strerror(failure.error));
+                    std::strerror(failure.error));
     }
 }
 

@@ -23,7 +23,8 @@ QString withSuffix(QString path) {
 } // namespace
 
 ExportDialog::ExportDialog(const QString& suggestedName, QWidget* parent)
-    : QFileDialog(parent, QCoreApplication::translate("ExportDialog", "Export Readings"), startFolder(), QStringLiteral("JSON (*.json)")) {
+    : QFileDialog(parent, QCoreApplication::translate("ExportDialog", "Export Readings"), startFolder(),
+                  QStringLiteral("JSON (*.json)")) {
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setDefaultSuffix(jsonSuffix);
@@ -51,10 +52,11 @@ void ExportDialog::accept() {
         return;
     }
     if (QFileInfo::exists(path) &&
-        QMessageBox::warning(this, windowTitle(),
-                             QCoreApplication::translate("ExportDialog", "%1 already exists.\nDo you want to replace it?")
-                                 .arg(QFileInfo(path).fileName()),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        QMessageBox::warning(
+            this, windowTitle(),
+            QCoreApplication::translate("ExportDialog", "%1 already exists.\nDo you want to replace it?")
+                .arg(QFileInfo(path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
     typed_ = path;

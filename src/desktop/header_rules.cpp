@@ -29,13 +29,15 @@ QString pageContent(const QString& page) {
 }
 
 QString title(const QString& page) {
-    return page == readings || page == preferences ? pageName(page)
-                                                   : QCoreApplication::translate("HeaderRules", "Light, at a glance.");
+    return page == readings || page == preferences
+               ? pageName(page)
+               : QCoreApplication::translate("HeaderRules", "Light, at a glance.");
 }
 
 QString subtitle(const QString& page) {
     if (page == readings) {
-        return QCoreApplication::translate("HeaderRules", "Your current session, one small measurement at a time.");
+        return QCoreApplication::translate("HeaderRules",
+                                           "Your current session, one small measurement at a time.");
     }
     if (page == preferences) {
         return QCoreApplication::translate("HeaderRules", "A quieter rhythm for your workspace.");
@@ -55,11 +57,13 @@ QString sessionToggleSymbol(bool running) {
     return running ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
 }
 
-QString namedSessionAction(const QString& sessionActionLabel, bool running, bool stopping, bool autoBrightness) {
+QString namedSessionAction(const QString& sessionActionLabel, bool running, bool stopping,
+                           bool autoBrightness) {
     if (!running || stopping) {
         return sessionActionLabel;
     }
-    return autoBrightness ? QCoreApplication::translate("HeaderRules", "Stop Auto Brightness") : QCoreApplication::translate("HeaderRules", "Stop Sensor Test");
+    return autoBrightness ? QCoreApplication::translate("HeaderRules", "Stop Auto Brightness")
+                          : QCoreApplication::translate("HeaderRules", "Stop Sensor Test");
 }
 
 std::optional<QString> brightnessLine(std::optional<double> latestLuma) {

@@ -19,7 +19,8 @@ bool bannerButtonShown(const QString& cameraPermission);
 bool sessionToggleEnabled(bool running, bool stopping, bool canStart);
 QString sessionToggleSymbol(bool running);
 // The session action where it stands alone (the tray): a running session's stop names what it stops.
-QString namedSessionAction(const QString& sessionActionLabel, bool running, bool stopping, bool autoBrightness);
+QString namedSessionAction(const QString& sessionActionLabel, bool running, bool stopping,
+                           bool autoBrightness);
 // "Image brightness: 42%" for a luma of 0.427 (truncated, never rounded); nothing without a reading.
 std::optional<QString> brightnessLine(std::optional<double> latestLuma);
 

@@ -96,7 +96,8 @@ std::optional<QString> LoginAutostart::set(bool on, const QString& executable) c
     if (!on) {
         QFile entry(path);
         if (entry.exists() && !entry.remove()) {
-            return QCoreApplication::translate("LoginAutostart", "Could not remove %1: %2").arg(path, entry.errorString());
+            return QCoreApplication::translate("LoginAutostart", "Could not remove %1: %2")
+                .arg(path, entry.errorString());
         }
         return std::nullopt;
     }
@@ -106,7 +107,8 @@ std::optional<QString> LoginAutostart::set(bool on, const QString& executable) c
     QSaveFile entry(path);
     const QByteArray text = entryText(executable);
     if (!entry.open(QIODevice::WriteOnly) || entry.write(text) != text.size() || !entry.commit()) {
-        return QCoreApplication::translate("LoginAutostart", "Could not write %1: %2").arg(path, entry.errorString());
+        return QCoreApplication::translate("LoginAutostart", "Could not write %1: %2")
+            .arg(path, entry.errorString());
     }
     return std::nullopt;
 }

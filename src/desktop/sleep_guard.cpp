@@ -34,7 +34,8 @@ SleepNotices::Lock LogindSleepNotices::takeDelayLock() {
     auto call =
         QDBusMessage::createMethodCall(loginService, loginPath, loginManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Lightwren")
-         << QCoreApplication::translate("SleepGuard", "Restoring monitor brightness") << QStringLiteral("delay");
+         << QCoreApplication::translate("SleepGuard", "Restoring monitor brightness")
+         << QStringLiteral("delay");
     const auto reply = QDBusConnection::systemBus().call(call, QDBus::Block, inhibitTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qWarning("logind refused the sleep delay lock: %s", qPrintable(reply.errorMessage()));

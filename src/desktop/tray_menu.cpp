@@ -24,7 +24,8 @@ TrayMenu::TrayMenu(StudioModel* model, std::function<void()> openWindow, std::fu
     menu_->addAction(QCoreApplication::translate("TrayMenu", "Open Lightwren"), this, openWindow);
     session_ = menu_->addAction(QString(), &presenter_, &HeaderPresenter::toggleSession);
     menu_->addSeparator();
-    auto* quitAction = menu_->addAction(QCoreApplication::translate("TrayMenu", "Quit Lightwren"), this, std::move(quit));
+    auto* quitAction =
+        menu_->addAction(QCoreApplication::translate("TrayMenu", "Quit Lightwren"), this, std::move(quit));
     quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
     icon_ = new QSystemTrayIcon(symbolIcon(QStringLiteral("sun.max")), this);
@@ -55,10 +56,12 @@ void TrayMenu::update() {
     brightness_->setText(line);
     brightness_->setVisible(!line.isEmpty());
     const auto next = model_ ? model_->nextSample() : std::nullopt;
-    nextReading_->setText(next ? QCoreApplication::translate("TrayMenu", "Next reading: %1").arg(timeOfDay(*next)) : QString());
+    nextReading_->setText(
+        next ? QCoreApplication::translate("TrayMenu", "Next reading: %1").arg(timeOfDay(*next)) : QString());
     nextReading_->setVisible(next.has_value());
-    session_->setText(model_ ? header_rules::namedSessionAction(presenter_.sessionActionLabel(), model_->running(),
-                                                                 model_->stopping(), model_->autoBrightness())
+    session_->setText(model_ ? header_rules::namedSessionAction(presenter_.sessionActionLabel(),
+                                                                model_->running(), model_->stopping(),
+                                                                model_->autoBrightness())
                              : presenter_.sessionActionLabel());
     session_->setEnabled(presenter_.sessionToggleEnabled());
 }

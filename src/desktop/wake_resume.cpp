@@ -6,7 +6,8 @@ namespace lightwren {
 
 WakeResume::WakeResume(StudioModel* model, SleepNotices* notices, CameraReady cameraReady, int retryMs,
                        int giveUpMs, QObject* parent)
-    : QObject(parent), model_(model), cameraReady_(std::move(cameraReady)), attempts_(std::max(1, giveUpMs / std::max(1, retryMs))) {
+    : QObject(parent), model_(model), cameraReady_(std::move(cameraReady)),
+      attempts_(std::max(1, giveUpMs / std::max(1, retryMs))) {
     retry_.setInterval(retryMs);
     connect(&retry_, &QTimer::timeout, this, &WakeResume::attempt);
     connect(notices, &SleepNotices::prepareForSleep, this, &WakeResume::onPrepareForSleep);

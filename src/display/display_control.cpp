@@ -3,8 +3,8 @@
 #include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
 #include "display/name_based_uuid.h"
-#include "platform/error.h"
 #include "platform/child_process.h"
+#include "platform/error.h"
 #include "platform/utf8_text.h"
 
 #include <algorithm>
@@ -20,8 +20,9 @@ namespace {
 constexpr const char* installMessage = "Install ddcutil to control an external monitor.";
 constexpr const char* rangeMessage = "Display brightness must be between 0% and 100%.";
 constexpr const char* incompleteMessage = "The monitor did not complete the brightness command.";
-constexpr const char* unreadableMessage = "Could not read this display's brightness. Check that DDC/CI is on in "
-                                          "the monitor's menu.";
+constexpr const char* unreadableMessage =
+    "Could not read this display's brightness. Check that DDC/CI is on in "
+    "the monitor's menu.";
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 // Far beyond any honest answer; a flooding tool cannot grow this process.
 constexpr std::size_t outputLimit = 1024 * 1024;
@@ -85,7 +86,8 @@ std::optional<std::string> reasonOf(std::string_view output) {
         return std::nullopt;
     }
     std::string text = validUtf8(trimSpaceAndBreaks(reason->substr(0, reasonLimit)));
-    std::replace_if(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
     if (text.empty()) {
         return std::nullopt;
     }

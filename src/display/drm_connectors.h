@@ -13,8 +13,8 @@ namespace lightwren {
 // A connected external monitor as the kernel's DRM connectors show it.
 struct DrmMonitor {
     DisplayChoice display;
-    std::string connector;  // directory name under the DRM root, e.g. "card0-DP-1"
-    std::optional<int> bus; // I2C bus that carries DDC/CI, when the connector names one
+    std::string connector;          // directory name under the DRM root, e.g. "card0-DP-1"
+    std::optional<int> bus;         // I2C bus that carries DDC/CI, when the connector names one
     std::vector<std::uint8_t> edid; // the 128-byte base block, to find the monitor where no bus is named
 };
 

@@ -10,7 +10,7 @@ namespace lightwren {
 namespace {
 
 class Sha1 {
-  public:
+public:
     void update(std::span<const std::uint8_t> data) {
         for (const std::uint8_t byte : data) {
             block_[blockUsed_++] = byte;
@@ -42,7 +42,7 @@ class Sha1 {
         return digest;
     }
 
-  private:
+private:
     void compress() {
         std::array<std::uint32_t, 80> w{};
         for (std::size_t i = 0; i < 16; ++i) {

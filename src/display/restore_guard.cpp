@@ -1,7 +1,7 @@
 #include "display/restore_guard.h"
 
-#include "platform/error.h"
 #include "platform/child_process.h"
+#include "platform/error.h"
 
 #include <cerrno>
 #include <csignal>
@@ -32,7 +32,8 @@ void RestoreGuardProcess::ensureRunning() {
     }
     try {
         pid_ = startDetached(executable_,
-                             {"guard", "--pid", std::to_string(::getpid()), "--journal", journal_.string()}, fds[0]);
+                             {"guard", "--pid", std::to_string(::getpid()), "--journal", journal_.string()},
+                             fds[0]);
     } catch (const std::system_error& error) {
         ::close(fds[0]);
         ::close(fds[1]);

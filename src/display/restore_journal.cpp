@@ -110,13 +110,13 @@ bool RestoreJournal::tryLock() {
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
         throw Error("Could not open the restore journal's lock " + lockFile.string() + ": " +
-                         reasonOf(errno));
+                    reasonOf(errno));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         throw Error("Could not open the restore journal's lock " + lockFile.string() +
-                         ": not a regular file");
+                    ": not a regular file");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int reason = errno;
@@ -161,7 +161,7 @@ double RestoreJournal::keep(const std::string& id, double brightness) {
     // One bad entry would make the whole file untrustworthy.
     if (!isCanonicalId(id) || !std::isfinite(brightness) || brightness < 0 || brightness > 1) {
         throw Error("Could not save the restore journal " + file_.string() +
-                         ": not a display id and brightness");
+                    ": not a display id and brightness");
     }
     const std::lock_guard lock(mutex_);
     requireOwnership();
@@ -216,8 +216,7 @@ RestoreJournal::Entries RestoreJournal::read() {
         setAside(flaw.reason == "too large" ? "too large for a restore journal" : flaw.reason);
         return {};
     } catch (const SystemFailure& failure) {
-        throw Error("Could not read the restore journal " + file_.string() + ": " +
-                         reasonOf(failure.error));
+        throw Error("Could not read the restore journal " + file_.string() + ": " + reasonOf(failure.error));
     }
     const Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded()) {
@@ -301,8 +300,7 @@ void RestoreJournal::write(const Entries& entries) const {
         }
         state_file::replace(file_, json_text::serialize(Json{{"monitors", monitors}}) + "\n");
     } catch (const SystemFailure& failure) {
-        throw Error("Could not save the restore journal " + file_.string() + ": " +
-                         reasonOf(failure.error));
+        throw Error("Could not save the restore journal " + file_.string() + ": " + reasonOf(failure.error));
     }
 }
 

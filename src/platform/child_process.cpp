@@ -461,7 +461,8 @@ int startDetached(const std::string& executable, const std::vector<std::string>&
         throw std::system_error(ECHILD, std::generic_category(), "Cannot run " + executable);
     }
     int failed = 0;
-    if (::read(report.readEnd(), &failed, sizeof failed) == static_cast<ssize_t>(sizeof failed) && failed < 0) {
+    if (::read(report.readEnd(), &failed, sizeof failed) == static_cast<ssize_t>(sizeof failed) &&
+        failed < 0) {
         throw std::system_error(-failed, std::generic_category(), "Cannot run " + executable);
     }
     return pid;

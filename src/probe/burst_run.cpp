@@ -1,7 +1,7 @@
 #include "probe/burst_run.h"
 
-#include "platform/error.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/process_metrics.h"
 #include "platform/signal_watch.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "probe/options.h"
 #include "platform/camera/camera_service.h"
 #include "platform/json_text.h"
 #include "probe/camera_choice.h"
+#include "probe/options.h"
 
 #include <memory>
 #include <string>

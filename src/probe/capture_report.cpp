@@ -48,7 +48,7 @@ LightReading CaptureReport::reading(double wallSeconds) const {
                           (!exposureTime || (finite(exposureTime) && *exposureTime > 0.0));
     if (!accepted) {
         throw Error(error.value_or("The camera returned an incomplete measurement."),
-                         failureKindFromName(errorKind.value_or("")));
+                    failureKindFromName(errorKind.value_or("")));
     }
     if (rangeLimit == "dark" && *lumaMean < coveredLumaMean) {
         throw Error("The camera sees nothing.", FailureKind::CameraCovered);

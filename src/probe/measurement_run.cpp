@@ -18,8 +18,7 @@ Json runSample(const Options& options) {
     return runCameraSession(options, camera::cameraService(), [&options] {
         auto device = chooseCamera(options);
         if (device->isInUseByAnotherApplication()) {
-            throw Error("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.",
-                             FailureKind::CameraBusy);
+            throw Error("Kamera sedang dipakai aplikasi lain; probe tidak dimulai.", FailureKind::CameraBusy);
         }
         authorizeCamera();
         return device;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "probe/options.h"
 #include "platform/json_text.h"
+#include "probe/options.h"
 
 namespace lightwren {
 

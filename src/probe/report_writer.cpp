@@ -67,7 +67,7 @@ void refuseUnusableOutput(const std::string& path) {
     }
     if (problem != 0) {
         throw Error("Folder laporan tidak dapat ditulis: " + validUtf8(folder) + " (" +
-                         std::strerror(problem) + ").");
+                    std::strerror(problem) + ").");
     }
 }
 

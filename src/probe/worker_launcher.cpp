@@ -1,7 +1,7 @@
 #include "probe/worker_launcher.h"
 
-#include "platform/error.h"
 #include "platform/child_process.h"
+#include "platform/error.h"
 #include "platform/own_executable.h"
 
 #include <cstdio>
@@ -64,8 +64,8 @@ Json runWorkerExecutable(const std::string& executable, const std::vector<std::s
     if (error != report.end() && error->is_string()) {
         const auto kind = report.find("errorKind");
         throw Error(error->get<std::string>(), kind != report.end() && kind->is_string()
-                                                        ? failureKindFromName(kind->get<std::string>())
-                                                        : FailureKind::Other);
+                                                   ? failureKindFromName(kind->get<std::string>())
+                                                   : FailureKind::Other);
     }
     throw Error("Proses pekerja gagal.");
 }

@@ -32,7 +32,7 @@ inline void resumeOn(QObject* context, std::coroutine_handle<> waiter) {
 // Runs a blocking function on a pool thread and resumes the awaiting coroutine with its outcome.
 // The context must outlive the pool's work (the model waits for its pool when it goes).
 template <typename T> class BackgroundCall {
-  public:
+public:
     BackgroundCall(QThreadPool& pool, QObject* context, std::function<T()> work)
         : pool_(&pool), context_(context), work_(std::move(work)),
           outcome_(std::make_shared<CallOutcome<T>>()) {}
@@ -54,7 +54,7 @@ template <typename T> class BackgroundCall {
 
     CallOutcome<T> await_resume() { return std::move(*outcome_); }
 
-  private:
+private:
     QThreadPool* pool_;
     QObject* context_;
     std::function<T()> work_;
@@ -64,7 +64,7 @@ template <typename T> class BackgroundCall {
 // A one-shot wake-up for one awaiting coroutine: the first fire sets the result, later ones are
 // ignored. Copies share the same wake-up. Main thread only.
 class Wakeup {
-  public:
+public:
     explicit Wakeup(QObject* context) : state_(std::make_shared<State>()) { state_->context = context; }
 
     void fire(bool value) const {
@@ -82,7 +82,7 @@ class Wakeup {
     void await_suspend(std::coroutine_handle<> waiter) const { state_->waiter = waiter; }
     bool await_resume() const noexcept { return state_->value; }
 
-  private:
+private:
     struct State {
         QPointer<QObject> context;
         bool fired = false;
@@ -94,13 +94,13 @@ class Wakeup {
 
 // Continues the awaiting coroutine on a later turn of the context's event loop.
 class NextTurn {
-  public:
+public:
     explicit NextTurn(QObject* context) : context_(context) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter) const { resumeOn(context_, waiter); }
     void await_resume() const noexcept {}
 
-  private:
+private:
     QObject* context_;
 };
 

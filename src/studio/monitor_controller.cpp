@@ -317,14 +317,16 @@ QCoro::Task<> MonitorController::performPass(double luma) {
 
     if (!displayErrors_.empty()) {
         const int troubled = static_cast<int>(displayErrors_.size());
-        setControlStatus(QCoreApplication::translate("MonitorController", "%n display(s) need attention", "", troubled));
+        setControlStatus(
+            QCoreApplication::translate("MonitorController", "%n display(s) need attention", "", troubled));
     } else {
         const auto following =
             std::count_if(displays_.begin(), displays_.end(), [&](const DisplayChoice& display) {
                 return !disabledDisplays_.contains(display.id) && brightnessLevels_.contains(display.id);
             });
         const int count = static_cast<int>(following);
-        setControlStatus(QCoreApplication::translate("MonitorController", "Following %n display(s)", "", count));
+        setControlStatus(
+            QCoreApplication::translate("MonitorController", "Following %n display(s)", "", count));
     }
 }
 
@@ -429,8 +431,9 @@ QCoro::Task<> MonitorController::restore() {
             failures.append(*failure);
         }
     }
-    setControlStatus(failures.isEmpty() ? QCoreApplication::translate("MonitorController", "Stopped · brightness restored")
-                                        : QCoreApplication::translate("MonitorController", "Restore needs attention"));
+    setControlStatus(failures.isEmpty()
+                         ? QCoreApplication::translate("MonitorController", "Stopped · brightness restored")
+                         : QCoreApplication::translate("MonitorController", "Restore needs attention"));
     if (!failures.isEmpty()) {
         Q_EMIT message(StudioMessage{StudioMessage::Kind::RestoreFailed, failures, {}});
     }
@@ -459,7 +462,8 @@ QCoro::Task<std::optional<QString>> MonitorController::restoreOne(MonitorBaselin
         co_return std::nullopt;
     }
     if (!connected) {
-        co_return QCoreApplication::translate("MonitorController", "%1 disconnected").arg(text(baseline.display.name));
+        co_return QCoreApplication::translate("MonitorController", "%1 disconnected")
+            .arg(text(baseline.display.name));
     }
     const auto restored = co_await callBrightness(baseline.display, baseline.brightness);
     if (!restored.value) {

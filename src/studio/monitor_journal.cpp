@@ -91,7 +91,8 @@ QCoro::Task<> MonitorController::restoreOwed() {
     }
     if (failed) {
         setControlStatus(QCoreApplication::translate("MonitorController", "Restore needs attention"));
-    } else if (controlStatus_ == QCoreApplication::translate("MonitorController", "Restore needs attention")) {
+    } else if (controlStatus_ ==
+               QCoreApplication::translate("MonitorController", "Restore needs attention")) {
         setControlStatus(QCoreApplication::translate("MonitorController", "Stopped · brightness restored"));
         Q_EMIT restoreFailureResolved();
     }

@@ -45,10 +45,10 @@ Json readingsExportDocument(const std::string& cameraName, int intervalSeconds,
 
 std::optional<std::string> writeExportFile(const std::string& path, const std::string& bytes) {
     QSaveFile file(QString::fromStdString(path));
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                             static_cast<qint64>(bytes.size()) &&
-                         file.commit();
+    const bool written =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+        file.commit();
     if (written) {
         return std::nullopt;
     }

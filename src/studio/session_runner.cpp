@@ -10,7 +10,6 @@ namespace lightwren {
 
 namespace {
 
-
 // A worker's report, or why there is none.
 struct WorkerAnswer {
     std::optional<Json> report;

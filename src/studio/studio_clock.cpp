@@ -13,7 +13,7 @@ namespace lightwren {
 namespace {
 
 class SystemClock final : public StudioClock {
-  public:
+public:
     double now() const override {
         const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
         return std::chrono::duration<double>(sinceEpoch).count() - referenceDateOffset;

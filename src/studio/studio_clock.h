@@ -9,7 +9,7 @@ namespace lightwren {
 
 // Time as the session sees it; injected so tests can run a long session in no time.
 class StudioClock {
-  public:
+public:
     virtual ~StudioClock() = default;
     // Wall clock: seconds since 2001-01-01 00:00:00 UTC, the time base of reading dates.
     virtual double now() const = 0;

@@ -99,7 +99,8 @@ StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> pre
     connect(&monitors_, &MonitorController::displayErrorsChanged, this, &StudioModel::displayErrorsChanged);
     connect(&monitors_, &MonitorController::controlStatusChanged, this, &StudioModel::controlStatusChanged);
     connect(&monitors_, &MonitorController::restoringChanged, this, &StudioModel::restoringBrightnessChanged);
-    connect(&monitors_, &MonitorController::message, this, [this](const StudioMessage& text) { setMessage(text); });
+    connect(&monitors_, &MonitorController::message, this,
+            [this](const StudioMessage& text) { setMessage(text); });
     connect(&monitors_, &MonitorController::switchedOff, this, &StudioModel::switchedOff);
     connect(&monitors_, &MonitorController::curvesChanged, this, &StudioModel::curvesChanged);
     connect(this, &StudioModel::curvesChanged, this, &StudioModel::stateChanged);

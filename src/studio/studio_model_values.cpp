@@ -253,7 +253,8 @@ void StudioModel::exportReadings() {
         failure = error.what();
     }
     if (failure) {
-        setMessage(StudioMessage{StudioMessage::Kind::ExportFailed, {text(*location)}, QString::fromUtf8(failure->c_str())});
+        setMessage(StudioMessage{
+            StudioMessage::Kind::ExportFailed, {text(*location)}, QString::fromUtf8(failure->c_str())});
         return;
     }
     // The failure of an earlier try is over; any other message still stands.
@@ -262,7 +263,8 @@ void StudioModel::exportReadings() {
     }
     const QString fileName = QFileInfo(text(*location)).fileName();
     const int saved = static_cast<int>(readings_.size());
-    setSavedNotice(QCoreApplication::translate("StudioModel", "Saved %n reading(s) to %1.", "", saved).arg(fileName));
+    setSavedNotice(
+        QCoreApplication::translate("StudioModel", "Saved %n reading(s) to %1.", "", saved).arg(fileName));
 }
 
 void StudioModel::clear() {

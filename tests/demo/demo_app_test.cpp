@@ -67,12 +67,11 @@ TEST(DemoApplicationTest, FollowsTheDemoLightAndRestoresBothMonitorsOnSigterm) {
     TempDir work;
     fs::create_directory(work.file("tmp"));
     const fs::path log = work.file("monitors.log");
-    StartedProgram runner((fs::path(LIGHTWREN_DEMO_SCRIPTS) / "run-demo.sh").string(),
-                             {LIGHTWREN_EXECUTABLE},
-                             {{"QT_QPA_PLATFORM", "offscreen"},
-                              {"LIGHTWREN_START_SESSION", "1"},
-                              {"DEMO_DDCUTIL_LOG", log.string()},
-                              {"TMPDIR", work.file("tmp").string()}});
+    StartedProgram runner((fs::path(LIGHTWREN_DEMO_SCRIPTS) / "run-demo.sh").string(), {LIGHTWREN_EXECUTABLE},
+                          {{"QT_QPA_PLATFORM", "offscreen"},
+                           {"LIGHTWREN_START_SESSION", "1"},
+                           {"DEMO_DDCUTIL_LOG", log.string()},
+                           {"TMPDIR", work.file("tmp").string()}});
 
     // The first reading only notes each monitor's brightness; from the second on both follow the light.
     const auto deadline = std::chrono::steady_clock::now() + readingsLimit;

@@ -1,14 +1,14 @@
 #include "ddcutil_client.h"
 #include "display/display_fixture.h"
 #include "display/name_based_uuid.h"
-#include "platform/error.h"
 #include "luma/scene_light.h"
+#include "platform/error.h"
 #include "platform/json_text.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -23,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Environment = std::map<std::string, std::optional<std::string>>;
-using test::StartedProgram;
 using test::ProgramResult;
 using test::runProgram;
+using test::StartedProgram;
 using test::TempDir;
 
 // Generous: the scripts start a Python interpreter, which is slow on a loaded machine.
@@ -216,7 +216,7 @@ TEST_F(DemoSceneTest, FollowsDayAndNightAndStopsCleanlyOnEitherSignal) {
         fs::remove(scene);
         // A two-second day, rewritten twenty times a second.
         StartedProgram helper(script("demo_scene.py"),
-                                 {scene.string(), "--period", "2", "--interval", "0.05"});
+                              {scene.string(), "--period", "2", "--interval", "0.05"});
         std::set<double> seen;
         bool outOfRange = false;
         const auto ended = waitUntil(helper, [&] {
@@ -267,7 +267,7 @@ TEST_F(DemoSceneTest, EndsWithTheProcessThatStartedIt) {
     // A parent that dies without stopping it, as a runner killed with SIGKILL would.
     const fs::path scene = dir_.file("scene.txt");
     StartedProgram parent("/bin/sh", {"-c", "\"$0\" \"$1\" --interval 0.05 & echo $! > \"$2\"; wait",
-                                         script("demo_scene.py"), scene.string(), dir_.file("pid").string()});
+                                      script("demo_scene.py"), scene.string(), dir_.file("pid").string()});
     ASSERT_FALSE(waitUntil(parent, [&] { return fs::exists(scene); }));
     const int helper = std::stoi(dir_.read("pid"));
     parent.signal(SIGKILL);
@@ -311,8 +311,7 @@ protected:
 };
 
 TEST_F(RunDemoTest, HandsTheDemoToTheApplicationAndRemovesItAfterTheStop) {
-    StartedProgram runner(script("run-demo.sh"), {app_.string(), "--flag", "two words"},
-                             runnerEnvironment());
+    StartedProgram runner(script("run-demo.sh"), {app_.string(), "--flag", "two words"}, runnerEnvironment());
     ASSERT_FALSE(waitUntil(runner, [&] { return fs::exists(notes_.file("environment")); }));
     std::this_thread::sleep_for(100ms); // past the stand-in's trap
     EXPECT_EQ(notes_.read("arguments"), "--flag two words\n");

@@ -36,7 +36,8 @@ TEST(LoginAutostart, OnWritesTheEntryAndOffRemovesIt) {
     EXPECT_TRUE(autostart.present());
     const QString entry = entryOf(home);
     EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n"))) << entry.toStdString();
-    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=/usr/bin/lightwren --background\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=/usr/bin/lightwren --background\n")))
+        << entry.toStdString();
     // A removed program is not started at login.
     EXPECT_TRUE(entry.contains(QStringLiteral("\nTryExec=/usr/bin/lightwren\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n")));
@@ -131,14 +132,14 @@ TEST_P(BackgroundStart, ShowsTheWindowOnlyWithoutATrayIconAndFollowsWhenAskedTo)
     EXPECT_TRUE(view.window().isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trays, BackgroundStart,
-    testing::Values(BackgroundCase{"TrayIconShownFollowing", true, true, true, false},
-                    BackgroundCase{"TrayIconShownNotFollowing", true, true, false, false},
-                    BackgroundCase{"IconSwitchedOffFollowing", true, false, true, true},
-                    BackgroundCase{"NoTrayFollowing", false, true, true, true},
-                    BackgroundCase{"NoTrayNotFollowing", false, true, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Trays, BackgroundStart,
+                         testing::Values(BackgroundCase{"TrayIconShownFollowing", true, true, true, false},
+                                         BackgroundCase{"TrayIconShownNotFollowing", true, true, false,
+                                                        false},
+                                         BackgroundCase{"IconSwitchedOffFollowing", true, false, true, true},
+                                         BackgroundCase{"NoTrayFollowing", false, true, true, true},
+                                         BackgroundCase{"NoTrayNotFollowing", false, true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoginFollow, TheSwitchWritesTheEntryAndTheStoreTogether) {
     TempDir home;
@@ -320,7 +321,9 @@ TEST_F(TrayWorld, ALeftClickOnTheIconShowsTheWindow) {
 
 class FakeSleepNotices : public SleepNotices {
 public:
-    Lock takeDelayLock() override { return Lock(this, [](void*) {}); }
+    Lock takeDelayLock() override {
+        return Lock(this, [](void*) {});
+    }
     void announce(bool starting) { Q_EMIT prepareForSleep(starting); }
 };
 

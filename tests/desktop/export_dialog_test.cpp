@@ -18,7 +18,8 @@ namespace {
 // HOME pointed at a fresh folder for the test's length.
 class FreshHome {
 public:
-    FreshHome() : previous_(std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt) {
+    FreshHome()
+        : previous_(std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt) {
         setenv("HOME", home.path().c_str(), 1);
     }
     ~FreshHome() {

@@ -139,7 +139,8 @@ TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
     // Dimmed in a darker room, with the delay lock held.
     ASSERT_TRUE(eventually([&] { return !monitors.calls().empty(); }, 60000)) << application.errorOutput();
     desk.setScene(0.1);
-    ASSERT_TRUE(eventually([&] { return monitors.state(left).first < 70 && monitors.state(right).first < 45; }, 60000));
+    ASSERT_TRUE(eventually(
+        [&] { return monitors.state(left).first < 70 && monitors.state(right).first < 45; }, 60000));
     ASSERT_TRUE(eventually([&] { return logind.lockTaken(); }, 10000));
 
     // The next capture freezes, and the left monitor turns sluggish.
@@ -150,11 +151,12 @@ TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
 
     const auto stopped = Clock::now();
     GetParam().request(logind, application);
-    ASSERT_TRUE(eventually([&] { return monitors.state(left).first == 70 && monitors.state(right).first == 45; },
-                           20000))
+    ASSERT_TRUE(eventually(
+        [&] { return monitors.state(left).first == 70 && monitors.state(right).first == 45; }, 20000))
         << monitors.state(left).first << "/" << monitors.state(right).first << "\n"
         << application.errorOutput();
-    const auto restored = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
+    const auto restored =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
     std::cout << "[ measured ] " << GetParam().name << " with a frozen worker: monitors back " << restored
               << " ms after the request\n";
     // The delay lock outlives the restore, so the machine cannot suspend with dimmed monitors.

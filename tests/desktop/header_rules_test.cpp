@@ -33,15 +33,16 @@ TEST_P(PageRules, ChooseContentNameTitleAndSubtitle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageRules,
-    testing::Values(PageCase{"Overview", "overview", "overview", "Overview", overviewTitle, overviewSubtitle},
-                    PageCase{"Readings", "readings", "readings", "Readings", "Readings",
-                             "Your current session, one small measurement at a time."},
-                    PageCase{"Preferences", "preferences", "preferences", "Preferences", "Preferences",
-                             "A quieter rhythm for your workspace."},
-                    PageCase{"Unknown", "calibration", "overview", "Overview", overviewTitle, overviewSubtitle},
-                    PageCase{"Empty", "", "overview", "Overview", overviewTitle, overviewSubtitle},
-                    PageCase{"ATitleIsNoId", "Readings", "overview", "Overview", overviewTitle, overviewSubtitle},
-                    PageCase{"TrailingSpace", "readings ", "overview", "Overview", overviewTitle, overviewSubtitle}),
+    testing::Values(
+        PageCase{"Overview", "overview", "overview", "Overview", overviewTitle, overviewSubtitle},
+        PageCase{"Readings", "readings", "readings", "Readings", "Readings",
+                 "Your current session, one small measurement at a time."},
+        PageCase{"Preferences", "preferences", "preferences", "Preferences", "Preferences",
+                 "A quieter rhythm for your workspace."},
+        PageCase{"Unknown", "calibration", "overview", "Overview", overviewTitle, overviewSubtitle},
+        PageCase{"Empty", "", "overview", "Overview", overviewTitle, overviewSubtitle},
+        PageCase{"ATitleIsNoId", "Readings", "overview", "Overview", overviewTitle, overviewSubtitle},
+        PageCase{"TrailingSpace", "readings ", "overview", "Overview", overviewTitle, overviewSubtitle}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PermissionCase {

@@ -1,7 +1,7 @@
 // The window and the tray need a QApplication; settings go to a throw-away home.
 
-#include "support/throwaway_home.h"
 #include "studio/translations.h"
+#include "support/throwaway_home.h"
 
 #include <QApplication>
 #include <QQuickStyle>

@@ -2,8 +2,8 @@
 
 #include "desktop/self_check_hooks.h"
 #include "display/restore_journal.h"
-#include "support/gnome_desktop.h"
 #include "studio_fakes.h"
+#include "support/gnome_desktop.h"
 #include "window_fixture.h"
 
 #include <QColor>
@@ -14,9 +14,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
-#include <gtest/gtest.h>
 
 namespace lightwren::test {
 namespace {
@@ -114,7 +114,8 @@ TEST_F(WindowTest, MonitorsPutBackAfterACrashAreToldAsANoticeNotAWarning) {
     auto& model = world.makeModel();
     ASSERT_TRUE(finishes(model.adjustmentsFinished()));
     ASSERT_TRUE(model.message());
-    ASSERT_TRUE(shownMessage(model)->startsWith("Restored the brightness of ")) << shownMessage(model)->toStdString();
+    ASSERT_TRUE(shownMessage(model)->startsWith("Restored the brightness of "))
+        << shownMessage(model)->toStdString();
     LoadedWindow view(model);
     EXPECT_TRUE(view.shown("banner"));
     EXPECT_EQ(view.property("bannerIcon", "symbol").toString(), "info.circle");
@@ -194,7 +195,8 @@ TEST_F(WindowTest, MenusShowTheShortcutsThatWork) {
             if (text != nullptr && shortcut != nullptr) {
                 const QRectF words = text->mapRectToScene(
                     QRectF(0, 0, text->property("implicitWidth").toDouble(), text->height()));
-                const QRectF keys = shortcut->mapRectToScene(QRectF(0, 0, shortcut->width(), shortcut->height()));
+                const QRectF keys =
+                    shortcut->mapRectToScene(QRectF(0, 0, shortcut->width(), shortcut->height()));
                 const QRectF whole = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
                 EXPECT_LE(words.right() + 12, keys.left()) << item->property("text").toString().toStdString();
                 EXPECT_LE(keys.right(), whole.right()) << item->property("text").toString().toStdString();

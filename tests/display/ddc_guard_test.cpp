@@ -28,7 +28,6 @@ using std::chrono::milliseconds;
 const std::string left = test::deskLeftId;
 constexpr int leftBus = 7;
 
-
 bool alive(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -100,7 +99,8 @@ protected:
     }
 
     fs::path monitorFile() const {
-        return fs::path(monitors.environment().at("FAKE_DDCUTIL_STATE").value()) / ("bus-" + std::to_string(leftBus));
+        return fs::path(monitors.environment().at("FAKE_DDCUTIL_STATE").value()) /
+               ("bus-" + std::to_string(leftBus));
     }
 
     test::FakeMonitors monitors;
@@ -162,9 +162,12 @@ INSTANTIATE_TEST_SUITE_P(Ends, GuardTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GuardCommandTest, RefusesACommandLineItDoesNotKnow) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"guard"}, {"guard", "--pid"}, {"guard", "--pid", "x1"}, {"guard", "--pid", "1"},
-          {"guard", "--pid", "99", "--journal"}, {"guard", "--pid", "99", "--other", "f"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"guard"},
+                                                      {"guard", "--pid"},
+                                                      {"guard", "--pid", "x1"},
+                                                      {"guard", "--pid", "1"},
+                                                      {"guard", "--pid", "99", "--journal"},
+                                                      {"guard", "--pid", "99", "--other", "f"}}) {
         const auto result = test::runProgram(LIGHTWREN_DDC_EXECUTABLE, arguments);
         EXPECT_EQ(result.exitStatus, 2) << testing::PrintToString(arguments);
     }

@@ -24,8 +24,9 @@ using test::writeScript;
 constexpr const char* installMessage = "Install ddcutil to control an external monitor.";
 constexpr const char* rangeMessage = "Display brightness must be between 0% and 100%.";
 constexpr const char* incompleteMessage = "The monitor did not complete the brightness command.";
-constexpr const char* unreadableMessage = "Could not read this display's brightness. Check that DDC/CI is on in "
-                                          "the monitor's menu.";
+constexpr const char* unreadableMessage =
+    "Could not read this display's brightness. Check that DDC/CI is on in "
+    "the monitor's menu.";
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 
 const DisplayChoice monitor{"2DF0A1D7-A485-5CE7-B2D6-0F388A3E7A53", "DELL U2723QE"};
@@ -42,7 +43,7 @@ std::string errorOf(const DisplayChoice& display, std::optional<double> set) {
 // A stand-in brightness tool: records its arguments and its runs, then runs `body`. A ddcutil is
 // there for it, as the tool counts as present only with one.
 class ScriptedTool {
-  public:
+public:
     explicit ScriptedTool(const std::string& body)
         : path_(writeScript(dir_, "tool",
                             "printf '%s\\n' \"$@\" > '" + dir_.file("args").string() + "'\necho run >> '" +
@@ -53,7 +54,7 @@ class ScriptedTool {
     std::string arguments() const { return fs::exists(dir_.file("args")) ? dir_.read("args") : ""; }
     bool ran() const { return fs::exists(dir_.file("runs")); }
 
-  private:
+private:
     TempDir dir_;
     fs::path path_;
     ScopedEnvironment environment_;
@@ -278,7 +279,8 @@ TEST(DisplayControlTest, AFailedRunShowsTheToolsOwnReason) {
     const std::pair<const char*, std::string> cases[] = {
         {"echo 'lightwren-ddc: ddcutil did not answer in time on bus 4' >&2; exit 1",
          "ddcutil did not answer in time on bus 4."},
-        {"echo \"lightwren-ddc: the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)\" >&2; "
+        {"echo \"lightwren-ddc: the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's "
+         "menu)\" >&2; "
          "exit 1",
          "The monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)."},
         // The last reason counts; whatever else the run printed does not.

@@ -29,20 +29,20 @@ inline constexpr const char* deskRightId = "21C71DB3-97F9-5E17-85A3-DA3392A99271
 
 // Sets or removes an environment variable for one scope.
 class ScopedEnvironment {
-  public:
+public:
     ScopedEnvironment(std::string name, const std::optional<std::string>& value);
     ~ScopedEnvironment();
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-  private:
+private:
     std::string name_;
     std::optional<std::string> previous_;
 };
 
 // A DRM root built in a temporary directory.
 class DrmTree {
-  public:
+public:
     // bus: an i2c-N entry in the connector, as DisplayPort AUX adapters appear.
     void addConnector(const std::string& name, const std::string& status,
                       const std::vector<std::uint8_t>& edid, std::optional<int> connectorId = std::nullopt,
@@ -51,20 +51,20 @@ class DrmTree {
     void addDdcLink(const std::string& connector, int bus) const;
     const std::filesystem::path& root() const { return dir_.path(); }
 
-  private:
+private:
     TempDir dir_;
 };
 
 // Monitors behind the fake ddcutil, one per I2C bus, with their state in a temporary directory.
 class FakeMonitors {
-  public:
+public:
     // With the desk fixture's device nodes, /dev/i2c-4 and /dev/i2c-7, open to anyone.
     FakeMonitors();
     void add(int bus, int current, int maximum) const;
     // Lets ddcutil's --edid selection find the monitor on that bus.
     void findByEdid(const std::vector<std::uint8_t>& edid, int bus) const;
-    // "hang", "fail", "warned", "denied", "nodev", "stuck", "noisy", "garbled", "slow", "lagging", "standby", "deaf"
-    // (see fake-ddcutil.sh).
+    // "hang", "fail", "warned", "denied", "nodev", "stuck", "noisy", "garbled", "slow", "lagging", "standby",
+    // "deaf" (see fake-ddcutil.sh).
     void misbehave(int bus, const std::string& mode) const;
     std::pair<int, int> state(int bus) const;
     std::vector<std::string> calls() const;
@@ -73,7 +73,7 @@ class FakeMonitors {
     // What lightwren-ddc needs to reach them through the desk fixture.
     std::map<std::string, std::optional<std::string>> environment() const;
 
-  private:
+private:
     TempDir dir_;
 };
 

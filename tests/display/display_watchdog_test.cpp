@@ -1,15 +1,15 @@
 // Runs that outlive the brightness tool's limit, and slow monitors; each case takes seconds.
 #include "display/display_control.h"
 #include "display_fixture.h"
-#include "platform/error.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "support/run_program.h"
 
 #include <csignal>
 #include <fstream>
-#include <iostream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 
 namespace lightwren {

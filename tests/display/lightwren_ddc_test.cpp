@@ -341,8 +341,8 @@ TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
 TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
     const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
     const std::string advice = " (install ddcutil's udev rule, or join the i2c group and log in again)\n";
-    const std::string desk = right + "\tDELL U2723QE\tcard0-HDMI-A-1\ti2c-4\n" + left +
-                             "\tDELL U2723QE\tcard0-DP-1\ti2c-7\n";
+    const std::string desk =
+        right + "\tDELL U2723QE\tcard0-HDMI-A-1\ti2c-4\n" + left + "\tDELL U2723QE\tcard0-DP-1\ti2c-7\n";
 
     // One monitor ddcutil finds by its EDID, as behind NVIDIA's driver: any usable node will do.
     test::DrmTree busless;
@@ -357,11 +357,22 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
     };
     const std::vector<Case> cases{
         {"all open", {}, {}, "", ""},
-        {"no module", {"i2c-4", "i2c-7"}, {}, "", "lightwren-ddc: the i2c-dev module is not loaded (sudo modprobe i2c-dev)\n"},
+        {"no module",
+         {"i2c-4", "i2c-7"},
+         {},
+         "",
+         "lightwren-ddc: the i2c-dev module is not loaded (sudo modprobe i2c-dev)\n"},
         {"one closed", {}, {"i2c-7"}, "", "lightwren-ddc: no read-write access to DEV/i2c-7" + advice},
-        {"both closed", {}, {"i2c-4", "i2c-7"}, "", "lightwren-ddc: no read-write access to DEV/i2c-4, DEV/i2c-7" + advice},
+        {"both closed",
+         {},
+         {"i2c-4", "i2c-7"},
+         "",
+         "lightwren-ddc: no read-write access to DEV/i2c-4, DEV/i2c-7" + advice},
         {"by EDID, one open", {}, {"i2c-4"}, busless.root().string(), ""},
-        {"by EDID, none open", {}, {"i2c-4", "i2c-7"}, busless.root().string(),
+        {"by EDID, none open",
+         {},
+         {"i2c-4", "i2c-7"},
+         busless.root().string(),
          "lightwren-ddc: no read-write access to DEV/i2c-*" + advice},
     };
     // The unprivileged user may not reach the build or the checkout (a home of mode 700): what it
@@ -396,7 +407,8 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
         environment["LIGHTWREN_DRM_ROOT"] = deskRoot.string();
         if (!c.drmRoot.empty()) {
             environment["LIGHTWREN_DRM_ROOT"] = c.drmRoot;
-            fs::permissions(c.drmRoot, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(c.drmRoot,
+                            fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         }
         // Root opens any node; the check has to be met as an ordinary user.
         std::vector<std::string> arguments{"detect"};
@@ -423,7 +435,7 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
 
 // The application's bridge driving the real back end.
 class BridgeTest : public testing::Test {
-  protected:
+protected:
     BridgeTest() {
         for (const auto& [name, value] : monitors_.environment()) {
             environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
@@ -459,9 +471,10 @@ TEST_F(BridgeTest, ReadsAndSetsThroughLightwrenDdc) {
 TEST_F(BridgeTest, BackEndFailuresReachTheCallerWithTheirReasons) {
     monitors_.add(7, 80, 100);
     monitors_.misbehave(7, "fail");
-    EXPECT_EQ(errorOf(left, std::nullopt),
-              "ddcutil failed on bus 7: the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's "
-              "menu).");
+    EXPECT_EQ(
+        errorOf(left, std::nullopt),
+        "ddcutil failed on bus 7: the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's "
+        "menu).");
     EXPECT_EQ(errorOf("00000000-0000-5000-8000-000000000000", 0.5),
               "No connected external monitor has id 00000000-0000-5000-8000-000000000000.");
     monitors_.misbehave(7, "denied");

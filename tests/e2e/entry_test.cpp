@@ -21,8 +21,10 @@ TEST(EntryTest, OptionErrorsGoToStandardErrorWithStatusOne) {
     };
     const std::vector<Case> cases{
         {{"camera"}, "Gunakan inspect, baseline, sample, authorize, atau worker.\n"},
-        {{"--camera"}, "lightwren: unknown option '--camera'\nTry 'lightwren --help' for more information.\n"},
-        {{"--help=all"}, "lightwren: unknown option '--help=all'\nTry 'lightwren --help' for more information.\n"},
+        {{"--camera"},
+         "lightwren: unknown option '--camera'\nTry 'lightwren --help' for more information.\n"},
+        {{"--help=all"},
+         "lightwren: unknown option '--help=all'\nTry 'lightwren --help' for more information.\n"},
         {{"inspect", "--ui-smoke"}, "Nilai --ui-smoke belum diisi.\n"},
         {{"baseline", "--seconds", "2"}, "Durasi harus 5–300 detik.\n"},
         {{"sample"}, "Pilih kamera secara eksplisit dengan --camera NAMA.\n"},
@@ -132,8 +134,7 @@ TEST(EntryTest, ApplicationModeFailsLoudlyWithoutTheDesktopLibrary) {
     const auto alone = dir.file("lightwren");
     std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, alone);
     std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
-    for (const auto& arguments :
-         std::vector<std::vector<std::string>>{
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
              {}, {"--ui-smoke", "/tmp/x"}, {"--display-smoke"}, {"--background"}}) {
         const auto result = test::runProgram(alone.string(), arguments, {{"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(result.exitStatus, 1);
@@ -149,7 +150,8 @@ TEST(EntryTest, VersionAndHelpAreAnsweredWithoutTheDesktopLibrary) {
     std::filesystem::copy_file(LIGHTWREN_EXECUTABLE, alone);
     std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
     // Only the first argument decides, as for the application's flags.
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--version"}, {"--version", "inspect"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--version"}, {"--version", "inspect"}}) {
         const auto result = test::runProgram(alone.string(), arguments);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.out, std::string("lightwren ") + LIGHTWREN_VERSION + "\n");
@@ -159,7 +161,8 @@ TEST(EntryTest, VersionAndHelpAreAnsweredWithoutTheDesktopLibrary) {
         const auto result = test::runProgram(alone.string(), {option});
         EXPECT_EQ(result.exitStatus, 0) << option;
         EXPECT_EQ(result.out.rfind("Usage: lightwren [--background]\n", 0), 0u) << result.out;
-        for (const auto& named : {"--background", "--version", "--ui-smoke DIR", "inspect", "lightwren.ini"}) {
+        for (const auto& named :
+             {"--background", "--version", "--ui-smoke DIR", "inspect", "lightwren.ini"}) {
             EXPECT_NE(result.out.find(named), std::string::npos) << named;
         }
         EXPECT_EQ(result.err, "") << option;

@@ -1,7 +1,7 @@
 // The built probe measuring synthetic cameras, and the worker protocol against the real worker.
 
-#include "platform/error.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "probe/capture_report.h"
 #include "probe/worker_launcher.h"
 #include "support/run_program.h"

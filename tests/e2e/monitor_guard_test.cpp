@@ -2,9 +2,9 @@
 // monitors get their original brightness back without anyone's help, and no second process drives
 // them meanwhile.
 
+#include "display/display_fixture.h"
 #include "display/restore_journal.h"
 #include "platform/json_text.h"
-#include "display/display_fixture.h"
 #include "support/live_desk.h"
 #include "support/run_program.h"
 #include "support/wait.h"
@@ -68,7 +68,8 @@ bool readingEnds(const std::string& marker, milliseconds limit) {
                     now.insert(pid);
                 }
             }
-            const bool ended = std::any_of(seen.begin(), seen.end(), [&](pid_t pid) { return !now.contains(pid); });
+            const bool ended =
+                std::any_of(seen.begin(), seen.end(), [&](pid_t pid) { return !now.contains(pid); });
             seen.insert(now.begin(), now.end());
             return ended;
         },
@@ -106,7 +107,10 @@ public:
         }
         setScene(0.1);
         return waitUntil(
-            [&] { return level(left) > 0 && level(left) < leftOriginal && level(right) > 0 && level(right) < rightOriginal; },
+            [&] {
+                return level(left) > 0 && level(left) < leftOriginal && level(right) > 0 &&
+                       level(right) < rightOriginal;
+            },
             milliseconds(60000));
     }
 
@@ -138,7 +142,8 @@ public:
     // A private X server for the application; false when none could be started.
     bool startDisplay() {
         display = std::make_unique<StartedProgram>(
-            "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "2", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+            "/usr/bin/Xvfb",
+            std::vector<std::string>{"-displayfd", "2", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
         std::string number;
         waitUntil(
             [&] {
@@ -211,46 +216,52 @@ TEST_P(AnyDeath, BringsTheMonitorsBackWithoutHelp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AnyDeath,
-    testing::Values(
-        Death{"SigkillIdleInASession", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGKILL); },
-              [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-        Death{"SigkillWithAWriteInFlight", false,
-              [](Desk& desk, StartedProgram& app) {
-                  // The left monitor takes its time over the next write; the kill lands inside it.
-                  desk.monitors.misbehave(left, "lagging");
-                  const auto writes = desk.callsFor(left, "setvcp");
-                  desk.setScene(0.02);
-                  EXPECT_TRUE(waitUntil([&] { return desk.callsFor(left, "setvcp") > writes; }, milliseconds(30000)));
-                  const auto ended = killWith(app, SIGKILL);
-                  desk.monitors.misbehave(left, "");
-                  return ended;
-              },
-              [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-        Death{"Crash", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGSEGV); },
-              [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGSEGV); }},
-        Death{"HandRunRestoreMidSessionThenSigkill", false,
-              [](Desk& desk, StartedProgram& app) {
-                  // The application owns the journal: the restore leaves it, and the monitors, alone.
-                  auto environment = desk.environment();
-                  const auto restore = runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"}, environment);
-                  EXPECT_NE(restore.err.find("nothing restored"), std::string::npos) << restore.err;
-                  EXPECT_FALSE(desk.journal().empty());
-                  EXPECT_FALSE(desk.restored());
-                  return killWith(app, SIGKILL);
-              },
-              [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-        Death{"OrderlySigterm", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGTERM); },
-              [](const ProgramResult& result) { EXPECT_EQ(result.exitStatus, 0) << result.err; }},
-        Death{"DisplayServerLoss", true,
-              [](Desk& desk, StartedProgram&) {
-                  desk.display->signal(SIGKILL);
-                  return Clock::now();
-              },
-              // It leaves on its own, and not through a crash.
-              [](const ProgramResult& result) {
-                  EXPECT_EQ(result.terminatingSignal, 0);
-                  EXPECT_NE(result.exitStatus, 0);
-              }}),
+    testing::Values(Death{"SigkillIdleInASession", false,
+                          [](Desk&, StartedProgram& app) { return killWith(app, SIGKILL); },
+                          [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
+                    Death{"SigkillWithAWriteInFlight", false,
+                          [](Desk& desk, StartedProgram& app) {
+                              // The left monitor takes its time over the next write; the kill lands inside
+                              // it.
+                              desk.monitors.misbehave(left, "lagging");
+                              const auto writes = desk.callsFor(left, "setvcp");
+                              desk.setScene(0.02);
+                              EXPECT_TRUE(waitUntil([&] { return desk.callsFor(left, "setvcp") > writes; },
+                                                    milliseconds(30000)));
+                              const auto ended = killWith(app, SIGKILL);
+                              desk.monitors.misbehave(left, "");
+                              return ended;
+                          },
+                          [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
+                    Death{"Crash", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGSEGV); },
+                          [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGSEGV); }},
+                    Death{"HandRunRestoreMidSessionThenSigkill", false,
+                          [](Desk& desk, StartedProgram& app) {
+                              // The application owns the journal: the restore leaves it, and the monitors,
+                              // alone.
+                              auto environment = desk.environment();
+                              const auto restore =
+                                  runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"}, environment);
+                              EXPECT_NE(restore.err.find("nothing restored"), std::string::npos)
+                                  << restore.err;
+                              EXPECT_FALSE(desk.journal().empty());
+                              EXPECT_FALSE(desk.restored());
+                              return killWith(app, SIGKILL);
+                          },
+                          [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
+                    Death{"OrderlySigterm", false,
+                          [](Desk&, StartedProgram& app) { return killWith(app, SIGTERM); },
+                          [](const ProgramResult& result) { EXPECT_EQ(result.exitStatus, 0) << result.err; }},
+                    Death{"DisplayServerLoss", true,
+                          [](Desk& desk, StartedProgram&) {
+                              desk.display->signal(SIGKILL);
+                              return Clock::now();
+                          },
+                          // It leaves on its own, and not through a crash.
+                          [](const ProgramResult& result) {
+                              EXPECT_EQ(result.terminatingSignal, 0);
+                              EXPECT_NE(result.exitStatus, 0);
+                          }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A start while the login's `lightwren-ddc restore` still works on a slow monitor: it waits, and
@@ -285,15 +296,16 @@ TEST(TwoInstancesWithoutABus, TheSecondNeverDrivesTheMonitors) {
         const char* name;
         bool sameRuntimeDirectory;
     };
-    for (const Case c : {Case{"one runtime directory", true}, Case{"no runtime directory for the second", false}}) {
+    for (const Case c :
+         {Case{"one runtime directory", true}, Case{"no runtime directory for the second", false}}) {
         SCOPED_TRACE(c.name);
         Desk desk;
         auto first = desk.start();
         ASSERT_TRUE(desk.waitUntilDimmed()) << first->errorOutput();
         // Its own way to the monitors, to tell its calls from the first one's.
         const auto ddcutil = writeScript(desk.dir, "second-ddcutil",
-                                         "echo \"$*\" >> '" + desk.dir.file("second-calls").string() + "'\nexec '" +
-                                             std::string(LIGHTWREN_FAKE_DDCUTIL) + "' \"$@\"");
+                                         "echo \"$*\" >> '" + desk.dir.file("second-calls").string() +
+                                             "'\nexec '" + std::string(LIGHTWREN_FAKE_DDCUTIL) + "' \"$@\"");
         Environment second{{"LIGHTWREN_DDCUTIL", ddcutil.string()}};
         if (!c.sameRuntimeDirectory) {
             second["XDG_RUNTIME_DIR"] = std::nullopt;
@@ -310,7 +322,8 @@ TEST(TwoInstancesWithoutABus, TheSecondNeverDrivesTheMonitors) {
         } else {
             // It runs, reads both monitors, and says why it leaves them alone.
             const auto secondCalls = [&] {
-                return fs::exists(desk.dir.file("second-calls")) ? desk.dir.read("second-calls") : std::string();
+                return fs::exists(desk.dir.file("second-calls")) ? desk.dir.read("second-calls")
+                                                                 : std::string();
             };
             const auto readBoth = [&] {
                 std::istringstream calls(secondCalls());

@@ -137,7 +137,6 @@ bool alive(pid_t pid) {
     return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
 }
 
-
 TEST(ChildProcessTest, AStopRequestEndsTheChildsGroupAndKillsWhatIgnoresIt) {
     struct Case {
         const char* name;
@@ -202,7 +201,8 @@ TEST(ChildProcessTest, AChildDiesWithTheProcessThatStartedIt) {
 TEST(ChildProcessTest, APassedDescriptorReachesEveryChildAndNotAfterwards) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const std::string probe = "test -e /proc/self/fd/" + std::to_string(fds[1]) + " && echo held || echo free";
+    const std::string probe =
+        "test -e /proc/self/fd/" + std::to_string(fds[1]) + " && echo held || echo free";
     passToEveryChild(fds[1]);
     EXPECT_EQ(shell(probe).output, "held\n");
     passToEveryChild(-1);
@@ -274,7 +274,8 @@ TEST(ChildProcessTest, ADetachedProcessIsNoChildOfOursAndKeepsNothingOfOurs) {
     const std::string out = testing::TempDir() + "/lightwren-detached-" + std::to_string(::getpid());
     const int pid = startDetached(
         "/bin/sh",
-        {"-c", "read line; echo \"$line $(cut -d' ' -f4,6 /proc/$$/stat) $(ls /proc/$$/fd | wc -l)\" > " + out},
+        {"-c",
+         "read line; echo \"$line $(cut -d' ' -f4,6 /proc/$$/stat) $(ls /proc/$$/fd | wc -l)\" > " + out},
         input[0]);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::write(input[1], "go\n", 3), 3);

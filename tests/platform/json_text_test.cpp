@@ -1,9 +1,8 @@
 #include "platform/error.h"
 #include "platform/json_text.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <regex>
 
@@ -13,7 +12,8 @@ namespace {
 TEST(JsonTextTest, SerializesWithSortedKeysAtEveryLevel) {
     Json value = Json::object();
     value["zeta"] = 1;
-    value["alpha"] = Json::object({{"y", 2}, {"b", Json::array({Json::object({{"seconds", 0.5}, {"luma", 0.25}})})}});
+    value["alpha"] =
+        Json::object({{"y", 2}, {"b", Json::array({Json::object({{"seconds", 0.5}, {"luma", 0.25}})})}});
     const std::string text = json_text::serialize(value);
     EXPECT_LT(text.find("\"alpha\""), text.find("\"zeta\""));
     EXPECT_LT(text.find("\"b\""), text.find("\"y\""));
@@ -22,8 +22,9 @@ TEST(JsonTextTest, SerializesWithSortedKeysAtEveryLevel) {
 }
 
 TEST(JsonTextTest, RefusesANonFiniteNumberAtAnyDepth) {
-    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
         Json nested = Json::object({{"outer", Json::array({1, Json::object({{"x", bad}})})}});
         try {
             json_text::serialize(nested);

@@ -1,8 +1,7 @@
 #include "platform/serial_queue.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace lightwren {

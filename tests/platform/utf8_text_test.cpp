@@ -52,8 +52,8 @@ TEST(Utf8SequenceAt, DecodesCodePointsAndMeasuresIllFormedSubparts) {
         {"\xC2\x85", U'\u0085', 2},
         {"\xE3\x80\x80", U'\u3000', 3},
         {"\xF0\x9F\x93\xB7", U'\U0001F4F7', 4},
-        {"\xE2\x80", std::nullopt, 2},    // cut short
-        {"\xC0\xA0", std::nullopt, 1},    // overlong space
+        {"\xE2\x80", std::nullopt, 2},     // cut short
+        {"\xC0\xA0", std::nullopt, 1},     // overlong space
         {"\xED\xA0\x80", std::nullopt, 1}, // surrogate
         {"\x80", std::nullopt, 1},
     };

@@ -1,6 +1,6 @@
-#include "support/camera_test_support.h"
 #include "platform/error.h"
 #include "probe/camera_catalogue.h"
+#include "support/camera_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,8 @@
-#include "probe/options.h"
 #include "platform/error.h"
-
-#include <gtest/gtest.h>
+#include "probe/options.h"
 
 #include <clocale>
+#include <gtest/gtest.h>
 
 namespace lightwren {
 namespace {
@@ -33,9 +32,9 @@ TEST(OptionsTest, InspectAloneTakesEveryDefault) {
 }
 
 TEST(OptionsTest, EveryOptionIsStored) {
-    const Options options = Options::parse({"sample", "--camera", "Desk Camera", "--seconds", "12.5", "--output",
-                                            "/tmp/r.json", "--interval", "20", "--capture-mode", "held",
-                                            "--lock-exposure"});
+    const Options options =
+        Options::parse({"sample", "--camera", "Desk Camera", "--seconds", "12.5", "--output", "/tmp/r.json",
+                        "--interval", "20", "--capture-mode", "held", "--lock-exposure"});
     EXPECT_EQ(options.command, "sample");
     EXPECT_EQ(options.camera, "Desk Camera");
     EXPECT_EQ(options.seconds, 12.5);
@@ -72,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{}, useCommands}, RefusalCase{{"Inspect"}, useCommands},
         RefusalCase{{"--camera", "x"}, useCommands}, RefusalCase{{"--ui-smoke"}, useCommands},
         RefusalCase{{"sample"}, chooseCamera}, RefusalCase{{"authorize"}, chooseCamera},
-        RefusalCase{{"worker"}, chooseCamera},
-        RefusalCase{{"baseline", "--seconds", "4.99"}, duration},
+        RefusalCase{{"worker"}, chooseCamera}, RefusalCase{{"baseline", "--seconds", "4.99"}, duration},
         RefusalCase{{"baseline", "--seconds", "300.5"}, duration},
         RefusalCase{{"baseline", "--seconds", ""}, duration},
         RefusalCase{{"baseline", "--seconds", "ten"}, duration},
@@ -100,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"worker", "--camera-id", "b", "--exposure-hint", "0.5"}, exposureHint},
         RefusalCase{{"worker", "--camera-id", "b", "--exposure-hint", "100001"}, exposureHint},
         RefusalCase{{"worker", "--camera-id", "b", "--exposure-hint", "nan"}, exposureHint},
-        RefusalCase{{"sample", "--camera", "a", "--exposure-hint", "250"}, "Exposure hint hanya untuk worker."},
+        RefusalCase{{"sample", "--camera", "a", "--exposure-hint", "250"},
+                    "Exposure hint hanya untuk worker."},
         // The first problem wins: a bad number before a missing camera.
         RefusalCase{{"sample", "--seconds", "1"}, duration},
         RefusalCase{{"sample", "--seconds", "1", "--bogus", "x"}, duration}));
@@ -116,7 +115,8 @@ TEST(OptionsTest, BoundsAreInclusive) {
 TEST(OptionsTest, NumbersUseThePointWhateverTheLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
         GTEST_SKIP() << "no comma-decimal locale installed";
     }
     EXPECT_EQ(Options::parse({"baseline", "--seconds", "7.5"}).seconds, 7.5);
@@ -126,8 +126,8 @@ TEST(OptionsTest, NumbersUseThePointWhateverTheLocale) {
 
 TEST(OptionsTest, BurstNeedsSecondsAtLeastTheInterval) {
     EXPECT_NO_THROW(Options::parse({"sample", "--camera", "a", "--capture-mode", "burst"}));
-    EXPECT_NO_THROW(Options::parse({"sample", "--camera", "a", "--capture-mode", "burst", "--seconds", "20",
-                                    "--interval", "15"}));
+    EXPECT_NO_THROW(Options::parse(
+        {"sample", "--camera", "a", "--capture-mode", "burst", "--seconds", "20", "--interval", "15"}));
     // Only sample runs bursts; baseline keeps the mode without the cross-check.
     EXPECT_NO_THROW(Options::parse({"baseline", "--capture-mode", "burst", "--seconds", "20"}));
 }
@@ -151,7 +151,8 @@ TEST(OptionsTest, AWorkerRangesItsExposureUnlessItLocksIt) {
     EXPECT_TRUE(plain.rangeExposure);
     EXPECT_EQ(plain.exposureHint, 250.0);
     EXPECT_FALSE(Options::parse({"worker", "--camera-id", "desk-1", "--lock-exposure"}).rangeExposure);
-    EXPECT_FALSE(Options::parse({"sample", "--camera-id", "desk-1"}).rangeExposure) << "the probe's own meaning";
+    EXPECT_FALSE(Options::parse({"sample", "--camera-id", "desk-1"}).rangeExposure)
+        << "the probe's own meaning";
 }
 
 TEST(OptionsTest, AValueThatLooksLikeAnOptionIsAValue) {

@@ -1,9 +1,8 @@
 #include "probe/report_writer.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace lightwren {
@@ -75,7 +74,8 @@ TEST(ReportWriterTest, ANonFiniteMetricIsNeverWritten) {
     report["processCPUPercentOfOneCore"] = std::numeric_limits<double>::infinity();
     EXPECT_EQ(writeReport(report, std::nullopt, 0, out.get(), err.get()), 1);
     EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(err.text(), "Gagal menulis laporan: Laporan mengandung metrik tidak valid dan tidak ditulis.\n");
+    EXPECT_EQ(err.text(),
+              "Gagal menulis laporan: Laporan mengandung metrik tidak valid dan tidak ditulis.\n");
 
     const auto path = dir.file("r.json").string();
     EXPECT_EQ(writeReport(report, path, 0, out.get(), err.get()), 1);

@@ -1,7 +1,7 @@
 // Single-session camera runs on the fake camera: report members, the sample minimum and restores.
 
-#include "platform/error.h"
 #include "platform/camera/frame_duration_connection.h"
+#include "platform/error.h"
 #include "probe/report_writer.h"
 #include "probe/session_run.h"
 #include "support/fake_camera.h"

@@ -2,11 +2,11 @@
 // text and the camera has its own settings back. Each case runs in a child process of its own,
 // since a stop request lasts for the rest of a process.
 
-#include "support/camera_test_support.h"
-#include "support/fake_v4l2.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/signal_watch.h"
 #include "probe/session_run.h"
+#include "support/camera_test_support.h"
+#include "support/fake_v4l2.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,12 +1,12 @@
 // The probe's camera commands over Linux capture nodes: nodes this user may not open, driver names
 // that are not valid UTF-8, and what each webcam offers for choosing its exposure.
 
-#include "support/fake_v4l2.h"
-#include "platform/error.h"
 #include "platform/camera/v4l2/v4l2_service.h"
+#include "platform/error.h"
 #include "probe/camera_catalogue.h"
 #include "probe/camera_choice.h"
 #include "probe/measurement_run.h"
+#include "support/fake_v4l2.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -111,10 +111,7 @@ TEST_F(V4l2CatalogueTest, EachWebcamSaysWhetherTheWorkerMayChooseItsExposure) {
          [](FakeNode& webcam) { webcam.sensor->timeFlags = V4L2_CTRL_FLAG_DISABLED; },
          {false, false, 0, 0, true, 64},
          "none"},
-        {"no exposure controls",
-         camera::test::withoutExposureControls,
-         {},
-         "none"},
+        {"no exposure controls", camera::test::withoutExposureControls, {}, "none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,10 @@
 // Readings taken at an exposure the worker chooses, on emulated webcams whose own automatic exposure
 // evens the image out: the room's light must still come through, and the camera must be left as found.
 
-#include "support/fake_v4l2.h"
 #include "luma/scene_light.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "probe/session_run.h"
+#include "support/fake_v4l2.h"
 #include "support/temp_dir.h"
 
 #include <cctype>
@@ -208,9 +208,7 @@ TEST(ExposureRangingTest, CamerasWithoutManualExposureSayHowFarTheReadingCanBeTr
     const std::vector<Case> cases = {
         {"only automatic modes",
          [](FakeNode& webcam) { webcam.exposureMenu = {V4L2_EXPOSURE_APERTURE_PRIORITY}; }, "auto-only"},
-        {"no exposure controls",
-         camera::test::withoutExposureControls,
-         "none"},
+        {"no exposure controls", camera::test::withoutExposureControls, "none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,11 @@
 // Whole measuring runs on emulated webcams that behave like real ones: refused changes, formats the
 // backend does not offer, slow sensors, jittery timing and unplugging.
 
-#include "support/fake_v4l2.h"
-#include "platform/error.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "probe/session_run.h"
+#include "support/fake_v4l2.h"
 #include "support/temp_dir.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 // The launcher against small shell children that misbehave in each way a worker could.
 
-#include "platform/error.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "probe/worker_launcher.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ TEST(WorkerLauncherTest, ALaunchFailureIsReported) {
 TEST(WorkerLauncherTest, AStopEndsEvenAFrozenWorkerWithinItsGrace) {
     // Frozen: it ignores SIGTERM, and what it printed before the stop is no report.
     for (const std::string& script : {std::string("printf '{\"status\": \"ok\"}'; exec sleep 30"),
-                                     std::string("trap '' TERM; printf '{\"status\": \"ok\"}'; sleep 30")}) {
+                                      std::string("trap '' TERM; printf '{\"status\": \"ok\"}'; sleep 30")}) {
         SCOPED_TRACE(script);
         auto stop = std::make_shared<ChildStop>();
         std::thread stopper([stop] {

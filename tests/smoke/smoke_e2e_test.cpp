@@ -6,7 +6,6 @@
 #include "platform/json_text.h"
 #include "support/emulated_buses.h"
 #include "support/run_program.h"
-#include "support/wait.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -14,8 +13,8 @@
 #include <QString>
 #include <csignal>
 #include <future>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace lightwren::test {
 namespace {

@@ -1,7 +1,7 @@
 // The UI self-check needs a GUI application; without a display it draws offscreen.
 
-#include "support/throwaway_home.h"
 #include "studio/translations.h"
+#include "support/throwaway_home.h"
 
 #include <QGuiApplication>
 #include <cstdlib>

@@ -121,7 +121,8 @@ TEST(KeptSettings, APreferenceThatCannotBeSavedIsToldInTheBannerWithItsFile) {
     auto& model = world.makeModel();
     model.setInterval(30);
     ASSERT_TRUE(model.message());
-    EXPECT_TRUE(shownMessage(model)->contains(world.preferences->fileName())) << shownMessage(model)->toStdString();
+    EXPECT_TRUE(shownMessage(model)->contains(world.preferences->fileName()))
+        << shownMessage(model)->toStdString();
     EXPECT_EQ(model.interval(), 30);
 }
 

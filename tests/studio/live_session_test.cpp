@@ -37,7 +37,9 @@ class LiveSession : public testing::Test, protected LiveDesk {
 protected:
     LiveSession() { useInThisProcess(); }
 
-    std::unique_ptr<StudioModel> makeModel(StudioServices services) { return liveModel(dir, std::move(services)); }
+    std::unique_ptr<StudioModel> makeModel(StudioServices services) {
+        return liveModel(dir, std::move(services));
+    }
     static StudioServices services() { return liveServices(); }
 };
 
@@ -125,8 +127,8 @@ TEST_F(LiveCall, ACallMidSessionLeavesTheMonitorsAndTheReadingsResumeWhenItEnds)
         }
     });
     model->start();
-    ASSERT_TRUE(eventually([&] { return model->readingNotice() == "Your webcam is in use by another app — waiting"; },
-                           60000));
+    ASSERT_TRUE(eventually(
+        [&] { return model->readingNotice() == "Your webcam is in use by another app — waiting"; }, 60000));
     const auto during = std::pair(monitors.state(7).first, monitors.state(4).first);
     // Readings go on being tried, and skipped, while the call lasts.
     int skipped = 0;
@@ -327,7 +329,8 @@ TEST_F(LiveSession, MonitorsGetTheirBrightnessBackAfterTheSessionIsKilled) {
             auto model = makeModel(services());
             ASSERT_TRUE(finishes(model->adjustmentsFinished(), 20000));
             ASSERT_TRUE(model->message());
-            EXPECT_EQ(*shownMessage(*model), "Restored the brightness of 2 monitors after an unexpected stop.");
+            EXPECT_EQ(*shownMessage(*model),
+                      "Restored the brightness of 2 monitors after an unexpected stop.");
         } else {
             const auto result = runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"});
             EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -586,7 +586,7 @@ TEST(Session, AutomaticModeEndsWhenEveryDisplayFails) {
     auto& model = world.model();
     ASSERT_TRUE(runSessionToEnd(model));
     EXPECT_EQ(shownMessage(model), "Monitor control could not start. Check the display errors below and "
-                               "DDC/CI access (see lightwren-ddc detect).");
+                                   "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(model.displayErrors().size(), 2u);
     EXPECT_EQ(model.displayErrors().at("A"), bridgeFailure);
     EXPECT_EQ(model.controlStatus(), "2 displays need attention"); // no baselines: nothing restored
@@ -608,7 +608,7 @@ TEST(Session, AutomaticModeEndsWhenNoMonitorsOriginalCanBeKept) {
     model.setMaximumBrightness(100);
     ASSERT_TRUE(runSessionToEnd(model));
     EXPECT_EQ(shownMessage(model), "Monitor control could not start. Check the display errors below and "
-                               "DDC/CI access (see lightwren-ddc detect).");
+                                   "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(world.worker.calls().size(), 2u);
     EXPECT_TRUE(world.monitors.setsOf("A").empty());
     EXPECT_TRUE(world.monitors.setsOf("B").empty());
@@ -627,7 +627,7 @@ TEST(Session, EveryDisplayFailingAfterAGoodSessionStillEndsTheSession) {
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
     ASSERT_TRUE(runSessionToEnd(model));
     EXPECT_EQ(shownMessage(model), "Monitor control could not start. Check the display errors below and "
-                               "DDC/CI access (see lightwren-ddc detect).");
+                                   "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(world.worker.calls().size(), 3u); // two readings, then one
 }
 

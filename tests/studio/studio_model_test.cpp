@@ -518,8 +518,8 @@ TEST(ReadingsExport, WritesSortedKeysAndReportsTheCount) {
     for (const auto& [key, value] : first.items()) {
         readingKeys.push_back(key);
     }
-    EXPECT_EQ(readingKeys, (std::vector<std::string>{"cpu", "date", "format", "height", "id", "localTime", "luma",
-                                                     "lumaMean", "peakMemory", "width"}));
+    EXPECT_EQ(readingKeys, (std::vector<std::string>{"cpu", "date", "format", "height", "id", "localTime",
+                                                     "luma", "lumaMean", "peakMemory", "width"}));
     const LightReading& kept = model.readings()[0];
     EXPECT_EQ(first["id"], kept.id);
     EXPECT_EQ(first["date"].get<double>(), kept.date);

@@ -1,8 +1,8 @@
 // Qt needs its application object before any model exists; settings and the restore journal go to a
 // throw-away home.
 
-#include "support/throwaway_home.h"
 #include "studio/translations.h"
+#include "support/throwaway_home.h"
 
 #include <QCoreApplication>
 #include <cstdlib>

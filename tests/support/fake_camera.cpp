@@ -8,11 +8,11 @@ namespace lightwren::test {
 namespace {
 
 class FakeInput : public camera::DeviceInput {
-  public:
+public:
     explicit FakeInput(std::shared_ptr<camera::CameraDevice> device) : device_(std::move(device)) {}
     std::shared_ptr<camera::CameraDevice> device() const override { return device_; }
 
-  private:
+private:
     std::shared_ptr<camera::CameraDevice> device_;
 };
 

@@ -24,7 +24,7 @@ camera::DeviceFormat deviceFormat(const std::string& id, int width, int height,
 
 // A camera whose configuration lock can fail, recording every change made to it.
 class FakeDevice : public camera::CameraDevice {
-  public:
+public:
     std::string uniqueID() const override { return id; }
     std::string localizedName() const override { return name; }
     bool isInUseByAnotherApplication() const override { return busy; }
@@ -90,7 +90,7 @@ struct FakeSessionConfig {
 };
 
 class FakeConnection : public camera::CaptureConnection {
-  public:
+public:
     explicit FakeConnection(const FakeSessionConfig& config) : config_(config) {}
     bool isVideoMinFrameDurationSupported() const override { return config_.connectionLimitsMin; }
     camera::MediaTime videoMinFrameDuration() const override { return minDuration; }
@@ -101,12 +101,12 @@ class FakeConnection : public camera::CaptureConnection {
     camera::MediaTime minDuration = camera::MediaTime::invalid();
     camera::MediaTime maxDuration = camera::MediaTime::invalid();
 
-  private:
+private:
     const FakeSessionConfig& config_;
 };
 
 class FakeVideoOutput : public camera::VideoOutput {
-  public:
+public:
     explicit FakeVideoOutput(const FakeSessionConfig& config) : config_(config), connection_(config) {}
     void setAlwaysDiscardsLateVideoFrames(bool discard) override { discardsLate = discard; }
     std::vector<camera::FourCC> availableVideoPixelFormatTypes() const override {
@@ -128,13 +128,13 @@ class FakeVideoOutput : public camera::VideoOutput {
     camera::VideoFrameDelegate* delegate = nullptr;
     SerialQueue* queue = nullptr;
 
-  private:
+private:
     const FakeSessionConfig& config_;
     FakeConnection connection_;
 };
 
 class FakePhotoOutput : public camera::PhotoOutput {
-  public:
+public:
     FakePhotoOutput(const FakeSessionConfig& config, std::vector<std::thread>& threads)
         : config_(config), threads_(threads) {}
     std::vector<camera::FourCC> availablePhotoPixelFormatTypes() const override {
@@ -144,7 +144,7 @@ class FakePhotoOutput : public camera::PhotoOutput {
 
     std::atomic<int> requests{0};
 
-  private:
+private:
     const FakeSessionConfig& config_;
     std::vector<std::thread>& threads_;
 };
@@ -158,7 +158,7 @@ struct FakeSessionRecord {
 
 // A session that delivers frames of a flat scene from its own thread while running.
 class FakeSession : public camera::CaptureSession {
-  public:
+public:
     explicit FakeSession(FakeSessionConfig config) : config(std::move(config)) {}
     ~FakeSession() override;
 
@@ -189,7 +189,7 @@ class FakeSession : public camera::CaptureSession {
     int stops = 0;
     std::shared_ptr<FakeSessionRecord> record = std::make_shared<FakeSessionRecord>();
 
-  private:
+private:
     void deliverFrames();
 
     std::mutex mutex_;
@@ -200,7 +200,7 @@ class FakeSession : public camera::CaptureSession {
 
 // A camera service over fake devices; each session it makes starts from `sessionConfig`.
 class FakeCameraService : public camera::CameraService {
-  public:
+public:
     std::vector<std::shared_ptr<camera::CameraDevice>> devices() override;
     camera::PermissionStatus authorizationStatus() override { return permission; }
     void requestAccess(std::function<void(bool granted)> handler) override;

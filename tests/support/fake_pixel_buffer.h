@@ -12,7 +12,7 @@ namespace lightwren::test {
 
 // A frame in memory with switchable faults, counting its locks.
 class FakePixelBuffer : public camera::PixelBuffer {
-  public:
+public:
     // Every pixel b, g, r (alpha 255); rows padded by `padding` bytes.
     static std::shared_ptr<FakePixelBuffer> bgra(int width, int height, std::uint8_t b, std::uint8_t g,
                                                  std::uint8_t r, std::size_t padding = 0);

@@ -1,8 +1,8 @@
 #include "ddcutil_client.h"
 
 #include "display/brightness_tool.h"
-#include "platform/error.h"
 #include "platform/child_process.h"
+#include "platform/error.h"
 
 #include <atomic>
 #include <charconv>
@@ -207,7 +207,7 @@ DdcutilClient::Output DdcutilClient::run(const DdcTarget& target,
     }
     if (result.exitStatus != 0) {
         throw Error("ddcutil failed on " + target.describe() + ": " +
-                         failureReason(target.bus, result.output, result.errorOutput));
+                    failureReason(target.bus, result.output, result.errorOutput));
     }
     return {std::move(result.output), std::move(result.errorOutput)};
 }
@@ -217,11 +217,11 @@ VcpValue DdcutilClient::readBrightness(const DdcTarget& target) const {
     const auto value = parseTerseBrightness(output.out);
     if (!value) {
         throw Error("ddcutil gave no brightness on " + target.describe() + ": " +
-                         failureReason(target.bus, output.out, output.err));
+                    failureReason(target.bus, output.out, output.err));
     }
     if (value->maximum == 0 || value->current > value->maximum) {
         throw Error("the monitor on " + target.describe() + " reports brightness " +
-                         std::to_string(value->current) + " of " + std::to_string(value->maximum));
+                    std::to_string(value->current) + " of " + std::to_string(value->maximum));
     }
     return *value;
 }

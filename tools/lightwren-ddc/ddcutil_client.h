@@ -42,7 +42,7 @@ std::string failureReason(std::optional<int> bus, std::string_view output, std::
 // Runs ddcutil for one monitor. Each call has its own time limit, since a monitor just out of standby
 // may take seconds for every one. Failures throw Error with a one-line reason.
 class DdcutilClient {
-  public:
+public:
     DdcutilClient(std::string executable, std::chrono::milliseconds callLimit);
 
     // LIGHTWREN_DDCUTIL when set, else ddcutil found on PATH; throws when there is none.

@@ -10,7 +10,7 @@ namespace lightwren::ddc {
 // write, then the read that reports the outcome. A wrong or lost entry costs a run, never a level:
 // every read corrects it.
 class MaximumCache {
-  public:
+public:
     // $XDG_RUNTIME_DIR/lightwren/ddc-maxima; none (nothing kept) without a runtime directory.
     static MaximumCache standard();
     explicit MaximumCache(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
@@ -19,7 +19,7 @@ class MaximumCache {
     // Best effort: a cache that cannot be written only costs a read next time.
     void remember(const std::string& id, int maximum) const;
 
-  private:
+private:
     std::optional<std::filesystem::path> file_;
 };
 

@@ -54,7 +54,8 @@ std::vector<pid_t> holdersOf(int fd) {
             char target[64];
             const std::string link = fds + "/" + descriptor->d_name;
             const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (length > 0 && wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(length)) == 0) {
+            if (length > 0 &&
+                wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(length)) == 0) {
                 holders.push_back(static_cast<pid_t>(pid));
                 break;
             }
@@ -76,14 +77,16 @@ Input readInput() {
     if (got <= 0) {
         return Input::Closed;
     }
-    return std::memchr(buffer, 'q', static_cast<std::size_t>(got)) != nullptr ? Input::StandDown : Input::Other;
+    return std::memchr(buffer, 'q', static_cast<std::size_t>(got)) != nullptr ? Input::StandDown
+                                                                              : Input::Other;
 }
 
 bool waitReadable(int fd, std::chrono::milliseconds limit) {
     pollfd one{fd, POLLIN, 0};
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }

@@ -9,14 +9,17 @@ namespace lightwren {
 namespace {
 
 QString captionFor(const std::optional<double>& point) {
-    return point ? QCoreApplication::translate("CalibrationPresenter", "%1% recorded").arg(percentNumber(point)) : QCoreApplication::translate("CalibrationPresenter", "Use latest reading");
+    return point
+               ? QCoreApplication::translate("CalibrationPresenter", "%1% recorded").arg(percentNumber(point))
+               : QCoreApplication::translate("CalibrationPresenter", "Use latest reading");
 }
 
 } // namespace
 
 QString CalibrationPresenter::badge() const {
-    return !model() || model()->autoBrightness() ? QCoreApplication::translate("CalibrationPresenter", "OPTIONAL CALIBRATION")
-                                                 : QCoreApplication::translate("CalibrationPresenter", "PREVIEW ONLY");
+    return !model() || model()->autoBrightness()
+               ? QCoreApplication::translate("CalibrationPresenter", "OPTIONAL CALIBRATION")
+               : QCoreApplication::translate("CalibrationPresenter", "PREVIEW ONLY");
 }
 
 QString CalibrationPresenter::dimCaption() const {

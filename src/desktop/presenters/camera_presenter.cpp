@@ -41,7 +41,8 @@ QString CameraPresenter::statusText() const {
     if (sessionTroubled()) {
         return model()->readingNotice();
     }
-    return busy() ? QCoreApplication::translate("CameraPresenter", "In use by another app") : QCoreApplication::translate("CameraPresenter", "Available");
+    return busy() ? QCoreApplication::translate("CameraPresenter", "In use by another app")
+                  : QCoreApplication::translate("CameraPresenter", "Available");
 }
 
 QString CameraPresenter::statusDetails() const {

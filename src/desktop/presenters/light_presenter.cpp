@@ -20,8 +20,9 @@ QString LightPresenter::headline() const {
 }
 
 QString LightPresenter::callout() const {
-    return hasReading() ? QCoreApplication::translate("LightPresenter", "An image reading, not a lux measurement.")
-                        : QCoreApplication::translate("LightPresenter", "Choose a webcam and start a session.");
+    return hasReading()
+               ? QCoreApplication::translate("LightPresenter", "An image reading, not a lux measurement.")
+               : QCoreApplication::translate("LightPresenter", "Choose a webcam and start a session.");
 }
 
 double LightPresenter::illustrationLevel() const {

@@ -6,8 +6,11 @@ namespace lightwren {
 
 QString OverviewFooterPresenter::modeText() const {
     return !model() || model()->autoBrightness()
-               ? QCoreApplication::translate("OverviewFooterPresenter", "Auto brightness · Original level restored when the session stops.")
-               : QCoreApplication::translate("OverviewFooterPresenter", "Sensor test only · Monitor brightness stays unchanged.");
+               ? QCoreApplication::translate(
+                     "OverviewFooterPresenter",
+                     "Auto brightness · Original level restored when the session stops.")
+               : QCoreApplication::translate("OverviewFooterPresenter",
+                                             "Sensor test only · Monitor brightness stays unchanged.");
 }
 
 QString OverviewFooterPresenter::countText() const {

@@ -15,8 +15,7 @@ constexpr auto offeredSeconds = PreferenceStore::offeredIntervals;
 // 0 is a session without an end.
 constexpr std::array<int, 5> offeredMinutes{5, 15, 30, 60, 0};
 
-template <std::size_t N>
-QStringList choicesIn(const std::array<int, N>& offered, const char* unit) {
+template <std::size_t N> QStringList choicesIn(const std::array<int, N>& offered, const char* unit) {
     QStringList choices;
     for (int value : offered) {
         choices.append(value == 0 ? QCoreApplication::translate("SamplingPresenter", "Until stopped")
@@ -25,14 +24,12 @@ QStringList choicesIn(const std::array<int, N>& offered, const char* unit) {
     return choices;
 }
 
-template <std::size_t N>
-int indexOf(const std::array<int, N>& offered, int value) {
+template <std::size_t N> int indexOf(const std::array<int, N>& offered, int value) {
     const auto found = std::find(offered.begin(), offered.end(), value);
     return found == offered.end() ? -1 : static_cast<int>(found - offered.begin());
 }
 
-template <std::size_t N>
-bool isOffered(const std::array<int, N>& offered, int index) {
+template <std::size_t N> bool isOffered(const std::array<int, N>& offered, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < offered.size();
 }
 
@@ -42,8 +39,10 @@ QStringList SamplingPresenter::intervalChoices() const {
     QStringList choices;
     for (int seconds : offeredSeconds) {
         // Whole minutes past the first read as minutes.
-        choices.append(seconds > 60 && seconds % 60 == 0 ? QCoreApplication::translate("SamplingPresenter", "%n minute(s)", "", seconds / 60)
-                                                          : QCoreApplication::translate("SamplingPresenter", "%n second(s)", "", seconds));
+        choices.append(
+            seconds > 60 && seconds % 60 == 0
+                ? QCoreApplication::translate("SamplingPresenter", "%n minute(s)", "", seconds / 60)
+                : QCoreApplication::translate("SamplingPresenter", "%n second(s)", "", seconds));
     }
     return choices;
 }

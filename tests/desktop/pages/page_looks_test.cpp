@@ -52,7 +52,7 @@ TEST(PreferencesSliders, ClickingATrackOrPressingAnArrowMovesTheRange) {
 
     struct Case {
         const char* row;
-        double fraction; // where on the track to click
+        double fraction;  // where on the track to click
         double low, high; // where the value lands
         std::function<double()> value;
         int key;
@@ -192,16 +192,18 @@ TEST(PageGeometry, TheSamplingPickersLineUp) {
     StudioWorld world;
     PageView overview(world.model(), "OverviewPage");
     show(overview);
-    const QRectF interval = sceneRect(qobject_cast<QQuickItem*>(overview.inside("intervalPicker", "QQuickComboBox")));
-    const QRectF minutes = sceneRect(qobject_cast<QQuickItem*>(overview.inside("minutesPicker", "QQuickComboBox")));
+    const QRectF interval =
+        sceneRect(qobject_cast<QQuickItem*>(overview.inside("intervalPicker", "QQuickComboBox")));
+    const QRectF minutes =
+        sceneRect(qobject_cast<QQuickItem*>(overview.inside("minutesPicker", "QQuickComboBox")));
     EXPECT_EQ(interval.left(), minutes.left());
     EXPECT_EQ(interval.right(), minutes.right());
 }
 
 TEST(PageGeometry, ALongCameraNameEndsInAnEllipsis) {
     StudioWorld world;
-    world.cameras = {{"cam-1", "Logitech BRIO Ultra HD Pro Business Webcam with a very long product name",
-                      true, false}};
+    world.cameras = {
+        {"cam-1", "Logitech BRIO Ultra HD Pro Business Webcam with a very long product name", true, false}};
     world.model().refreshCameras();
     PageView overview(world.model(), "OverviewPage");
     QObject* shown = overview.find("camera-picker")->property("contentItem").value<QObject*>();
@@ -294,7 +296,6 @@ TEST(DisabledControls, LookDisabled) {
     ASSERT_TRUE(eventually([&] { return !world.model().running(); }));
 }
 
-
 // ---- contrast ----
 
 QColor faded(QColor c, double opacity) {
@@ -303,7 +304,9 @@ QColor faded(QColor c, double opacity) {
 }
 
 double luminance(const QColor& c) {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
@@ -359,8 +362,11 @@ TEST_P(Contrast, TextAndOutlinesReadOnEveryBackground) {
         const char* foreground;
         double least;
     };
-    const std::vector<Pair> pairs{{"primary", 4.5}, {"secondary", 4.5}, {"warningText", 4.5},
-                                  {"controlOutline", 3.0}, {"focusRing", 3.0}};
+    const std::vector<Pair> pairs{{"primary", 4.5},
+                                  {"secondary", 4.5},
+                                  {"warningText", 4.5},
+                                  {"controlOutline", 3.0},
+                                  {"focusRing", 3.0}};
     for (const auto& pair : pairs) {
         for (const auto& [where, background] : backgrounds) {
             EXPECT_GE(contrast(colour(pair.foreground), background), pair.least)
@@ -369,7 +375,8 @@ TEST_P(Contrast, TextAndOutlinesReadOnEveryBackground) {
     }
     // The chart is a graphic on its card; the session toggle's label is text on its own fill.
     EXPECT_GE(contrast(colour("chartLine"), card), 3.0) << "the chart's line";
-    EXPECT_GE(contrast(colour("prominentText"), colour("prominentFill")), 4.5) << "the session toggle's label";
+    EXPECT_GE(contrast(colour("prominentText"), colour("prominentFill")), 4.5)
+        << "the session toggle's label";
 }
 
 // The edges of the buttons and pickers a user can press, as the pages really draw them.
@@ -392,15 +399,16 @@ TEST_P(Contrast, UsableButtonsAndPickersShowTheirEdge) {
             items.append(item->childItems());
             const bool control = item->inherits("QQuickButton") || item->inherits("QQuickComboBox");
             auto* background = item->property("background").value<QQuickItem*>();
-            if (!control || !item->isVisible() || !item->isEnabled() || !background || !background->isVisible()) {
+            if (!control || !item->isVisible() || !item->isEnabled() || !background ||
+                !background->isVisible()) {
                 continue;
             }
             ++checked;
             const QColor edge = QQmlProperty::read(background, "border.color").value<QColor>();
-            EXPECT_GE(contrast(edge, card), 3.0) << page << " " << item->objectName().toStdString() << " "
-                                                  << edge.name(QColor::HexArgb).toStdString() << " on "
-                                                  << card.name().toStdString() << " "
-                                                  << item->metaObject()->className();
+            EXPECT_GE(contrast(edge, card), 3.0)
+                << page << " " << item->objectName().toStdString() << " "
+                << edge.name(QColor::HexArgb).toStdString() << " on " << card.name().toStdString() << " "
+                << item->metaObject()->className();
         }
     }
     // Mark dim and bright, the three pickers, Clear and Export, System Settings.

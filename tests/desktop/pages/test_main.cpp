@@ -1,8 +1,8 @@
 // The pages as the application draws them: a widget application (for its palette) on the offscreen
 // platform with the Fusion style; times in UTC and US English.
 
-#include "support/throwaway_home.h"
 #include "studio/translations.h"
+#include "support/throwaway_home.h"
 
 #include <QApplication>
 #include <QLocale>

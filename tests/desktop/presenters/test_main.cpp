@@ -1,8 +1,8 @@
 // A GUI application (screens, QML) on the offscreen platform; settings in a throw-away home; times of
 // day in UTC and in US English, so their texts can be written down.
 
-#include "support/throwaway_home.h"
 #include "studio/translations.h"
+#include "support/throwaway_home.h"
 
 #include <QGuiApplication>
 #include <QLocale>

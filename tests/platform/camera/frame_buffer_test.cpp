@@ -1,6 +1,6 @@
-#include "support/camera_test_support.h"
 #include "platform/camera/frame_buffer.h"
 #include "platform/camera/synthetic/grey_frame.h"
+#include "support/camera_test_support.h"
 
 #include <gtest/gtest.h>
 

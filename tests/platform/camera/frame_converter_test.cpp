@@ -1,7 +1,7 @@
-#include "support/camera_test_support.h"
-#include "support/fake_v4l2.h"
 #include "luma/frame_luma.h"
 #include "platform/camera/v4l2/frame_converter.h"
+#include "support/camera_test_support.h"
+#include "support/fake_v4l2.h"
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>

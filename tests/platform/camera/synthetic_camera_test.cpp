@@ -1,7 +1,7 @@
-#include "support/camera_test_support.h"
-#include "platform/camera/synthetic/synthetic_device.h"
 #include "luma/scene_light.h"
+#include "platform/camera/synthetic/synthetic_device.h"
 #include "platform/clock.h"
+#include "support/camera_test_support.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -86,7 +86,8 @@ TEST(SyntheticDeviceTest, CamerasWithoutManualExposureOrControlsSayWhatTheyOffer
     };
     EXPECT_EQ(controls(R"("sensor": {}, "exposureModes": ["continuous"])"),
               (ExposureControls{false, true, 3, 2047, true, 64}));
-    EXPECT_EQ(controls(R"("sensor": {"exposureTimeControl": false, "gainControl": false})"), ExposureControls{});
+    EXPECT_EQ(controls(R"("sensor": {"exposureTimeControl": false, "gainControl": false})"),
+              ExposureControls{});
     EXPECT_EQ(controls(""), ExposureControls{}) << "a camera without a sensor shows only its luma";
 }
 

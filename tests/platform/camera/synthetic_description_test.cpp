@@ -1,6 +1,6 @@
-#include "support/camera_test_support.h"
-#include "platform/error.h"
 #include "platform/camera/synthetic/synthetic_description.h"
+#include "platform/error.h"
+#include "support/camera_test_support.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -43,12 +43,15 @@ TEST(SyntheticDescriptionTest, RefusesMalformedOrMistypedDescriptionsNamingTheMe
         {"empty id", oneCamera("").replace(oneCamera("").find("cam-1"), 5, ""),
          "cameras[0].id must not be empty"},
         {"busy as text", oneCamera(R"("busy": "yes")"), "cameras[0].busy must be true or false"},
-        {"unknown sensor member", oneCamera(R"("sensor": {"iso": 100})"), "cameras[0].sensor.iso is not a known member"},
-        {"time outside its range", oneCamera(R"("sensor": {"maximumExposureTime": 100, "exposureTime": 250})"),
+        {"unknown sensor member", oneCamera(R"("sensor": {"iso": 100})"),
+         "cameras[0].sensor.iso is not a known member"},
+        {"time outside its range",
+         oneCamera(R"("sensor": {"maximumExposureTime": 100, "exposureTime": 250})"),
          "cameras[0].sensor.exposureTime must be from 3 to 100"},
         {"lux out of range", oneCamera(R"("sensor": {}, "scene": 2e6)"),
          "cameras[0].scene must be lux from 0 to 1000000"},
-        {"luma above 1 without a sensor", oneCamera(R"("scene": 250)"), "cameras[0].scene must be from 0 to 1"},
+        {"luma above 1 without a sensor", oneCamera(R"("scene": 250)"),
+         "cameras[0].scene must be from 0 to 1"},
         {"no formats", R"({"cameras": [{"id": "a", "name": "A", "formats": []}]})",
          "cameras[0].formats must list at least one format"},
         {"zero width",

@@ -1,7 +1,7 @@
-#include "support/camera_test_support.h"
-#include "support/fake_v4l2.h"
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/clock.h"
+#include "support/camera_test_support.h"
+#include "support/fake_v4l2.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -38,11 +38,11 @@ void automaticExposureStep(RoomSensor& sensor, double signal, double longestTime
                 std::min<double>(sensor.maximumGain, std::ceil(sensor.gain * step)));
         }
     } else if (sensor.gain > sensor.defaultGain) {
-        sensor.gain = static_cast<std::int32_t>(
-            std::max<double>(sensor.defaultGain, std::floor(sensor.gain * step)));
+        sensor.gain =
+            static_cast<std::int32_t>(std::max<double>(sensor.defaultGain, std::floor(sensor.gain * step)));
     } else {
-        sensor.time = static_cast<std::int32_t>(
-            std::max<double>(sensor.minimumTime, std::floor(sensor.time * step)));
+        sensor.time =
+            static_cast<std::int32_t>(std::max<double>(sensor.minimumTime, std::floor(sensor.time * step)));
     }
 }
 

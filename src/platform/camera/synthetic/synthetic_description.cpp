@@ -272,8 +272,8 @@ SyntheticCameraInfo camera(const Reader& reader, const Json& value, const std::s
     reader.object(value, where);
     reader.onlyMembers(value, where,
                        {"id", "name", "busy", "exposureModes", "exposureMode", "formats", "activeFormat",
-                        "pixelFormats", "photoPixelFormats", "sessionPresets", "scene", "sensor",
-                        "failures", "settingsFile", "busyFile"});
+                        "pixelFormats", "photoPixelFormats", "sessionPresets", "scene", "sensor", "failures",
+                        "settingsFile", "busyFile"});
     for (const char* required : {"id", "name", "formats"}) {
         if (!value.contains(required)) {
             reader.fail(at(where, required), "is missing");
