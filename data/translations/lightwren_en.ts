@@ -128,14 +128,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No webcam found</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Connect a webcam, then refresh to get started.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Camera</source>
         <translation type="unfinished"></translation>
     </message>
@@ -152,6 +144,30 @@
     </message>
     <message>
         <source>Available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera description could not be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No webcam found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LIGHTWREN_CAMERAS names a file of cameras that cannot be used, so there is no camera to read. Correct the file, then refresh.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect a webcam, then refresh to get started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This camera sets its own exposure, so readings follow the room only roughly.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

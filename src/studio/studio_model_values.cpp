@@ -302,6 +302,14 @@ QVariant StudioModel::nextSampleValue() const {
     return next ? QVariant(dateTimeOf(*next)) : QVariant();
 }
 
+QVariant StudioModel::cameraSourceProblemValue() const {
+    if (!cameraSourceProblem_) {
+        return {};
+    }
+    return QVariantMap{{QStringLiteral("source"), cameraSourceProblem_->source},
+                       {QStringLiteral("problem"), cameraSourceProblem_->problem}};
+}
+
 QVariant StudioModel::messageValue() const {
     return message_ ? QVariant(messageText(*message_)) : QVariant();
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -164,6 +165,11 @@ public:
 
     std::vector<CameraChoice> cameras{{"cam-1", "Desk Camera", true, false},
                                       {"cam-2", "Room Camera", false, false}};
+    // Set: listing the cameras (and reading the permission) fails as a broken description does,
+    // naming this file and this problem.
+    std::optional<std::pair<std::string, std::string>> brokenCameraSource;
+    // The process's own camera catalogue (LIGHTWREN_CAMERAS) instead of `cameras` and the permission.
+    bool systemCameras = false;
     std::vector<DisplayChoice> displays;
     bool toolInstalled = true;
     std::optional<std::string> exportLocation;

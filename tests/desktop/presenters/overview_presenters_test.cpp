@@ -229,6 +229,31 @@ TEST(CameraCard, NoCamerasAndAChoiceThatIsGone) {
     EXPECT_EQ(camera.statusText(), "Available");
 }
 
+TEST(CameraCard, SaysWhyNoCameraIsListedAndRecoversOnRefresh) {
+    StudioWorld world;
+    world.cameras.clear();
+    CameraPresenter camera;
+    camera.setModel(&world.model());
+    EXPECT_EQ(camera.emptyTitle(), "No webcam found");
+    EXPECT_EQ(camera.emptyText(), "Connect a webcam, then refresh to get started.");
+    EXPECT_EQ(camera.emptyDetails(), "");
+
+    world.brokenCameraSource = {{"/tmp/cams.json", "cameras[0].busy must be true or false"}};
+    world.cameras = {{"cam-1", "Desk Camera", true, false}};
+    camera.refresh();
+    EXPECT_FALSE(camera.hasDevices());
+    EXPECT_EQ(camera.emptyTitle(), "Camera description could not be read");
+    EXPECT_EQ(camera.emptyText(), "LIGHTWREN_CAMERAS names a file of cameras that cannot be used, so there "
+                                  "is no camera to read. Correct the file, then refresh.");
+    EXPECT_EQ(camera.emptyDetails(), "/tmp/cams.json: cameras[0].busy must be true or false");
+
+    world.brokenCameraSource.reset();
+    camera.refresh();
+    EXPECT_TRUE(camera.hasDevices());
+    EXPECT_EQ(camera.emptyDetails(), "");
+    EXPECT_EQ(camera.emptyTitle(), "No webcam found");
+}
+
 TEST(CameraCard, SaysOnceWhenTheCameraKeepsItsOwnExposure) {
     const QString note = "This camera sets its own exposure, so readings follow the room only roughly.";
     StudioWorld world;
