@@ -301,7 +301,7 @@ void CameraSetup::rangeAtSlowestRate(camera::MediaTime slowest) {
         device_->setActiveVideoMinFrameDuration(slowest);
         device_->setActiveVideoMaxFrameDuration(slowest);
     }
-    // A camera that takes a new rate only at a stream start restarts here; the exposure stays.
+    // The new rate goes on at a stream restart, as cameras take it only then; the exposure stays.
     if (!session_.isRunning()) {
         failStopped();
     }
