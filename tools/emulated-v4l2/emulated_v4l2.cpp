@@ -355,8 +355,13 @@ void writeFile(const std::string& path, const std::string& contents) {
     if (fd < 0) {
         return;
     }
-    (void)::write(fd, contents.data(), contents.size());
+    const bool written =
+        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
     REAL("close", CloseFn)(fd);
+    if (!written) {
+        std::fprintf(stderr, "emulated v4l2: cannot write %s: %s\n", temporary.c_str(), std::strerror(errno));
+        return;
+    }
     ::rename(temporary.c_str(), path.c_str());
 }
 
