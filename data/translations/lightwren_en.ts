@@ -250,6 +250,32 @@
         <source>Set by hand to %1 %</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Ready · all external displays</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Following %n display(s)</source>
+        <translation>
+            <numerusform>Following %n display</numerusform>
+            <numerusform>Following %n displays</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n display(s) need attention</source>
+        <translation>
+            <numerusform>%n display needs attention</numerusform>
+            <numerusform>%n displays need attention</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopped · brightness restored</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore needs attention</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ExportDialog</name>
@@ -461,28 +487,6 @@ Do you want to replace it?</source>
 </context>
 <context>
     <name>MonitorController</name>
-    <message>
-        <source>Stopped · brightness restored</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Restore needs attention</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n display(s) need attention</source>
-        <translation>
-            <numerusform>%n display needs attention</numerusform>
-            <numerusform>%n displays need attention</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Following %n display(s)</source>
-        <translation>
-            <numerusform>Following %n display</numerusform>
-            <numerusform>Following %n displays</numerusform>
-        </translation>
-    </message>
     <message>
         <source>%1 disconnected</source>
         <translation type="unfinished"></translation>
