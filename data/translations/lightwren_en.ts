@@ -20,10 +20,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Built from the source in %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Readings stay in memory until you export them; no image is ever stored.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -41,6 +37,14 @@
     </message>
     <message>
         <source>Brightness learned from your changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lightwren has no public home yet: its source is a Git repository, passed on with this copy.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How to get and build it: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -248,6 +252,32 @@
     </message>
     <message>
         <source>Set by hand to %1 %</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ready · all external displays</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Following %n display(s)</source>
+        <translation>
+            <numerusform>Following %n display</numerusform>
+            <numerusform>Following %n displays</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n display(s) need attention</source>
+        <translation>
+            <numerusform>%n display needs attention</numerusform>
+            <numerusform>%n displays need attention</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopped · brightness restored</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore needs attention</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -461,28 +491,6 @@ Do you want to replace it?</source>
 </context>
 <context>
     <name>MonitorController</name>
-    <message>
-        <source>Stopped · brightness restored</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Restore needs attention</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n display(s) need attention</source>
-        <translation>
-            <numerusform>%n display needs attention</numerusform>
-            <numerusform>%n displays need attention</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Following %n display(s)</source>
-        <translation>
-            <numerusform>Following %n display</numerusform>
-            <numerusform>Following %n displays</numerusform>
-        </translation>
-    </message>
     <message>
         <source>%1 disconnected</source>
         <translation type="unfinished"></translation>

@@ -72,7 +72,7 @@ class StudioModel : public QObject {
     Q_PROPERTY(bool autoBrightness READ autoBrightness WRITE setAutoBrightness NOTIFY autoBrightnessChanged)
     Q_PROPERTY(QVariantMap brightnessLevels READ brightnessLevelsValue NOTIFY brightnessLevelsChanged)
     Q_PROPERTY(QVariantMap displayErrors READ displayErrorsValue NOTIFY displayErrorsChanged)
-    Q_PROPERTY(QString controlStatus READ controlStatus NOTIFY controlStatusChanged)
+    Q_PROPERTY(QVariantMap controlStatus READ controlStatusValue NOTIFY controlStatusChanged)
     Q_PROPERTY(bool restoringBrightness READ restoringBrightness NOTIFY restoringBrightnessChanged)
     Q_PROPERTY(bool showMenuBar READ showMenuBar WRITE setShowMenuBar NOTIFY showMenuBarChanged)
     Q_PROPERTY(
@@ -152,7 +152,7 @@ public:
     void setAutoBrightness(bool on);
     const std::map<std::string, double>& brightnessLevels() const { return monitors_.brightnessLevels(); }
     const std::map<std::string, std::string>& displayErrors() const { return monitors_.displayErrors(); }
-    QString controlStatus() const { return monitors_.controlStatus(); }
+    ControlStatus controlStatus() const { return monitors_.controlStatus(); }
     bool restoringBrightness() const { return monitors_.restoring(); }
     bool showMenuBar() const;
     void setShowMenuBar(bool shown);
@@ -236,6 +236,7 @@ public:
     QStringList togglingDisplaysValue() const;
     QVariantMap brightnessLevelsValue() const;
     QVariantMap displayErrorsValue() const;
+    QVariantMap controlStatusValue() const;
     QVariant latestValue() const;
     QVariant cameraValue() const;
     QVariant previewBrightnessValue() const;

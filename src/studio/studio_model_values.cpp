@@ -353,6 +353,29 @@ QVariantMap StudioModel::displayErrorsValue() const {
     return map;
 }
 
+QVariantMap StudioModel::controlStatusValue() const {
+    const ControlStatus status = controlStatus();
+    // Names, not the window's words, so nothing bound to them changes with the language.
+    const char* kind = "ready";
+    switch (status.kind) {
+    case ControlStatus::Kind::Ready:
+        break;
+    case ControlStatus::Kind::Following:
+        kind = "following";
+        break;
+    case ControlStatus::Kind::NeedAttention:
+        kind = "needAttention";
+        break;
+    case ControlStatus::Kind::Restored:
+        kind = "restored";
+        break;
+    case ControlStatus::Kind::RestoreNeedsAttention:
+        kind = "restoreNeedsAttention";
+        break;
+    }
+    return {{QStringLiteral("kind"), QString::fromLatin1(kind)}, {QStringLiteral("count"), status.count}};
+}
+
 QVariant StudioModel::latestValue() const {
     return readings_.empty() ? QVariant() : QVariant(readingValue(readings_.back()));
 }

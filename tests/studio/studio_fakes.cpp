@@ -375,6 +375,26 @@ std::unique_ptr<StudioModel> liveModel(const TempDir& dir, StudioServices servic
     return std::make_unique<StudioModel>(std::move(services), preferences, preferences);
 }
 
+namespace {
+
+class GuillemetTranslator final : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override {
+        return QStringLiteral("«%1»").arg(QString::fromUtf8(source));
+    }
+};
+
+} // namespace
+
+OtherLanguage::OtherLanguage() : translator_(std::make_unique<GuillemetTranslator>()) {
+    QCoreApplication::installTranslator(translator_.get());
+}
+
+OtherLanguage::~OtherLanguage() {
+    QCoreApplication::removeTranslator(translator_.get());
+}
+
 bool eventually(const std::function<bool()>& condition, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     // Wakes the wait now and then for conditions that no event announces (a fake blocking on a gate).

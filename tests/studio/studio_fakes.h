@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QString>
+#include <QTranslator>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,6 +27,12 @@ inline void PrintTo(const QString& value, std::ostream* out) {
     *out << '"' << value.toStdString() << '"';
 }
 QT_END_NAMESPACE
+
+namespace lightwren {
+inline void PrintTo(const ControlStatus& value, std::ostream* out) {
+    *out << "ControlStatus{kind " << static_cast<int>(value.kind) << ", count " << value.count << '}';
+}
+} // namespace lightwren
 
 namespace lightwren::test {
 
@@ -197,6 +204,19 @@ private:
     int prompts_ = 0;
     std::unique_ptr<StudioModel> model_;
     std::unique_ptr<MonitorController> controller_;
+};
+
+// While it lives, every window text is in another language: the English source in «guillemets».
+// Installed over the English one, as a user switching languages would.
+class OtherLanguage {
+public:
+    OtherLanguage();
+    ~OtherLanguage();
+    OtherLanguage(const OtherLanguage&) = delete;
+    OtherLanguage& operator=(const OtherLanguage&) = delete;
+
+private:
+    std::unique_ptr<QTranslator> translator_;
 };
 
 // Runs the event loop until the predicate holds; false after the limit, which is only a ceiling

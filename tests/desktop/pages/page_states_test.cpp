@@ -179,7 +179,7 @@ TEST_F(DisplayPageStates, ADisplayError) {
               overview.find("displayState-B")->property("color"));
     EXPECT_EQ(overview.text("displayState-B"), "50% brightness");
     EXPECT_TRUE(overview.shown("controlStatus"));
-    EXPECT_EQ(overview.text("controlStatus"), world.model().controlStatus());
+    EXPECT_EQ(overview.text("controlStatus"), "1 display needs attention");
 }
 
 TEST_F(DisplayPageStates, ATogglingDisplay) {

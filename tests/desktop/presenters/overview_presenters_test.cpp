@@ -492,12 +492,32 @@ TEST_F(DisplayCard, HeadingExplanationAndStatusLine) {
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
     pass(0.5);
     EXPECT_TRUE(card.statusShown());
-    EXPECT_EQ(card.statusText(), model().controlStatus());
+    EXPECT_EQ(card.statusText(), "1 display needs attention");
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = false; });
     pass(0.5);
     EXPECT_FALSE(card.statusShown());
     holdInCapture(world);
     EXPECT_TRUE(card.statusShown());
+}
+
+TEST(DisplayCardStatus, EachStatusInWords) {
+    using Kind = ControlStatus::Kind;
+    const struct {
+        ControlStatus status;
+        const char* text;
+    } cases[] = {
+        {{Kind::Ready}, "Ready · all external displays"},
+        {{Kind::Following, 0}, "Following 0 displays"},
+        {{Kind::Following, 1}, "Following 1 display"},
+        {{Kind::Following, 3}, "Following 3 displays"},
+        {{Kind::NeedAttention, 1}, "1 display needs attention"},
+        {{Kind::NeedAttention, 2}, "2 displays need attention"},
+        {{Kind::Restored}, "Stopped · brightness restored"},
+        {{Kind::RestoreNeedsAttention}, "Restore needs attention"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DisplayControlPresenter::controlStatusText(c.status), c.text);
+    }
 }
 
 TEST(DisplayCardEmpty, NoMonitors) {
