@@ -234,6 +234,10 @@
         <source>Set by hand to %1 %</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>EDID damaged — named from what could be read</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ExportDialog</name>

@@ -215,6 +215,26 @@ TEST_F(DisplayPageStates, RowsChangeInPlace) {
     EXPECT_EQ(overview.find("display-toggle-C")->property("text").toString(), "Side");
 }
 
+TEST_F(DisplayPageStates, AMonitorWithADamagedEdidSaysSoUnderItsNameAndIsControlled) {
+    world.displays.push_back({"C", "DP-2", true});
+    world.monitors.add("C", {.level = 0.4});
+    PageView overview(world.model(), "OverviewPage");
+    world.model().refreshDisplays();
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    overview.settle();
+    EXPECT_EQ(overview.text("displayCount"), "3 displays detected");
+    EXPECT_EQ(overview.find("display-toggle-C")->property("text").toString(), "DP-2");
+    EXPECT_TRUE(overview.shown("displayNote-C"));
+    EXPECT_EQ(overview.text("displayNote-C"), "EDID damaged — named from what could be read");
+    EXPECT_FALSE(overview.shown("displayNote-A"));
+    EXPECT_EQ(overview.text("displayState-C"), "40% brightness");
+    // Below the name, not beside it.
+    const QQuickItem* toggle = qobject_cast<QQuickItem*>(overview.find("display-toggle-C"));
+    const QQuickItem* note = qobject_cast<QQuickItem*>(overview.find("displayNote-C"));
+    ASSERT_TRUE(toggle && note);
+    EXPECT_GE(note->mapToScene({0, 0}).y(), toggle->mapToScene({0, toggle->height()}).y());
+}
+
 TEST(PageStates, AnInvalidCalibration) {
     StudioWorld world;
     PageView overview(world.model(), "OverviewPage");
