@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace lightwren::test {
 namespace {
@@ -219,34 +220,42 @@ TEST(PageGeometry, ALongCameraNameEndsInAnEllipsis) {
 
 // ---- what the display card says ----
 
+// Decided on the status's value: the same in English and after the language changed meanwhile.
 TEST(DisplayStatus, ANewSessionDoesNotShowTheLastOnesStop) {
-    StudioWorld world;
-    world.connect("A", "Left", 0.5);
-    auto& model = world.model();
-    world.clock->hold(true);
-    model.start();
-    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
-    model.requestStop();
-    ASSERT_TRUE(eventually([&] { return !model.running(); }));
-    const QString stopped = model.controlStatus();
-    ASSERT_EQ(stopped, "Stopped · brightness restored");
+    for (const bool switchLanguage : {false, true}) {
+        SCOPED_TRACE(switchLanguage ? "language switched after the stop" : "English");
+        StudioWorld world;
+        world.connect("A", "Left", 0.5);
+        auto& model = world.model();
+        world.clock->hold(true);
+        model.start();
+        ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
+        model.requestStop();
+        ASSERT_TRUE(eventually([&] { return !model.running(); }));
+        ASSERT_EQ(model.controlStatus(), ControlStatus{ControlStatus::Kind::Restored});
 
-    PageView overview(model, "OverviewPage");
-    world.worker.gate.close();
-    model.start();
-    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
-    overview.settle();
-    EXPECT_FALSE(overview.shown("controlStatus") && overview.text("controlStatus") == stopped);
+        std::optional<OtherLanguage> other;
+        if (switchLanguage) {
+            other.emplace();
+        }
+        PageView overview(model, "OverviewPage");
+        world.worker.gate.close();
+        model.start();
+        ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
+        overview.settle();
+        EXPECT_FALSE(overview.shown("controlStatus"));
 
-    // Once the session's own first pass has run, its status shows.
-    world.worker.gate.open();
-    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
-    overview.settle();
-    EXPECT_TRUE(overview.shown("controlStatus"));
-    EXPECT_EQ(overview.text("controlStatus"), model.controlStatus());
-    EXPECT_NE(model.controlStatus(), stopped);
-    model.requestStop();
-    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+        // Once the session's own first pass has run, its status shows, in the language of the day.
+        world.worker.gate.open();
+        ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
+        overview.settle();
+        EXPECT_TRUE(overview.shown("controlStatus"));
+        EXPECT_EQ(model.controlStatus(), (ControlStatus{ControlStatus::Kind::Following, 1}));
+        EXPECT_EQ(overview.text("controlStatus"),
+                  switchLanguage ? "«Following 1 display(s)»" : "Following 1 display");
+        model.requestStop();
+        ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    }
 }
 
 // ---- disabled controls ----
