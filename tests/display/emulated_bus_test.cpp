@@ -138,8 +138,9 @@ TEST(EmulatedBus, LibddcutilDoesNotOpenAMonitorWhoseEdidIsDamaged) {
              [](EmulatedMonitor& m) { m.edid.back() ^= 0x5A; },
              [](EmulatedMonitor& m) { m.edid.resize(100); }, [](EmulatedMonitor& m) { m.edid.clear(); }}) {
         const EmulatedBuses buses({monitor(damage)});
-        EXPECT_EQ(runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment()).out,
-                  "find: DDCRC_INVALID_DISPLAY\n");
+        // The library may add notes of its own after ours.
+        const auto result = runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment());
+        EXPECT_TRUE(result.out.starts_with("find: DDCRC_INVALID_DISPLAY\n")) << result.out;
     }
 }
 

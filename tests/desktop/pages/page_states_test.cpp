@@ -246,11 +246,13 @@ TEST_F(DisplayPageStates, AMonitorWithADamagedEdidSaysSoUnderItsNameAndIsControl
     EXPECT_EQ(overview.text("displayNote-C"), "EDID damaged — named from what could be read");
     EXPECT_FALSE(overview.shown("displayNote-A"));
     EXPECT_EQ(overview.text("displayState-C"), "40% brightness");
-    // Below the name, not beside it.
-    const QQuickItem* toggle = qobject_cast<QQuickItem*>(overview.find("display-toggle-C"));
-    const QQuickItem* note = qobject_cast<QQuickItem*>(overview.find("displayNote-C"));
+    // Below the name, not over it, and starting where the name does.
+    const auto* toggle = qobject_cast<QQuickItem*>(overview.find("display-toggle-C"));
+    const auto* note = qobject_cast<QQuickItem*>(overview.find("displayNote-C"));
     ASSERT_TRUE(toggle && note);
-    EXPECT_GE(note->mapToScene({0, 0}).y(), toggle->mapToScene({0, toggle->height()}).y());
+    const auto* name = toggle->property("contentItem").value<QQuickItem*>()->childItems().at(0);
+    EXPECT_GE(note->mapToScene({0, 0}).y(), name->mapToScene({0, name->height()}).y());
+    EXPECT_EQ(note->mapToScene({0, 0}).x(), name->mapToScene({0, 0}).x());
 }
 
 TEST(PageStates, AnInvalidCalibration) {
