@@ -20,10 +20,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Built from the source in %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Readings stay in memory until you export them; no image is ever stored.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -41,6 +37,14 @@
     </message>
     <message>
         <source>Brightness learned from your changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lightwren has no public home yet: its source is a Git repository, passed on with this copy.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How to get and build it: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
