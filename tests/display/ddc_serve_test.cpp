@@ -480,6 +480,20 @@ TEST_F(DdcServeGuard, RestoresWhatIsOwedWithin3SecondsOfTheApplicationsDeath) {
     EXPECT_TRUE(owed().empty());
 }
 
+TEST_F(DdcServeGuard, RestoresAMonitorWithoutItsEdidAsAnyOther) {
+    const EmulatedMonitor monitor = leftMonitor([](EmulatedMonitor& m) { m.edid.clear(); });
+    const EmulatedBuses buses({monitor});
+    Application application;
+    Server server(buses, {"--pid", std::to_string(application.pid()), "--journal", journalFile().string()});
+    owe(idOf(monitor), 0.7);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, idOf(monitor), 0.2)), 0.2);
+    application.kill();
+    server.closeInput();
+    EXPECT_TRUE(eventually([&] { return buses.brightness(3) == 70; }, 3s));
+    EXPECT_TRUE(server.waitFor(3s));
+    EXPECT_TRUE(owed().empty());
+}
+
 TEST_F(DdcServeGuard, StoodDownItLeavesTheMonitorsAsTheyAre) {
     const EmulatedBuses buses({leftMonitor()});
     Application application;
