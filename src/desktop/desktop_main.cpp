@@ -19,6 +19,7 @@
 #include "probe/camera_catalogue.h"
 #include "probe/worker_launcher.h"
 #include "smoke/display_smoke.h"
+#include "smoke/session_trace.h"
 #include "smoke/ui_smoke.h"
 #include "studio/studio_model.h"
 #include "studio/translations.h"
@@ -37,6 +38,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -249,6 +251,10 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
         return 1;
     }
     std::atexit(leaveQuietly);
+    std::optional<lightwren::SessionTrace> trace;
+    if (const QString file = qEnvironmentVariable("LIGHTWREN_SESSION_TRACE"); !file.isEmpty()) {
+        trace.emplace(*model, file);
+    }
     // End-to-end tests and the demo's screenshot have no person to press the session toggle.
     if (qEnvironmentVariable("LIGHTWREN_START_SESSION") == QStringLiteral("1")) {
         QTimer::singleShot(0, model.get(), &lightwren::StudioModel::start);

@@ -218,6 +218,45 @@ TEST(PageGeometry, ALongCameraNameEndsInAnEllipsis) {
     EXPECT_FALSE(shown->property("truncated").toBool());
 }
 
+// ---- the learned curve ----
+
+// "Now" reads clearly wherever the room is and whatever the curve does: beside its line, clear of
+// the plot the curve is drawn in and of every axis label.
+TEST(CurveChart, TheNowLabelSitsOverItsLineClearOfTheCurveAndTheAxes) {
+    StudioWorld world;
+    world.connect("A", "Left", 0.5);
+    takeReadings(world, {0.5});
+    // The pass gives the monitor the curve it follows.
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    PageView overview(world.model(), "OverviewPage", 940);
+    ASSERT_TRUE(overview.shown("displayCurve-A"));
+    QQuickItem* chart = item(overview, "displayCurve-A");
+    ASSERT_NE(chart, nullptr);
+    const auto flat = [](double level) {
+        return QVariantList{QVariantMap{{"x", 0.0}, {"y", level}}, QVariantMap{{"x", 1.0}, {"y", level}}};
+    };
+    const auto rectOf = [&](const char* name) { return sceneRect(item(overview, name)); };
+    for (const double now : {0.0, 0.03, 0.5, 0.97, 1.0}) {
+        for (const double level : {0.0, 50.0, 100.0}) {
+            SCOPED_TRACE(QStringLiteral("now %1, curve at %2").arg(now).arg(level).toStdString());
+            chart->setProperty("now", now);
+            chart->setProperty("line", flat(level));
+            overview.settle();
+            ASSERT_TRUE(overview.shown("curveNowLabel"));
+            const QRectF label = rectOf("curveNowLabel");
+            const QRectF line = rectOf("curveNow");
+            EXPECT_LE(label.left(), line.center().x());
+            EXPECT_GE(label.right(), line.center().x());
+            EXPECT_LE(label.bottom(), rectOf("curvePlot").top());
+            EXPECT_TRUE(sceneRect(chart).contains(label));
+            for (const char* axis :
+                 {"curveDimLabel", "curveBrightLabel", "curveScale0", "curveScale50", "curveScale100"}) {
+                EXPECT_FALSE(label.intersects(rectOf(axis))) << axis;
+            }
+        }
+    }
+}
+
 // ---- what the display card says ----
 
 // Decided on the status's value: the same in English and after the language changed meanwhile.

@@ -101,10 +101,24 @@ Card {
                 wrapMode: Text.WordWrap
             }
         }
+        // Under the name, past the switch's indicator, close enough to read as the name's.
+        IconLabel {
+            objectName: "displayNote-" + row.modelData.id
+            visible: (row.modelData.note ?? "").length > 0
+            Layout.fillWidth: true
+            Layout.topMargin: -6
+            Layout.leftMargin: toggle.leftPadding + toggle.indicator.width + toggle.spacing
+            symbol: "exclamationmark.circle"
+            text: row.modelData.note ?? ""
+            color: Theme.secondary
+            pixelSize: Theme.callout
+            label.wrapMode: Text.WordWrap
+            label.elide: Text.ElideNone
+        }
         CurveChart {
             objectName: "displayCurve-" + row.modelData.id
             Layout.fillWidth: true
-            Layout.preferredHeight: 72
+            Layout.preferredHeight: 86
             visible: (row.modelData.curve ?? []).length > 0
             // Under the user's hand it follows nothing: what it learned stays, drawn faintly.
             opacity: row.modelData.on ? 1 : 0.5
