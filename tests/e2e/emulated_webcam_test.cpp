@@ -112,6 +112,15 @@ TEST_F(EmulatedWebcam, FfmpegGrabsFramesOfTheLightTheTestSets) {
     }
 }
 
+// Beside ffmpeg, which waits in a blocking DQBUF, a client that polls with select on a non-blocking node.
+TEST_F(EmulatedWebcam, AClientWaitingWithSelectGetsEveryFrameWhole) {
+    const auto result =
+        runProgram("/usr/bin/python3",
+                   {(fs::path(LIGHTWREN_SOURCE_DIR) / "tests/e2e/select_capture_client.py").string()},
+                   webcams.environment());
+    EXPECT_EQ(result.out, "before streaming: Invalid argument\nframes 3\n") << result.err;
+}
+
 TEST_F(EmulatedWebcam, AStreamOfOneProgramMakesTheCameraBusyForEveryOther) {
     auto streaming = call();
     ASSERT_TRUE(waitUntil([&] { return webcams.held(0); }, milliseconds(20000))) << streaming->errorOutput();

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,12 @@ public:
         return ended;
     }
     std::size_t starts() const { return count("capturing") - attempts(); }
+    // Whether the header's status ever said `text`.
+    bool statusSaid(const std::string& text) const {
+        const auto said = events("status");
+        return std::any_of(said.begin(), said.end(),
+                           [&](const Json& event) { return event["text"] == text; });
+    }
     std::string notice() const {
         const auto notices = events("notice");
         return notices.empty() ? std::string() : notices.back()["text"].get<std::string>();
@@ -193,6 +200,7 @@ TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResume
     ASSERT_TRUE(desk.waitForAttempts(tries + 1)) << desk.describe();
     EXPECT_EQ(desk.readings(), readingsBefore);
     EXPECT_EQ(desk.levels(), before);
+    EXPECT_TRUE(desk.statusSaid(inUse));
     EXPECT_TRUE(desk.application->waitFor(milliseconds(0)) == std::nullopt) << "the session goes on";
     EXPECT_TRUE(desk.webcams.held(0)) << "the call keeps the camera: " << call.errorOutput();
 
@@ -218,6 +226,7 @@ TEST(SharedWebcamSession, ACameraUnpluggedMidSessionIsWaitedForAndReadingsResume
     ASSERT_TRUE(desk.waitForAttempts(tries + 1)) << desk.describe();
     EXPECT_EQ(desk.readings(), readingsBefore);
     EXPECT_EQ(desk.levels(), before);
+    EXPECT_TRUE(desk.statusSaid(notConnected));
 
     desk.webcams.replug(0);
     ASSERT_TRUE(desk.waitForReadings(readingsBefore + 1)) << desk.describe();
@@ -302,6 +311,7 @@ TEST(SharedWebcamSession, ACoveredLensIsSaidAndChangesNoMonitorUntilItSeesAgain)
     const std::size_t tries = desk.attempts();
     ASSERT_TRUE(desk.waitForAttempts(tries + 1)) << desk.describe();
     EXPECT_EQ(desk.notice(), covered);
+    EXPECT_TRUE(desk.statusSaid(covered));
     EXPECT_EQ(desk.readings(), 0u);
     EXPECT_EQ(desk.levels(), (Levels{70, 45}));
 

@@ -687,7 +687,10 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             const auto ready = std::find_if(node.buffers.begin(), node.buffers.end(),
                                             [](const Buffer& b) { return b.queued; });
             const double now = clock::uptime();
-            if (!node.streaming || ready == node.buffers.end() || now < node.nextFrame) {
+            if (!node.streaming) {
+                return -EINVAL; // as videobuf2: nothing to wait for
+            }
+            if (ready == node.buffers.end() || now < node.nextFrame) {
                 return -EAGAIN;
             }
             fillFrame(node, *ready);
