@@ -165,6 +165,30 @@ TEST_F(EmulatedWebcam, FfmpegStartingWhileAWorkerStreamsMakesTheWorkerLetGo) {
     EXPECT_EQ(retried.exitStatus, 0) << retried.err;
 }
 
+// What ffmpeg finds on the camera before it sets anything: the size the last program left.
+std::string sizeFound(const ProgramResult& probe) {
+    const std::string said = "Setting frame size to ";
+    const auto at = probe.err.find(said);
+    return at == std::string::npos
+               ? probe.err
+               : probe.err.substr(at + said.size(), probe.err.find('\n', at) - at - said.size());
+}
+
+TEST_F(EmulatedWebcam, ACameraKeepsWhatTheLastProgramSetAndAReadingPutsThatBack) {
+    const std::vector<std::string> probe{"-loglevel", "debug", "-f", "v4l2", "-i", "/dev/video0",
+                                         "-frames:v", "1",     "-f", "null", "-"};
+    EXPECT_EQ(sizeFound(runFfmpeg(probe)), "1280x720");
+    ASSERT_EQ(runFfmpeg({"-f", "v4l2", "-input_format", "mjpeg", "-video_size", "640x480", "-i",
+                         "/dev/video0", "-frames:v", "1", "-f", "null", "-"})
+                  .exitStatus,
+              0);
+    EXPECT_EQ(sizeFound(runFfmpeg(probe)), "640x480");
+    const auto reading = worker(webcamId);
+    ASSERT_EQ(reading.exitStatus, 0) << reading.out;
+    EXPECT_EQ(Json::parse(reading.out)["cameraConfigurationRestored"], true);
+    EXPECT_EQ(sizeFound(runFfmpeg(probe)), "640x480");
+}
+
 // The same webcam in this process, through the V4L2 backend's seam, as the unit tests read it.
 Json readInProcess(camera::test::FakeNode webcam, const std::string& id) {
     auto fake = std::make_shared<camera::test::FakeV4l2System>();

@@ -225,6 +225,32 @@ FakeSettings FakeV4l2System::settings(const std::string& path) {
     return settings;
 }
 
+void FakeV4l2System::applySettings(const std::string& path, const FakeSettings& settings) {
+    std::lock_guard lock(mutex_);
+    Node& node = nodes_.at(path);
+    FakeNode& config = node.config;
+    if (findSize(config, settings.fourcc, settings.width, settings.height) != nullptr) {
+        config.fourcc = settings.fourcc;
+        config.width = settings.width;
+        config.height = settings.height;
+    }
+    if (settings.periodNumerator > 0 && settings.periodDenominator > 0) {
+        config.period = {settings.periodNumerator, settings.periodDenominator};
+    }
+    config.exposure = settings.exposure;
+    if (config.sensor) {
+        config.sensor->time = settings.exposureTime;
+        if (!config.sensor->gainHidden) {
+            config.sensor->gain = settings.gain;
+        }
+    }
+    if (config.powerLineFrequency) {
+        config.powerLineFrequency = settings.powerLineFrequency;
+    }
+    node.coming.clear();
+    node.shown = written(config);
+}
+
 FakeV4l2System::Exposure FakeV4l2System::written(const FakeNode& config) const {
     if (!config.sensor) {
         return {};

@@ -7,6 +7,7 @@
 
 #include "support/fake_v4l2.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -202,6 +203,47 @@ void followLight(const Camera& camera) {
     }
 }
 
+void writeFile(const std::string& path, const std::string& contents);
+
+// The settings a program leaves on the camera (format, rate, exposure, mains filter) stay for the
+// next, in `videoN.settings`: what one process writes, the next one to open the camera finds.
+void saveSettings(const Camera& camera) {
+    const auto settings = world()->system.settings(camera.path);
+    char text[160];
+    std::snprintf(text, sizeof text, "%u %d %d %u %u %d %d %d %d\n", settings.fourcc, settings.width,
+                  settings.height, settings.periodNumerator, settings.periodDenominator, settings.exposure,
+                  settings.exposureTime, settings.gain, settings.powerLineFrequency);
+    writeFile(stateFile(camera, "settings"), text);
+}
+
+void loadSettings(const Camera& camera) {
+    const int fd = REAL("open", OpenFn)(stateFile(camera, "settings").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    char text[160] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    REAL("close", CloseFn)(fd);
+    lightwren::camera::test::FakeSettings settings;
+    if (got > 0 &&
+        std::sscanf(text, "%u %d %d %u %u %d %d %d %d", &settings.fourcc, &settings.width, &settings.height,
+                    &settings.periodNumerator, &settings.periodDenominator, &settings.exposure,
+                    &settings.exposureTime, &settings.gain, &settings.powerLineFrequency) == 9) {
+        world()->system.applySettings(camera.path, settings);
+    }
+}
+
+bool openInThisProcess(const Camera& camera) {
+    std::lock_guard lock(tables().mutex);
+    return std::any_of(tables().openCameras.begin(), tables().openCameras.end(),
+                       [&](const auto& open) { return open.second.camera == &camera; });
+}
+
+bool changesSettings(unsigned long request) {
+    return request == VIDIOC_S_FMT || request == VIDIOC_S_PARM || request == VIDIOC_S_CTRL ||
+           request == VIDIOC_S_EXT_CTRLS;
+}
+
 int failed(int error) {
     errno = error;
     return -1;
@@ -209,6 +251,9 @@ int failed(int error) {
 
 int openNode(Camera& camera, const char* path, int flags) {
     followPlug(camera);
+    if (!openInThisProcess(camera)) {
+        loadSettings(camera);
+    }
     followLight(camera);
     const int fake = world()->system.open(path);
     if (fake < 0) {
@@ -547,6 +592,7 @@ int close(int fd) {
             tables().openCameras.erase(fd);
         }
         world()->system.close(open->fake);
+        saveSettings(*open->camera);
     } else if (world() != nullptr) {
         std::lock_guard lock(tables().mutex);
         tables().devDirectoryFds.erase(fd);
@@ -567,6 +613,9 @@ int ioctl(int fd, unsigned long request, ...) {
     const int status = request == VIDIOC_DQBUF && open->blocking
                            ? dequeueBlocking(*open, argument)
                            : world()->system.ioctl(open->fake, request, argument);
+    if (status == 0 && changesSettings(request)) {
+        saveSettings(*open->camera);
+    }
     return status < 0 ? failed(-status) : status;
 }
 
