@@ -172,12 +172,8 @@ public:
     std::unique_ptr<StartedProgram> application;
 };
 
-std::string ffmpegPath() {
-    return fs::exists("/usr/bin/ffmpeg") ? "/usr/bin/ffmpeg" : std::string();
-}
-
 TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResumeWhenItEnds) {
-    if (ffmpegPath().empty()) {
+    if (EmulatedWebcams::ffmpeg().empty()) {
         GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
     }
     Desk desk(roomWebcam(300));
@@ -187,7 +183,7 @@ TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResume
     const Levels before = desk.levels();
 
     // The call starts between two readings and streams until it is hung up.
-    StartedProgram call(ffmpegPath(),
+    StartedProgram call(EmulatedWebcams::ffmpeg(),
                         {"-hide_banner", "-nostdin", "-f", "v4l2", "-input_format", "yuyv422", "-video_size",
                          "640x480", "-i", "/dev/video0", "-f", "null", "-"},
                         desk.webcams.environment());
