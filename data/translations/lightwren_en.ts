@@ -651,6 +651,10 @@ Do you want to replace it?</source>
         <source>When you set a monitor by hand, Lightwren keeps that level with the room&apos;s light and gives it that level in that light again, also after a restart. Changes while you are away, the screen is locked or the computer sleeps are not learned. With learning off, your change lasts until the session ends.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Camera readings</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesPresenter</name>
