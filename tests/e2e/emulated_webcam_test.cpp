@@ -85,6 +85,31 @@ TEST_F(EmulatedWebcam, FfmpegListsTheFormatsAsUvcvideoNamesThem) {
     EXPECT_NE(metadata.err.find("Not a video capture device"), std::string::npos) << metadata.err;
 }
 
+// ffmpeg takes what the driver settles on: a format the webcam lacks gives its default format at the
+// size asked for, and a size it lacks the nearest one, as uvcvideo answers.
+TEST_F(EmulatedWebcam, FfmpegGetsTheFormatAndSizeAUvcWebcamSettlesOn) {
+    struct Case {
+        const char* inputFormat;
+        const char* size;
+        const char* format; // as ffmpeg names the input stream's pixel format or codec
+        const char* settled;
+    };
+    for (const Case& c :
+         {Case{"nv12", "1280x720", "yuyv422", "1280x720"}, Case{"yuyv422", "1100x640", "yuyv422", "1280x720"},
+          Case{"yuyv422", "1024x576", "yuyv422", "640x480"},
+          Case{"mjpeg", "1100x640", "mjpeg", "1280x720"}}) {
+        SCOPED_TRACE(std::string(c.inputFormat) + " " + c.size);
+        const auto result = runFfmpeg({"-f", "v4l2", "-input_format", c.inputFormat, "-video_size", c.size,
+                                       "-i", "/dev/video0", "-frames:v", "1", "-f", "null", "-"});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const auto input = result.err.find("Stream #0:0: Video: ");
+        ASSERT_NE(input, std::string::npos) << result.err;
+        const std::string stream = result.err.substr(input, result.err.find('\n', input) - input);
+        EXPECT_NE(stream.find(c.format), std::string::npos) << stream;
+        EXPECT_NE(stream.find(std::string(", ") + c.settled), std::string::npos) << stream;
+    }
+}
+
 TEST_F(EmulatedWebcam, FfmpegGrabsFramesOfTheLightTheTestSets) {
     // Video-range luma of the grey level; chroma neutral.
     for (const auto& [light, luma] : {std::pair{0.5, 126}, std::pair{0.2, 60}, std::pair{1.0, 235}}) {

@@ -472,6 +472,57 @@ const FakeNode::Size* FakeV4l2System::findSize(const FakeNode& config, std::uint
     return nullptr;
 }
 
+FakeV4l2System::Settled FakeV4l2System::settle(const FakeNode& config, const v4l2_pix_format& request) const {
+    // A pixel format the camera lacks gets its default one (its first), as uvcvideo answers.
+    const auto* format = &config.formats.front();
+    for (const auto& offered : config.formats) {
+        if (offered.fourcc == request.pixelformat) {
+            format = &offered;
+            break;
+        }
+    }
+    const auto wantedWidth = static_cast<std::int64_t>(request.width);
+    const auto wantedHeight = static_cast<std::int64_t>(request.height);
+    if (format->stepwise && format->sizes.size() >= 2) {
+        const auto& low = format->sizes[0];
+        const auto& high = format->sizes[1];
+        const auto step = [](std::int64_t wanted, int lowest, int highest) {
+            const std::int64_t clamped = std::clamp<std::int64_t>(wanted, lowest, highest);
+            return static_cast<int>(lowest + (clamped - lowest) / 8 * 8);
+        };
+        return {format->fourcc, step(wantedWidth, low.width, high.width),
+                step(wantedHeight, low.height, high.height), &low};
+    }
+    // uvcvideo's distance: the area the two frames do not share; the first of equals wins.
+    const FakeNode::Size* nearest = &format->sizes.front();
+    std::int64_t nearestDistance = -1;
+    for (const auto& size : format->sizes) {
+        const std::int64_t shared = std::min<std::int64_t>(size.width, wantedWidth) *
+                                    std::min<std::int64_t>(size.height, wantedHeight);
+        const std::int64_t distance =
+            std::int64_t{size.width} * size.height + wantedWidth * wantedHeight - 2 * shared;
+        if (nearestDistance < 0 || distance < nearestDistance) {
+            nearest = &size;
+            nearestDistance = distance;
+        }
+    }
+    return {format->fourcc, nearest->width, nearest->height, nearest};
+}
+
+void FakeV4l2System::describe(const FakeNode& config, v4l2_pix_format& pix) const {
+    pix = {};
+    pix.pixelformat = config.fourcc;
+    pix.width = static_cast<std::uint32_t>(config.width);
+    pix.height = static_cast<std::uint32_t>(config.height);
+    pix.field = V4L2_FIELD_NONE;
+    pix.bytesperline = config.fourcc == V4L2_PIX_FMT_YUYV   ? 2 * pix.width
+                       : config.fourcc == V4L2_PIX_FMT_NV12 ? pix.width
+                                                            : 0;
+    pix.sizeimage = static_cast<std::uint32_t>(imageSize(config));
+    pix.colorspace = V4L2_COLORSPACE_SRGB;
+    pix.quantization = V4L2_QUANTIZATION_DEFAULT;
+}
+
 std::size_t FakeV4l2System::imageSize(const FakeNode& config) const {
     const auto pixels = static_cast<std::size_t>(config.width) * static_cast<std::size_t>(config.height);
     return config.fourcc == V4L2_PIX_FMT_NV12 ? pixels * 3 / 2 : pixels * 2;
@@ -575,18 +626,24 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         if (!capture || format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) {
             return -EINVAL;
         }
-        auto& pix = format.fmt.pix;
-        pix = {};
-        pix.pixelformat = config.fourcc;
-        pix.width = static_cast<std::uint32_t>(config.width);
-        pix.height = static_cast<std::uint32_t>(config.height);
-        pix.field = V4L2_FIELD_NONE;
-        pix.bytesperline = config.fourcc == V4L2_PIX_FMT_YUYV   ? 2 * pix.width
-                           : config.fourcc == V4L2_PIX_FMT_NV12 ? pix.width
-                                                                : 0;
-        pix.sizeimage = static_cast<std::uint32_t>(imageSize(config));
-        pix.colorspace = V4L2_COLORSPACE_SRGB;
-        pix.quantization = V4L2_QUANTIZATION_DEFAULT;
+        describe(config, format.fmt.pix);
+        return 0;
+    }
+    case VIDIOC_TRY_FMT: {
+        auto& format = *static_cast<v4l2_format*>(argument);
+        if (!capture || format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) {
+            return -EINVAL;
+        }
+        if (config.formats.empty() ||
+            (config.refusedFourcc != 0 && format.fmt.pix.pixelformat == config.refusedFourcc)) {
+            return -EINVAL;
+        }
+        const Settled settled = settle(config, format.fmt.pix);
+        FakeNode tried = config;
+        tried.fourcc = settled.fourcc;
+        tried.width = settled.width;
+        tried.height = settled.height;
+        describe(tried, format.fmt.pix);
         return 0;
     }
     case VIDIOC_S_FMT: {
@@ -602,23 +659,15 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             return -ENODEV;
         }
         const auto& pix = format.fmt.pix;
-        if (config.refusedFourcc != 0 && pix.pixelformat == config.refusedFourcc) {
+        if (config.formats.empty() ||
+            (config.refusedFourcc != 0 && pix.pixelformat == config.refusedFourcc)) {
             return -EINVAL;
         }
-        const auto* size =
-            findSize(config, pix.pixelformat, static_cast<int>(pix.width), static_cast<int>(pix.height));
-        if (size == nullptr) {
-            // Drivers answer with the nearest they have; this one falls back to its first format.
-            size = &config.formats.front().sizes.front();
-            config.fourcc = config.formats.front().fourcc;
-            config.width = size->width;
-            config.height = size->height;
-        } else {
-            config.fourcc = pix.pixelformat;
-            config.width = static_cast<int>(pix.width);
-            config.height = static_cast<int>(pix.height);
-        }
-        config.period = size->intervals.front();
+        const Settled settled = settle(config, pix);
+        config.fourcc = settled.fourcc;
+        config.width = settled.width;
+        config.height = settled.height;
+        config.period = settled.size->intervals.front();
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         return handle(node, fd, VIDIOC_G_FMT, argument);
     }

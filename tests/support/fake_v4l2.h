@@ -214,6 +214,15 @@ private:
     int handleControl(Node& node, int fd, unsigned long request, void* argument);
     int setControls(Node& node, int fd, v4l2_ext_controls& controls);
     const FakeNode::Size* findSize(const FakeNode& config, std::uint32_t fourcc, int width, int height) const;
+    // What S_FMT or TRY_FMT settles on for a request, as uvcvideo does.
+    struct Settled {
+        std::uint32_t fourcc;
+        int width;
+        int height;
+        const FakeNode::Size* size;
+    };
+    Settled settle(const FakeNode& config, const v4l2_pix_format& request) const;
+    void describe(const FakeNode& config, v4l2_pix_format& pix) const;
 
     mutable std::mutex mutex_;
     std::map<std::string, Node> nodes_;

@@ -268,6 +268,61 @@ TEST_F(V4l2CameraTest, ConfigurationLockIsRecordPriority) {
     devices[1]->unlockForConfiguration();
 }
 
+// The emulated webcam answers a request it cannot meet as uvcvideo does: a format it lacks becomes its
+// default one (the first it lists), and a size it lacks the nearest of that format's sizes.
+TEST_F(V4l2CameraTest, TheEmulatedWebcamSettlesAFormatAsUvcvideoDoes) {
+    struct Case {
+        const char* name;
+        std::uint32_t fourcc;
+        std::uint32_t width, height;
+        std::uint32_t settledFourcc;
+        std::uint32_t settledWidth, settledHeight;
+    };
+    const Case cases[] = {
+        {"listed", V4L2_PIX_FMT_MJPEG, 640, 480, V4L2_PIX_FMT_MJPEG, 640, 480},
+        {"a format it lacks keeps the size", V4L2_PIX_FMT_NV12, 1280, 720, V4L2_PIX_FMT_YUYV, 1280, 720},
+        {"a size between, nearer the larger", V4L2_PIX_FMT_MJPEG, 1100, 640, V4L2_PIX_FMT_MJPEG, 1280, 720},
+        {"a size between, nearer the smaller", V4L2_PIX_FMT_YUYV, 1024, 576, V4L2_PIX_FMT_YUYV, 640, 480},
+        {"beyond the largest", V4L2_PIX_FMT_YUYV, 3840, 2160, V4L2_PIX_FMT_YUYV, 1280, 720},
+        {"nothing asked", 0, 0, 0, V4L2_PIX_FMT_YUYV, 640, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = std::make_shared<FakeV4l2System>();
+        FakeNode webcam = test::uvcWebcam();
+        webcam.fourcc = V4L2_PIX_FMT_MJPEG;
+        webcam.width = 1280;
+        webcam.height = 720;
+        fake->addNode("/dev/video0", webcam);
+        const int fd = fake->open("/dev/video0");
+        ASSERT_GE(fd, 0);
+        for (const unsigned long request : {VIDIOC_TRY_FMT, VIDIOC_S_FMT}) {
+            SCOPED_TRACE(request == VIDIOC_TRY_FMT ? "TRY_FMT" : "S_FMT");
+            v4l2_format format{};
+            format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            format.fmt.pix.pixelformat = c.fourcc;
+            format.fmt.pix.width = c.width;
+            format.fmt.pix.height = c.height;
+            ASSERT_EQ(fake->ioctl(fd, request, &format), 0);
+            EXPECT_EQ(format.fmt.pix.pixelformat, c.settledFourcc);
+            EXPECT_EQ(format.fmt.pix.width, c.settledWidth);
+            EXPECT_EQ(format.fmt.pix.height, c.settledHeight);
+            v4l2_format current{};
+            current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            ASSERT_EQ(fake->ioctl(fd, VIDIOC_G_FMT, &current), 0);
+            if (request == VIDIOC_TRY_FMT) {
+                EXPECT_EQ(current.fmt.pix.pixelformat, V4L2_PIX_FMT_MJPEG) << "a try changes nothing";
+                EXPECT_EQ(current.fmt.pix.width, 1280u);
+            } else {
+                EXPECT_EQ(current.fmt.pix.pixelformat, c.settledFourcc);
+                EXPECT_EQ(current.fmt.pix.width, c.settledWidth);
+                EXPECT_EQ(current.fmt.pix.height, c.settledHeight);
+            }
+        }
+        fake->close(fd);
+    }
+}
+
 TEST_F(V4l2CameraTest, FrameDurationsMustFitTheActiveFormat) {
     fake->addNode("/dev/video0", test::uvcWebcam());
     const auto device = only();
