@@ -11,11 +11,15 @@
 //      one started while a reading streams, once for a program that sets the camera up at once after
 //      opening it (as ffmpeg does) and once for one that first looks at the formats (as browsers do),
 //      with the reading watching for the call's open and without.
+//   3. camera-on seconds of a session's first reading, when nothing of the camera's last exposure
+//      was kept and when the last session kept it in its state file, with the room as it was and
+//      with it much brighter or darker by then.
 // Usage: shared_camera_cost [calls per row, default 12]
 
 #include "platform/camera/v4l2/v4l2_service.h"
 #include "platform/clock.h"
 #include "probe/session_run.h"
+#include "studio/exposure_memory.h"
 #include "studio/steady_light_pace.h"
 #include "support/fake_v4l2.h"
 #include "support/temp_dir.h"
@@ -113,6 +117,27 @@ ReadingCost averageReading(bool changing, bool quick, int readings) {
     return {total.cameraOn / readings, total.held / readings, total.wall / readings};
 }
 
+// The first reading of a session on a camera that read at 300 lux in the last one; the room is at
+// `lux` now. With `kept`, the exposure comes from the state file the last session wrote.
+ReadingCost firstReadingOfASession(bool kept, double lux) {
+    test::TempDir state;
+    const auto file = state.file("camera-exposures.json");
+    {
+        Bench last(true);
+        last.read();
+        last.read();
+        ExposureMemory(file).keep("desk", last.hint);
+    }
+    Bench next(true);
+    next.fake->setLux(node, lux);
+    if (kept) {
+        next.hint = ExposureMemory(file).exposure("desk");
+    }
+    const double start = clock::uptime();
+    next.read();
+    return {next.fake->streamedSeconds(node), next.fake->heldOpenSeconds(node), clock::uptime() - start};
+}
+
 // Readings in an hour of a session: each at its interval from the last one's start, or at once
 // after a reading that took longer.
 int readingsPerHour(double interval, double wall, bool changing, bool lessOften) {
@@ -205,6 +230,15 @@ int main(int argc, char** argv) {
                             lessOften, lessOften * cost.cameraOn);
             }
         }
+    }
+
+    std::printf("\n%-22s %22s %22s\n", "first reading, room", "camera-on s (no hint)", "camera-on s (kept)");
+    for (const double lux : {300.0, 900.0, 60.0}) {
+        const ReadingCost before = firstReadingOfASession(false, lux);
+        const ReadingCost after = firstReadingOfASession(true, lux);
+        std::printf("%-22s %22.2f %22.2f\n",
+                    lux == 300 ? "as last time" : (lux > 300 ? "3x brighter" : "5x darker"), before.cameraOn,
+                    after.cameraOn);
     }
 
     std::mt19937 random(31);

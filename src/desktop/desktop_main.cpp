@@ -120,6 +120,7 @@ std::unique_ptr<lightwren::StudioModel> createModel(const QStringList& arguments
     };
     services.journal = lightwren::StudioModel::journalFor(arguments);
     services.curves = lightwren::StudioModel::curvesFor(arguments);
+    services.exposures = lightwren::StudioModel::exposuresFor(arguments);
     guardMonitors(*services.journal, selfCheck);
     // Only the journal's owner drives monitors: another one's restore or session would undo its work.
     services.brightness = [journal = services.journal, drive = services.brightness](

@@ -20,7 +20,8 @@ struct WorkerAnswer {
 
 SessionRunner::SessionRunner(StudioServices services, MonitorController& monitors, SessionHooks hooks,
                              QObject* parent)
-    : QObject(parent), services_(std::move(services)), monitors_(monitors), hooks_(std::move(hooks)) {
+    : QObject(parent), services_(std::move(services)), monitors_(monitors), hooks_(std::move(hooks)),
+      exposures_(services_.exposures) {
     if (!services_.clock) {
         services_.clock = systemClock();
     }
@@ -121,9 +122,9 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
             arguments.push_back(std::to_string(plan.mainsHz));
         }
         // The previous reading's exposure is where this camera's next one most likely lies.
-        if (lastExposure_ && lastExposure_->first == plan.camera.id) {
+        if (const auto hint = exposures_.exposure(plan.camera.id)) {
             arguments.push_back("--exposure-hint");
-            arguments.push_back(std::to_string(std::lround(lastExposure_->second)));
+            arguments.push_back(std::to_string(std::lround(*hint)));
         }
         setCapturing(true);
         setNextSample(std::nullopt);
@@ -162,10 +163,8 @@ QCoro::Task<> SessionRunner::run(SessionPlan plan, std::shared_ptr<Control> cont
             }
             // The next try comes at the chosen interval.
             pace_.reset();
-        } else if (reading->exposureTime) {
-            lastExposure_ = std::pair(plan.camera.id, *reading->exposureTime);
         } else {
-            lastExposure_.reset();
+            exposures_.keep(plan.camera.id, reading->exposureTime);
         }
         if (reading && !control->cancelled) {
             setTrouble(std::nullopt);

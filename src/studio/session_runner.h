@@ -4,6 +4,7 @@
 #include "probe/camera_choice.h"
 #include "probe/light_reading.h"
 #include "studio/async_call.h"
+#include "studio/exposure_memory.h"
 #include "studio/monitor_controller.h"
 #include "studio/steady_light_pace.h"
 #include "studio/studio_services.h"
@@ -131,8 +132,8 @@ private:
     std::optional<double> nextSample_;
     std::optional<ReadingTrouble> trouble_;
     SteadyLightPace pace_;
-    // The camera and exposure (100 µs units) of the last reading, for the next worker's hint.
-    std::optional<std::pair<std::string, double>> lastExposure_;
+    // Each camera's last exposure, for its next worker's hint.
+    ExposureMemory exposures_;
     std::shared_ptr<Control> session_;
 };
 

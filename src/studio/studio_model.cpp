@@ -3,6 +3,7 @@
 #include "curve/curve_book.h"
 #include "platform/camera/camera_service.h"
 #include "platform/utf8_text.h"
+#include "studio/exposure_memory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -196,28 +197,41 @@ std::shared_ptr<QSettings> StudioModel::preferencesFor(const QStringList& argume
     // Nothing learned by an earlier check may steer this one.
     std::error_code ignored;
     std::filesystem::remove(curvesFor(arguments), ignored);
+    std::filesystem::remove(exposuresFor(arguments), ignored);
     return store;
 }
+
+namespace {
+
+// The display self-check's own state file of this name, beside its store.
+std::filesystem::path selfCheckFile(const std::string& name) {
+    const QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(organizationName),
+                          QString::fromLatin1(displaySmokeStoreName));
+    return QFileInfo(store.fileName()).dir().filesystemAbsolutePath() /
+           (std::string(displaySmokeStoreName) + "." + name);
+}
+
+} // namespace
 
 std::shared_ptr<RestoreJournal> StudioModel::journalFor(const QStringList& arguments) {
     if (!arguments.contains(QStringLiteral("--display-smoke"))) {
         return std::make_shared<RestoreJournal>(RestoreJournal::standardFile());
     }
-    const QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(organizationName),
-                          QString::fromLatin1(displaySmokeStoreName));
-    const QFileInfo settings(store.fileName());
-    return std::make_shared<RestoreJournal>((settings.dir().filesystemAbsolutePath() /
-                                             (std::string(displaySmokeStoreName) + ".restore-journal.json")));
+    return std::make_shared<RestoreJournal>(selfCheckFile("restore-journal.json"));
 }
 
 std::filesystem::path StudioModel::curvesFor(const QStringList& arguments) {
     if (!arguments.contains(QStringLiteral("--display-smoke"))) {
         return CurveBook::standardFile();
     }
-    const QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(organizationName),
-                          QString::fromLatin1(displaySmokeStoreName));
-    return QFileInfo(store.fileName()).dir().filesystemAbsolutePath() /
-           (std::string(displaySmokeStoreName) + ".brightness-curves.json");
+    return selfCheckFile("brightness-curves.json");
+}
+
+std::filesystem::path StudioModel::exposuresFor(const QStringList& arguments) {
+    if (!arguments.contains(QStringLiteral("--display-smoke"))) {
+        return ExposureMemory::standardFile();
+    }
+    return selfCheckFile("camera-exposures.json");
 }
 
 // ---- state ----

@@ -110,6 +110,8 @@ public:
     static std::shared_ptr<RestoreJournal> journalFor(const QStringList& arguments);
     // The learned curves' file: the user's, or the display self-check's own beside its store.
     static std::filesystem::path curvesFor(const QStringList& arguments);
+    // Each camera's last exposure: the user's, or the display self-check's own beside its store.
+    static std::filesystem::path exposuresFor(const QStringList& arguments);
 
     // State.
     QString page() const { return page_; }

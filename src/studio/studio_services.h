@@ -46,6 +46,8 @@ struct StudioServices {
     std::shared_ptr<RestoreJournal> journal;
     // Where the learned brightness curves are kept; none keeps them in memory only.
     std::optional<std::filesystem::path> curves;
+    // Where each camera's last exposure is kept for the next session; none keeps it in memory only.
+    std::optional<std::filesystem::path> exposures;
 };
 
 // The real implementations: camera catalogue, worker child, DRM discovery, lightwren-ddc, system clock,

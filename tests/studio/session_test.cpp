@@ -231,52 +231,143 @@ TEST(Session, AutomaticStopRestoresTheMonitorsBeforeItEnds) {
     EXPECT_EQ(model.status(), "Session paused");
 }
 
-TEST(Session, EachReadingStartsFromTheExposureOfTheSameCamerasLastOne) {
-    StudioWorld world;
-    auto& model = world.model();
+namespace {
+
+std::function<Json()> exposedReport(double time) {
+    return [time] {
+        Json report = okReport(0.4);
+        report["exposureTime"] = time;
+        return report;
+    };
+}
+
+// The --exposure-hint a worker call was given, if any.
+std::optional<std::string> hintOf(const StudioWorld& world, std::size_t call) {
+    const auto arguments = world.worker.calls().at(call).arguments;
+    const auto flag = std::find(arguments.begin(), arguments.end(), "--exposure-hint");
+    if (flag == arguments.end()) {
+        return std::nullopt;
+    }
+    return flag + 1 == arguments.end() ? std::string("(no value)") : *(flag + 1);
+}
+
+void twoReadingSessions(StudioModel& model) {
     model.setAutoBrightness(false);
     model.setSessionMinutes(1);
     model.setInterval(30);
-    const auto exposed = [](double time) {
-        return [time] {
-            Json report = okReport(0.4);
-            report["exposureTime"] = time;
-            return report;
-        };
-    };
-    const auto hintOf = [&](std::size_t call) -> std::optional<std::string> {
-        const auto arguments = world.worker.calls().at(call).arguments;
-        const auto flag = std::find(arguments.begin(), arguments.end(), "--exposure-hint");
-        if (flag == arguments.end()) {
-            return std::nullopt;
-        }
-        return flag + 1 == arguments.end() ? std::string("(no value)") : *(flag + 1);
-    };
+}
+
+} // namespace
+
+TEST(Session, EachReadingStartsFromTheExposureOfTheSameCamerasLastOne) {
+    StudioWorld world;
+    auto& model = world.model();
+    twoReadingSessions(model);
 
     // A reading without an exposure (a camera that cannot tell) leaves the next one without a hint.
-    world.worker.script(exposed(420));
+    world.worker.script(exposedReport(420));
     world.worker.script([] { return okReport(0.4); });
     ASSERT_TRUE(runSessionToEnd(model));
     ASSERT_EQ(world.worker.calls().size(), 2u);
-    EXPECT_EQ(hintOf(0), std::nullopt) << "a camera's first reading ranges from its own exposure";
-    EXPECT_EQ(hintOf(1), "420");
+    EXPECT_EQ(hintOf(world, 0), std::nullopt) << "a camera's first reading ranges from its own exposure";
+    EXPECT_EQ(hintOf(world, 1), "420");
 
-    world.worker.script(exposed(37.4));
-    world.worker.script(exposed(900));
+    world.worker.script(exposedReport(37.4));
+    world.worker.script(exposedReport(900));
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(hintOf(2), std::nullopt);
-    EXPECT_EQ(hintOf(3), "37") << "whole 100 µs units";
+    EXPECT_EQ(hintOf(world, 2), std::nullopt);
+    EXPECT_EQ(hintOf(world, 3), "37") << "whole 100 µs units";
 
-    // Another camera's exposure says nothing about this one's.
+    // Another camera's exposure says nothing about this one's, and does not replace it.
     model.setCameraID("cam-2");
-    world.worker.script(exposed(1500));
-    world.worker.script(exposed(1500));
+    world.worker.script(exposedReport(1500));
+    world.worker.script(exposedReport(1500));
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(hintOf(4), std::nullopt);
-    EXPECT_EQ(hintOf(5), "1500");
+    EXPECT_EQ(hintOf(world, 4), std::nullopt);
+    EXPECT_EQ(hintOf(world, 5), "1500");
     model.setCameraID("cam-1");
     ASSERT_TRUE(runSessionToEnd(model));
-    EXPECT_EQ(hintOf(6), std::nullopt);
+    EXPECT_EQ(hintOf(world, 6), "900") << "a new session starts from the camera's own last exposure";
+}
+
+TEST(Session, TheLastExposureOutlivesTheApplication) {
+    StudioWorld world;
+    world.exposures = world.dir.file("camera-exposures.json");
+    twoReadingSessions(world.model());
+    world.worker.script(exposedReport(640));
+    world.worker.script(exposedReport(310));
+    ASSERT_TRUE(runSessionToEnd(world.model()));
+
+    // As after a restart: a new model on the same state file.
+    auto& restarted = world.makeModel();
+    twoReadingSessions(restarted);
+    world.worker.script(exposedReport(12));
+    world.worker.script(exposedReport(12));
+    ASSERT_TRUE(runSessionToEnd(restarted));
+    ASSERT_EQ(world.worker.calls().size(), 4u);
+    EXPECT_EQ(hintOf(world, 2), "310");
+    EXPECT_EQ(hintOf(world, 3), "12");
+    EXPECT_EQ(world.worker.calls().at(2).arguments.at(2), "cam-1");
+
+    auto& other = world.makeModel();
+    twoReadingSessions(other);
+    other.setCameraID("cam-2");
+    world.worker.script(exposedReport(5000));
+    world.worker.script(exposedReport(5000));
+    ASSERT_TRUE(runSessionToEnd(other));
+    EXPECT_EQ(hintOf(world, 4), std::nullopt) << "another camera's exposure is never its hint";
+
+    // A reading that cannot tell its exposure forgets the kept one for the next start too.
+    auto& forgetful = world.makeModel();
+    twoReadingSessions(forgetful);
+    forgetful.setCameraID("cam-1");
+    world.worker.script([] { return okReport(0.4); });
+    world.worker.script([] { return okReport(0.4); });
+    ASSERT_TRUE(runSessionToEnd(forgetful));
+    EXPECT_EQ(hintOf(world, 6), "12") << "cam-1's exposure is still its own after cam-2's session";
+    auto& again = world.makeModel();
+    twoReadingSessions(again);
+    ASSERT_TRUE(runSessionToEnd(again));
+    EXPECT_EQ(hintOf(world, 8), std::nullopt);
+}
+
+TEST(Session, AKeptExposureThatIsNotOursIsIgnored) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<std::string> hint;
+    };
+    const Case cases[] = {
+        {"ours", R"({"exposures": {"cam-1": 250}})", "250"},
+        {"not JSON", "{\"exposures\": {\"cam-1\": 25", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"a list", "[250]", std::nullopt},
+        {"no exposures", R"({"cam-1": 250})", std::nullopt},
+        {"a text", R"({"exposures": {"cam-1": "250"}})", std::nullopt},
+        {"zero", R"({"exposures": {"cam-1": 0}})", std::nullopt},
+        {"beyond any camera", R"({"exposures": {"cam-1": 1e300}})", std::nullopt},
+        {"negative", R"({"exposures": {"cam-1": -40}})", std::nullopt},
+        {"a damaged neighbour", R"({"exposures": {"cam-2": null, "cam-1": 77}})", "77"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudioWorld world;
+        world.exposures = world.dir.file("camera-exposures.json");
+        std::ofstream(*world.exposures) << c.content;
+        auto& model = world.model();
+        twoReadingSessions(model);
+        world.worker.script(exposedReport(480));
+        world.worker.script(exposedReport(480));
+        ASSERT_TRUE(runSessionToEnd(model));
+        ASSERT_GE(world.worker.calls().size(), 2u);
+        EXPECT_EQ(hintOf(world, 0), c.hint);
+        EXPECT_EQ(hintOf(world, 1), "480");
+        // Written anew as ours, for the next start.
+        auto& restarted = world.makeModel();
+        twoReadingSessions(restarted);
+        ASSERT_TRUE(runSessionToEnd(restarted));
+        EXPECT_EQ(hintOf(world, 2), "480");
+    }
 }
 
 TEST(Session, PermissionPromptThenAnswer) {

@@ -275,6 +275,7 @@ StudioServices StudioWorld::services() {
     services.workerTimeoutSeconds = workerTimeoutSeconds;
     services.journal = journal;
     services.curves = curves;
+    services.exposures = exposures;
     return services;
 }
 
@@ -372,6 +373,7 @@ std::unique_ptr<StudioModel> liveModel(const TempDir& dir, StudioServices servic
     auto preferences = std::make_shared<QSettings>(
         QString::fromStdString(dir.file("preferences.ini").string()), QSettings::IniFormat);
     services.curves = dir.file("brightness-curves.json");
+    services.exposures = dir.file("camera-exposures.json");
     return std::make_unique<StudioModel>(std::move(services), preferences, preferences);
 }
 

@@ -184,7 +184,8 @@ public:
     double workerTimeoutSeconds = 25;
     std::function<Json(const std::vector<std::string>&, double)> runWorker; // overrides the fake worker
     std::shared_ptr<RestoreJournal> journal;                                // none unless a test gives one
-    std::optional<std::filesystem::path> curves; // learned curves in memory unless a test gives a file
+    std::optional<std::filesystem::path> curves;    // learned curves in memory unless a test gives a file
+    std::optional<std::filesystem::path> exposures; // cameras' exposures in memory unless a test gives a file
 
     // The permission prompt waits here while closed.
     Gate prompt;
