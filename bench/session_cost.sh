@@ -76,7 +76,7 @@ run_case() {
     local exe=$1 renderer=$2 window=$3 demo pid scene log seen
     demo=$(mktemp -d "$work/demo.XXXXXX")
     (
-        while IFS= read -r setting; do export "${setting?}"; done < <("$root/scripts/demo/make_demo.py" "$demo")
+        while IFS= read -r setting; do export "${setting?}"; done < <("$root/scripts/demo/make_demo.py" "$demo" "$(dirname "$exe")/lightwren-emulated-i2c.so")
         unset LIGHTWREN_BRIGHTNESS_TOOL QT_QUICK_BACKEND QSG_RHI_BACKEND
         mkdir -p "$XDG_CONFIG_HOME/lightwren"
         # The tray icon on, so closing the window hides it instead of quitting.

@@ -5,7 +5,6 @@
 #include "platform/error.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -192,15 +191,8 @@ BrightnessHelper* BrightnessHelper::shared() {
     static bool decided = false;
     if (!decided) {
         decided = true;
-        const auto standIn = [](const char* name) {
-            const char* value = std::getenv(name);
-            return value != nullptr && *value != '\0';
-        };
-        // Stand-ins speak the command line only.
-        if (!standIn("LIGHTWREN_BRIGHTNESS_TOOL") && !standIn("LIGHTWREN_DDCUTIL")) {
-            if (const auto tool = installedBrightnessTool()) {
-                helper = new BrightnessHelper(*tool, sharedJournal);
-            }
+        if (const auto tool = installedBrightnessTool()) {
+            helper = new BrightnessHelper(*tool, sharedJournal);
         }
     }
     return helper;

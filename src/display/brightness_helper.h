@@ -38,8 +38,7 @@ public:
     // The helper's pid while it runs, else 0.
     int pid();
 
-    // The process's helper, when the application drives monitors through one: lightwren-ddc is the
-    // brightness tool and no stand-in replaces it or its ddcutil. Nothing otherwise.
+    // The process's helper, started from the brightness tool; nothing when the tool is not installed.
     static BrightnessHelper* shared();
     // The journal the shared helper guards; set before its first use.
     static void guardJournal(std::filesystem::path journal);

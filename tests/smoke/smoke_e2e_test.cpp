@@ -1,6 +1,6 @@
 // Both self-checks through the built executable, as CI runs them: the UI check under Xvfb and the
 // offscreen platform with no camera, the display check against the desk fixture's two monitors
-// through the real lightwren-ddc and the fake ddcutil.
+// through the real lightwren-ddc and monitors on emulated buses.
 
 #include "display/display_fixture.h"
 #include "platform/json_text.h"
@@ -62,7 +62,8 @@ const std::string resultText =
     "PASS: idle launch, missing-camera guard, empty measurements, four native window renders. No camera "
     "capture.\n";
 
-// A machine with no camera and the desk fixture's monitors, with settings in a throw-away home.
+// A machine with no camera and the desk's monitors on emulated buses, with settings in a throw-away
+// home.
 class SmokeWorld {
 public:
     SmokeWorld() {
@@ -92,7 +93,7 @@ public:
     }
 
     TempDir home;
-    FakeMonitors monitors;
+    DeskMonitors monitors;
 };
 
 std::string describe(const ProgramResult& result) {
@@ -127,9 +128,8 @@ TEST(UISmokeRun, RendersThePagesUnderXvfbAndOffscreen) {
         EXPECT_TRUE(result.out.empty()) << result.out;
         expectRenders(out);
         // No monitor was touched.
-        for (const auto& call : world.monitors.calls()) {
-            EXPECT_EQ(call.find("setvcp"), std::string::npos) << call;
-        }
+        EXPECT_EQ(world.monitors.state(7).first, 60);
+        EXPECT_EQ(world.monitors.state(4).first, 30);
     }
 }
 
@@ -198,7 +198,8 @@ TEST(UISmokeRun, TwoChecksAtOnceBothPass) {
     expectRenders(second);
 }
 
-TEST(DisplaySmokeRun, DimsAndRestoresTheFixtureMonitors) {
+// Every monitor is driven through the one `lightwren-ddc serve`, which leaves with the application.
+TEST(DisplaySmokeRun, DimsAndRestoresTheDeskMonitorsThroughOneHelper) {
     SmokeWorld world;
     const fs::path out = world.home.path() / "display" / "out";
     const auto result = world.run({"--display-smoke", out.string()}, "offscreen");
@@ -220,38 +221,8 @@ TEST(DisplaySmokeRun, DimsAndRestoresTheFixtureMonitors) {
     EXPECT_EQ(world.monitors.state(4).first, 30);
     // It kept its own restore journal: the user's state directory was never touched.
     EXPECT_FALSE(fs::exists(world.home.path() / "state"));
-}
-
-// The same check on emulated buses with the real ddcutil: every monitor is driven through the one
-// `lightwren-ddc serve`, which leaves with the application.
-TEST(DisplaySmokeRun, DimsAndRestoresMonitorsOnEmulatedBusesThroughOneHelper) {
-    EmulatedMonitor left;
-    left.edid = edidBytes("dell-a");
-    left.brightness = 60;
-    EmulatedMonitor right;
-    right.bus = 4;
-    right.connector = "card0-HDMI-A-1";
-    right.edid = edidBytes("dell-b");
-    right.brightness = 30;
-    const EmulatedBuses buses({left, right});
-    TempDir home;
-    home.write("no-cameras.json", R"({"permission": "authorized", "cameras": []})");
-    Environment environment = buses.environment();
-    environment["XDG_CONFIG_HOME"] = home.path().string();
-    environment["XDG_STATE_HOME"] = (home.path() / "state").string();
-    environment["LIGHTWREN_CAMERAS"] = home.file("no-cameras.json").string();
-    environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::nullopt;
-    environment["LIGHTWREN_DDCUTIL"] = std::nullopt;
-    environment["QT_QPA_PLATFORM"] = "offscreen";
-    const fs::path out = home.path() / "out";
-    const auto result = runLightwren({"--display-smoke", out.string()}, environment);
-    ASSERT_EQ(result.exitStatus, 0) << describe(result);
-    const Json summary = Json::parse(readFile(out / "displays.json"));
-    EXPECT_EQ(summary["original"], (Json{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
-    EXPECT_EQ(summary["restored"], (Json{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
-    EXPECT_EQ(buses.brightness(3), 60);
-    EXPECT_EQ(buses.brightness(4), 30);
-    EXPECT_TRUE(allEnded(buses.environment().at("LIGHTWREN_EMULATED_I2C").value(), std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        allEnded(world.monitors.environment().at("LIGHTWREN_EMULATED_I2C").value(), std::chrono::seconds(5)));
 }
 
 TEST(DisplaySmokeRun, ADimMonitorIsRefusedBeforeAnyChange) {
@@ -265,9 +236,8 @@ TEST(DisplaySmokeRun, ADimMonitorIsRefusedBeforeAnyChange) {
         std::string::npos)
         << result.err;
     EXPECT_FALSE(fs::exists(out / "displays.json"));
-    for (const auto& call : world.monitors.calls()) {
-        EXPECT_EQ(call.find("setvcp"), std::string::npos) << call;
-    }
+    EXPECT_EQ(world.monitors.state(7).first, 60);
+    EXPECT_EQ(world.monitors.state(4).first, 8);
 }
 
 TEST(SmokeRun, AWrongArgumentCountEndsWithStatusTwoAndNoOutput) {

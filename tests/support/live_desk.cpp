@@ -46,8 +46,8 @@ void LiveDesk::useInThisProcess() {
     }
 }
 
-bool LiveDesk::allEnded(std::chrono::milliseconds limit) const {
-    return test::allEnded(dir.path().string(), limit);
+bool LiveDesk::allEnded(std::chrono::milliseconds limit, pid_t except) const {
+    return test::allEnded(dir.path().string(), limit, except);
 }
 
 } // namespace lightwren::test

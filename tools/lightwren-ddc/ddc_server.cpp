@@ -1,6 +1,6 @@
 #include "ddc_server.h"
 
-#include "ddcutil_client.h"
+#include "ddc_reasons.h"
 #include "display/drm_connectors.h"
 #include "display/restore_journal.h"
 #include "library_monitor.h"

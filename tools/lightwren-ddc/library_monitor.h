@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ddcutil_client.h"
+#include "ddc_reasons.h"
 #include "platform/error.h"
 
 #include <chrono>
