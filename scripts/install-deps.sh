@@ -17,6 +17,7 @@ packages=(
   weston qt6-wayland libxcb1-dev
   python3
   xdotool imagemagick
+  ffmpeg # tests only: the real V4L2 client the emulated webcam is proven against
   locales
   dpkg-dev file appstream desktop-file-utils lintian
 )

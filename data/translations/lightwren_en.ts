@@ -20,10 +20,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Built from the source in %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Readings stay in memory until you export them; no image is ever stored.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -41,6 +37,14 @@
     </message>
     <message>
         <source>Brightness learned from your changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lightwren has no public home yet: its source is a Git repository, passed on with this copy.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How to get and build it: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -128,14 +132,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No webcam found</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Connect a webcam, then refresh to get started.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Camera</source>
         <translation type="unfinished"></translation>
     </message>
@@ -152,6 +148,30 @@
     </message>
     <message>
         <source>Available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera description could not be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No webcam found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LIGHTWREN_CAMERAS names a file of cameras that cannot be used, so there is no camera to read. Correct the file, then refresh.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect a webcam, then refresh to get started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This camera sets its own exposure, so readings follow the room only roughly.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -232,6 +252,32 @@
     </message>
     <message>
         <source>Set by hand to %1 %</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ready · all external displays</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Following %n display(s)</source>
+        <translation>
+            <numerusform>Following %n display</numerusform>
+            <numerusform>Following %n displays</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n display(s) need attention</source>
+        <translation>
+            <numerusform>%n display needs attention</numerusform>
+            <numerusform>%n displays need attention</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopped · brightness restored</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore needs attention</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -445,28 +491,6 @@ Do you want to replace it?</source>
 </context>
 <context>
     <name>MonitorController</name>
-    <message>
-        <source>Stopped · brightness restored</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Restore needs attention</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n display(s) need attention</source>
-        <translation>
-            <numerusform>%n display needs attention</numerusform>
-            <numerusform>%n displays need attention</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Following %n display(s)</source>
-        <translation>
-            <numerusform>Following %n display</numerusform>
-            <numerusform>Following %n displays</numerusform>
-        </translation>
-    </message>
     <message>
         <source>%1 disconnected</source>
         <translation type="unfinished"></translation>

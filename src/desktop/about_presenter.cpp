@@ -6,6 +6,7 @@
 #include "studio/studio_model.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QVariantMap>
 
 namespace lightwren {
@@ -28,12 +29,25 @@ QString AboutPresenter::licence() {
 }
 
 QString AboutPresenter::source() {
-    const QString homepage = QStringLiteral(LIGHTWREN_HOMEPAGE);
+    // The installed one first: the tree a build came from may be gone, or on another machine.
+    return source(QStringLiteral(LIGHTWREN_HOMEPAGE), {QStringLiteral(LIGHTWREN_DOC_DIR "/README.md"),
+                                                       QStringLiteral(LIGHTWREN_SOURCE_DIR "/README.md")});
+}
+
+QString AboutPresenter::source(const QString& homepage, const QStringList& readmes) {
     if (!homepage.isEmpty()) {
         return QCoreApplication::translate("AboutPresenter", "Source code: %1").arg(homepage);
     }
-    return QCoreApplication::translate("AboutPresenter", "Built from the source in %1")
-        .arg(QStringLiteral(LIGHTWREN_SOURCE_DIR));
+    const QString noHome = QCoreApplication::translate(
+        "AboutPresenter",
+        "Lightwren has no public home yet: its source is a Git repository, passed on with this copy.");
+    for (const QString& readme : readmes) {
+        if (QFileInfo(readme).isFile()) {
+            return noHome + QLatin1Char(' ') +
+                   QCoreApplication::translate("AboutPresenter", "How to get and build it: %1").arg(readme);
+        }
+    }
+    return noHome;
 }
 
 QVariantList AboutPresenter::storedFiles() {

@@ -25,6 +25,9 @@ public:
     static QString version();
     static QString licence();
     static QString source();
+    // Where the source is: the homepage when there is one; else that there is none, and the first
+    // README of `readmes` that exists on this computer, which says how to get and build it.
+    static QString source(const QString& homepage, const QStringList& readmes);
     // One entry per thing kept: {what, path}; the path is empty for what has no file.
     static QVariantList storedFiles();
     // The package is the release; every other build says that it is a testing one.

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QPixmapCache>
 #include <QUrl>
 
 namespace lightwren {
@@ -101,6 +102,8 @@ void ApplicationShell::release() {
     geometry_ = window_->geometry();
     window_->disconnect(this);
     engine_.reset();
+    // Pixmaps drawn for the window's icons and styles; drawn again if it comes back.
+    QPixmapCache::clear();
     trimWorkingSet();
     qCDebug(windowLog, "Window released");
     Q_EMIT windowReleased();

@@ -32,9 +32,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -190,7 +192,13 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
     lightwren::LogindSleepNotices sleepNotices;
     // Ahead of the guard, which stops the session for sleep: it must see the session still running.
     lightwren::WakeResume wakeResume(model.get(), &sleepNotices, [](const QString& cameraId) {
-        const auto cameras = lightwren::cameraChoices();
+        std::vector<lightwren::CameraChoice> cameras;
+        try {
+            cameras = lightwren::cameraChoices();
+        } catch (const std::exception&) {
+            // No camera source to read from: nothing to resume with.
+            return false;
+        }
         return std::any_of(cameras.begin(), cameras.end(), [&](const lightwren::CameraChoice& camera) {
             return QString::fromStdString(camera.id) == cameraId && !camera.busy;
         });

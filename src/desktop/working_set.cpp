@@ -7,31 +7,71 @@
 
 namespace lightwren {
 
-void trimWorkingSet() {
-    malloc_trim(0);
-#ifdef MADV_PAGEOUT
-    // Only read-only file mappings: their pages are clean, so giving them up loses nothing.
-    std::FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (maps == nullptr) {
+namespace {
+
+// One mapping of /proc/self/smaps, as far as trimming needs it.
+struct Mapping {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    bool readOnlyFile = false;
+    unsigned long anonymousKiB = 0;
+};
+
+// Library code and read-only data, never written by this process: the file holds every page of it.
+bool readOnlyFile(const char* permissions, const char* path) {
+    return permissions[1] != 'w' && permissions[3] == 'p' && path[0] == '/' &&
+           std::strncmp(path, "/dev/", 5) != 0 && std::strncmp(path, "/memfd:", 7) != 0 &&
+           std::strstr(path, " (deleted)") == nullptr;
+}
+
+void trim(const Mapping& mapping) {
+    if (!mapping.readOnlyFile) {
         return;
     }
+    void* start = reinterpret_cast<void*>(mapping.start);
+    const auto length = mapping.end - mapping.start;
+#ifdef MADV_PAGEOUT
+    // Pages no other program maps leave memory; refused on kernels without it, then nothing to do.
+    madvise(start, length, MADV_PAGEOUT);
+#endif
+    // Pages other programs map too (Qt's libraries under a Qt desktop) stay for them; this process
+    // just stops holding them and maps them again from the page cache when it runs that code. A
+    // mapping with written (copied) pages, such as relocated data, would lose them: left alone.
+    if (mapping.anonymousKiB == 0) {
+        madvise(start, length, MADV_DONTNEED);
+    }
+}
+
+} // namespace
+
+void trimWorkingSet() {
+    malloc_trim(0);
+    std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
+    if (smaps == nullptr) {
+        return;
+    }
+    // A mapping's lines follow its header; it is trimmed once its "Anonymous:" line has been read.
+    Mapping mapping;
     char line[4096];
-    while (std::fgets(line, sizeof line, maps) != nullptr) {
+    while (std::fgets(line, sizeof line, smaps) != nullptr) {
         unsigned long start = 0;
         unsigned long end = 0;
         char permissions[5] = {};
         int pathAt = 0;
-        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, permissions, &pathAt) < 3) {
+        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, permissions, &pathAt) >= 3 &&
+            pathAt > 0) {
+            line[std::strcspn(line, "\n")] = '\0';
+            mapping = {start, end, readOnlyFile(permissions, line + pathAt), 0};
             continue;
         }
-        if (line[pathAt] != '/' || permissions[1] == 'w') {
-            continue;
+        unsigned long kib = 0;
+        if (std::sscanf(line, "Anonymous: %lu kB", &kib) == 1) {
+            mapping.anonymousKiB = kib;
+            trim(mapping);
+            mapping.readOnlyFile = false;
         }
-        // Refused on kernels without it, and for mappings it cannot page out: nothing to do then.
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
     }
-    std::fclose(maps);
-#endif
+    std::fclose(smaps);
 }
 
 } // namespace lightwren

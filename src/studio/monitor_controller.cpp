@@ -162,7 +162,7 @@ void MonitorController::removeDisplayError(const std::string& id) {
     }
 }
 
-void MonitorController::setControlStatus(const QString& value) {
+void MonitorController::setControlStatus(ControlStatus value) {
     if (controlStatus_ != value) {
         controlStatus_ = value;
         Q_EMIT controlStatusChanged();
@@ -317,16 +317,14 @@ QCoro::Task<> MonitorController::performPass(double luma) {
 
     if (!displayErrors_.empty()) {
         const int troubled = static_cast<int>(displayErrors_.size());
-        setControlStatus(
-            QCoreApplication::translate("MonitorController", "%n display(s) need attention", "", troubled));
+        setControlStatus({ControlStatus::Kind::NeedAttention, troubled});
     } else {
         const auto following =
             std::count_if(displays_.begin(), displays_.end(), [&](const DisplayChoice& display) {
                 return !disabledDisplays_.contains(display.id) && brightnessLevels_.contains(display.id);
             });
         const int count = static_cast<int>(following);
-        setControlStatus(
-            QCoreApplication::translate("MonitorController", "Following %n display(s)", "", count));
+        setControlStatus({ControlStatus::Kind::Following, count});
     }
 }
 
@@ -431,9 +429,8 @@ QCoro::Task<> MonitorController::restore() {
             failures.append(*failure);
         }
     }
-    setControlStatus(failures.isEmpty()
-                         ? QCoreApplication::translate("MonitorController", "Stopped · brightness restored")
-                         : QCoreApplication::translate("MonitorController", "Restore needs attention"));
+    setControlStatus(
+        {failures.isEmpty() ? ControlStatus::Kind::Restored : ControlStatus::Kind::RestoreNeedsAttention});
     if (!failures.isEmpty()) {
         Q_EMIT message(StudioMessage{StudioMessage::Kind::RestoreFailed, failures, {}});
     }

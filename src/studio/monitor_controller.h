@@ -63,6 +63,25 @@ struct HandLevel {
     bool operator==(const HandLevel&) const = default;
 };
 
+// Where monitor control stands, as a value: the window words it, so a translation cannot change
+// what is decided on it.
+struct ControlStatus {
+    enum class Kind {
+        Ready,                 // no session has driven the monitors yet
+        Following,             // `count` monitors follow the room
+        NeedAttention,         // `count` monitors failed their last read or set
+        Restored,              // a stop gave every monitor its original back
+        RestoreNeedsAttention, // a stop left some monitor at another brightness
+    };
+
+    Kind kind = Kind::Ready;
+    int count = 0;
+
+    // How the last stop went, which a new session's first pass replaces.
+    bool aboutAStop() const { return kind == Kind::Restored || kind == Kind::RestoreNeedsAttention; }
+    bool operator==(const ControlStatus&) const = default;
+};
+
 // The user's choices that turn a room's luma into a monitor's target.
 struct BrightnessRange {
     LightCalibration calibration;
@@ -89,7 +108,7 @@ public:
     const std::set<std::string>& togglingDisplays() const { return togglingDisplays_; }
     const std::map<std::string, double>& brightnessLevels() const { return brightnessLevels_; }
     const std::map<std::string, std::string>& displayErrors() const { return displayErrors_; }
-    QString controlStatus() const { return controlStatus_; }
+    ControlStatus controlStatus() const { return controlStatus_; }
     bool restoring() const { return restoring_; }
     const std::map<std::string, MonitorBaseline>& baselines() const { return baselines_; }
     // The level each monitor was last set to by hand in this session, for those that were.
@@ -183,7 +202,7 @@ private:
     void setBrightnessLevel(const std::string& id, double level);
     void setDisplayError(const std::string& id, const std::string& text);
     void removeDisplayError(const std::string& id);
-    void setControlStatus(const QString& value);
+    void setControlStatus(ControlStatus value);
     void setRestoring(bool value);
     void tellCurveNotices();
 
@@ -197,7 +216,7 @@ private:
     std::set<std::string> togglingDisplays_;
     std::map<std::string, double> brightnessLevels_;
     std::map<std::string, std::string> displayErrors_;
-    QString controlStatus_ = QStringLiteral("Ready · all external displays");
+    ControlStatus controlStatus_;
     bool restoring_ = false;
 
     // The last pass (or the recovery) asked for; the next one waits for it.

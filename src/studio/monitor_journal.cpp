@@ -5,7 +5,6 @@
 #include "platform/error.h"
 #include "studio/monitor_controller.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <algorithm>
 #include <iostream>
@@ -90,10 +89,9 @@ QCoro::Task<> MonitorController::restoreOwed() {
         inheritedBack += inherited_.erase(id) > 0 ? 1 : 0;
     }
     if (failed) {
-        setControlStatus(QCoreApplication::translate("MonitorController", "Restore needs attention"));
-    } else if (controlStatus_ ==
-               QCoreApplication::translate("MonitorController", "Restore needs attention")) {
-        setControlStatus(QCoreApplication::translate("MonitorController", "Stopped · brightness restored"));
+        setControlStatus({ControlStatus::Kind::RestoreNeedsAttention});
+    } else if (controlStatus_.kind == ControlStatus::Kind::RestoreNeedsAttention) {
+        setControlStatus({ControlStatus::Kind::Restored});
         Q_EMIT restoreFailureResolved();
     }
     if (inheritedBack > 0) {

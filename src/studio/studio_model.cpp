@@ -1,6 +1,7 @@
 #include "studio/studio_model.h"
 
 #include "curve/curve_book.h"
+#include "platform/camera/camera_service.h"
 #include "platform/utf8_text.h"
 
 #include <QDir>
@@ -48,11 +49,35 @@ std::optional<std::set<std::string>> storedStringSet(const QVariant& value) {
     }
 }
 
-StudioServices withClock(StudioServices services) {
+StudioServices completed(StudioServices services) {
     if (!services.clock) {
         services.clock = systemClock();
     }
+    // A camera source that cannot be used has no permission to tell, and must not end the window.
+    if (services.cameraPermission) {
+        services.cameraPermission = [read = std::move(services.cameraPermission)]() -> std::string {
+            try {
+                return read();
+            } catch (const std::exception&) {
+                return "unknown";
+            }
+        };
+    }
     return services;
+}
+
+// The cameras as the service lists them, or why it cannot.
+std::vector<CameraChoice> listCameras(const StudioServices& services,
+                                      std::optional<CameraSourceProblem>& problem) {
+    problem.reset();
+    try {
+        return services.cameras();
+    } catch (const camera::CameraSourceError& error) {
+        problem = CameraSourceProblem{text(validUtf8(error.source())), text(validUtf8(error.problem()))};
+    } catch (const std::exception& error) {
+        problem = CameraSourceProblem{QString(), text(validUtf8(error.what()))};
+    }
+    return {};
 }
 
 MonitorServices monitorServices(const StudioServices& services) {
@@ -64,7 +89,7 @@ MonitorServices monitorServices(const StudioServices& services) {
 
 StudioModel::StudioModel(StudioServices services, std::shared_ptr<QSettings> preferences,
                          std::shared_ptr<QSettings> standardPreferences, QObject* parent)
-    : QObject(parent), services_(withClock(std::move(services))), preferences_(std::move(preferences)),
+    : QObject(parent), services_(completed(std::move(services))), preferences_(std::move(preferences)),
       standardPreferences_(std::move(standardPreferences)), kept_(preferences_),
       monitors_(monitorServices(services_)), session_(services_, monitors_, sessionHooks()) {
     interval_ = kept_.interval();
@@ -374,7 +399,12 @@ void StudioModel::refreshCameras() {
     if (running()) {
         return;
     }
-    std::vector<CameraChoice> cameras = services_.cameras();
+    std::optional<CameraSourceProblem> problem;
+    std::vector<CameraChoice> cameras = listCameras(services_, problem);
+    if (cameraSourceProblem_ != problem) {
+        cameraSourceProblem_ = std::move(problem);
+        Q_EMIT cameraSourceProblemChanged();
+    }
     for (auto& camera : cameras) {
         camera.name = validUtf8(camera.name);
     }

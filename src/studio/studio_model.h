@@ -27,6 +27,15 @@
 
 namespace lightwren {
 
+// Why no camera could be listed at all: the source the cameras are described in (a file; empty when
+// it is not known) and what is wrong with it, in the system's words.
+struct CameraSourceProblem {
+    QString source;
+    QString problem;
+
+    bool operator==(const CameraSourceProblem&) const = default;
+};
+
 // The application's one observable model: state, preferences, calibration and export, and the
 // face of the session (SessionRunner) and monitor control (MonitorController), whose state it
 // shows under its own properties. Main thread only.
@@ -37,6 +46,7 @@ class StudioModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(QVariantList devices READ devicesValue NOTIFY devicesChanged)
+    Q_PROPERTY(QVariant cameraSourceProblem READ cameraSourceProblemValue NOTIFY cameraSourceProblemChanged)
     Q_PROPERTY(QString cameraID READ cameraID WRITE setCameraID NOTIFY cameraIDChanged)
     Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY intervalChanged)
     Q_PROPERTY(int sessionMinutes READ sessionMinutes WRITE setSessionMinutes NOTIFY sessionMinutesChanged)
@@ -62,7 +72,7 @@ class StudioModel : public QObject {
     Q_PROPERTY(bool autoBrightness READ autoBrightness WRITE setAutoBrightness NOTIFY autoBrightnessChanged)
     Q_PROPERTY(QVariantMap brightnessLevels READ brightnessLevelsValue NOTIFY brightnessLevelsChanged)
     Q_PROPERTY(QVariantMap displayErrors READ displayErrorsValue NOTIFY displayErrorsChanged)
-    Q_PROPERTY(QString controlStatus READ controlStatus NOTIFY controlStatusChanged)
+    Q_PROPERTY(QVariantMap controlStatus READ controlStatusValue NOTIFY controlStatusChanged)
     Q_PROPERTY(bool restoringBrightness READ restoringBrightness NOTIFY restoringBrightnessChanged)
     Q_PROPERTY(bool showMenuBar READ showMenuBar WRITE setShowMenuBar NOTIFY showMenuBarChanged)
     Q_PROPERTY(
@@ -105,6 +115,8 @@ public:
     QString page() const { return page_; }
     void setPage(const QString& page);
     const std::vector<CameraChoice>& devices() const { return devices_; }
+    // Set while the cameras cannot be listed at all; `devices` is empty then.
+    const std::optional<CameraSourceProblem>& cameraSourceProblem() const { return cameraSourceProblem_; }
     QString cameraID() const { return cameraID_; }
     void setCameraID(const QString& cameraID);
     int interval() const { return interval_; }
@@ -140,7 +152,7 @@ public:
     void setAutoBrightness(bool on);
     const std::map<std::string, double>& brightnessLevels() const { return monitors_.brightnessLevels(); }
     const std::map<std::string, std::string>& displayErrors() const { return monitors_.displayErrors(); }
-    QString controlStatus() const { return monitors_.controlStatus(); }
+    ControlStatus controlStatus() const { return monitors_.controlStatus(); }
     bool restoringBrightness() const { return monitors_.restoring(); }
     bool showMenuBar() const;
     void setShowMenuBar(bool shown);
@@ -214,6 +226,7 @@ public:
 
     // QML forms.
     QVariantList devicesValue() const;
+    QVariant cameraSourceProblemValue() const;
     QVariantList readingsValue() const;
     QVariant nextSampleValue() const;
     QVariant messageValue() const;
@@ -223,6 +236,7 @@ public:
     QStringList togglingDisplaysValue() const;
     QVariantMap brightnessLevelsValue() const;
     QVariantMap displayErrorsValue() const;
+    QVariantMap controlStatusValue() const;
     QVariant latestValue() const;
     QVariant cameraValue() const;
     QVariant previewBrightnessValue() const;
@@ -230,6 +244,7 @@ public:
 Q_SIGNALS:
     void pageChanged();
     void devicesChanged();
+    void cameraSourceProblemChanged();
     void cameraIDChanged();
     void intervalChanged();
     void sessionMinutesChanged();
@@ -292,6 +307,7 @@ private:
 
     QString page_ = QStringLiteral("overview");
     std::vector<CameraChoice> devices_;
+    std::optional<CameraSourceProblem> cameraSourceProblem_;
     QString cameraID_;
     int interval_ = 5;
     int sessionMinutes_ = 15;

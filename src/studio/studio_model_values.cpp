@@ -302,6 +302,14 @@ QVariant StudioModel::nextSampleValue() const {
     return next ? QVariant(dateTimeOf(*next)) : QVariant();
 }
 
+QVariant StudioModel::cameraSourceProblemValue() const {
+    if (!cameraSourceProblem_) {
+        return {};
+    }
+    return QVariantMap{{QStringLiteral("source"), cameraSourceProblem_->source},
+                       {QStringLiteral("problem"), cameraSourceProblem_->problem}};
+}
+
 QVariant StudioModel::messageValue() const {
     return message_ ? QVariant(messageText(*message_)) : QVariant();
 }
@@ -343,6 +351,29 @@ QVariantMap StudioModel::displayErrorsValue() const {
         map.insert(text(id), text(error));
     }
     return map;
+}
+
+QVariantMap StudioModel::controlStatusValue() const {
+    const ControlStatus status = controlStatus();
+    // Names, not the window's words, so nothing bound to them changes with the language.
+    const char* kind = "ready";
+    switch (status.kind) {
+    case ControlStatus::Kind::Ready:
+        break;
+    case ControlStatus::Kind::Following:
+        kind = "following";
+        break;
+    case ControlStatus::Kind::NeedAttention:
+        kind = "needAttention";
+        break;
+    case ControlStatus::Kind::Restored:
+        kind = "restored";
+        break;
+    case ControlStatus::Kind::RestoreNeedsAttention:
+        kind = "restoreNeedsAttention";
+        break;
+    }
+    return {{QStringLiteral("kind"), QString::fromLatin1(kind)}, {QStringLiteral("count"), status.count}};
 }
 
 QVariant StudioModel::latestValue() const {

@@ -19,8 +19,11 @@ namespace lightwren {
 // Everything the model asks of the world. The blocking calls are run on background threads by the
 // model; the others on the main thread. Tests put fakes here.
 struct StudioServices {
+    // Throws camera::CameraSourceError when the cameras cannot be listed at all (a broken
+    // description); the model shows why and offers no camera.
     std::function<std::vector<CameraChoice>()> cameras;
-    // One of "notDetermined", "restricted", "denied", "authorized", "unknown".
+    // One of "notDetermined", "restricted", "denied", "authorized", "unknown"; a throw counts as
+    // "unknown".
     std::function<std::string()> cameraPermission;
     // Blocking: asks for camera access and returns once answered.
     std::function<void()> requestCameraAccess;

@@ -209,6 +209,31 @@ TEST_F(KeyboardTest, F10AndAltMnemonicsOpenTheMenusAndTheirItemsRun) {
     EXPECT_EQ(about->title(), "About Lightwren");
 }
 
+// Escape and Ctrl+W close the About window and nothing else: the main window stays, and a quit is
+// not asked for.
+TEST_F(KeyboardTest, EscapeAndCtrlWCloseTheAboutWindowOnly) {
+    LoadedWindow view(world.model());
+    view.window().show();
+    auto* about = qobject_cast<QQuickWindow*>(view.window().property("aboutWindow").value<QObject*>());
+    ASSERT_NE(about, nullptr);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Escape", Qt::Key_Escape, {}}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        QMetaObject::invokeMethod(view.action("aboutAction"), "trigger");
+        ASSERT_TRUE(eventually([&] { return about->isVisible(); }));
+        about->requestActivate();
+        ASSERT_TRUE(eventually([&] { return QGuiApplication::focusWindow() == about; }));
+        QTest::keyClick(about, key.key, key.modifiers);
+        EXPECT_TRUE(eventually([&] { return !about->isVisible(); }));
+        EXPECT_TRUE(view.window().isVisible());
+        EXPECT_EQ(view.quits, 0);
+    }
+}
+
 TEST_F(KeyboardTest, AboutTellsTheVersionLicenceSourceAndEveryFileKeptWithItsPath) {
     LoadedWindow view(world.model());
     QMetaObject::invokeMethod(view.action("aboutAction"), "trigger");
@@ -229,9 +254,9 @@ TEST_F(KeyboardTest, AboutTellsTheVersionLicenceSourceAndEveryFileKeptWithItsPat
     for (const QString& expected :
          {QStringLiteral("Version " LIGHTWREN_TEST_VERSION), QStringLiteral("testing build"),
           QStringLiteral("Proprietary"),
-          // A build configured with a homepage points there; any other names the folder it came from.
+          // A build configured with a homepage points there; any other says there is none.
           std::string_view(LIGHTWREN_TEST_HOMEPAGE).empty()
-              ? QStringLiteral("Built from the source in ")
+              ? QStringLiteral("Lightwren has no public home yet")
               : QStringLiteral("Source code: " LIGHTWREN_TEST_HOMEPAGE),
           StudioModel::standardStore()->fileName(), QStringLiteral("restore-journal.json"),
           QStringLiteral("brightness-curves.json"), QStringLiteral("autostart/lightwren.desktop"),

@@ -133,6 +133,20 @@ TEST(UISmokeRun, RendersThePagesUnderXvfbAndOffscreen) {
     }
 }
 
+// The window comes up on a camera description it cannot use: no camera, and the check passes.
+TEST(UISmokeRun, ABrokenCameraDescriptionLeavesTheWindowWithoutCameras) {
+    for (const char* contents : {"{\"cameras\": [", "{\"cameras\": [{\"id\": \"a\"}]}"}) {
+        SCOPED_TRACE(contents);
+        SmokeWorld world;
+        world.home.write("no-cameras.json", contents);
+        const fs::path out = world.home.path() / "renders";
+        const auto result = world.run({"--ui-smoke", out.string()}, "offscreen");
+        ASSERT_EQ(result.exitStatus, 0) << describe(result);
+        EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
+        expectRenders(out);
+    }
+}
+
 // Wayland is the default session of Debian 12's GNOME and of KDE Plasma 6: the window runs there
 // natively, chosen by Qt itself or asked for, with nothing else set.
 TEST(UISmokeRun, RendersThePagesUnderHeadlessWeston) {

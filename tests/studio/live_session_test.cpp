@@ -96,7 +96,7 @@ TEST_F(LiveSession, MonitorsFollowTheRoomAndGetTheirBrightnessBack) {
     // Back where they were.
     EXPECT_EQ(monitors.state(7).first, 60);
     EXPECT_EQ(monitors.state(4).first, 30);
-    EXPECT_EQ(model->controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(model->controlStatus(), ControlStatus{ControlStatus::Kind::Restored});
     EXPECT_TRUE(model->displayErrors().empty());
 }
 
@@ -197,7 +197,7 @@ TEST_F(LiveSession, AMonitorSlowFromStandbyFollowsAndIsRestoredWithoutAnError) {
 
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_FALSE(model->message()) << shownMessage(*model)->toStdString();
-    EXPECT_EQ(model->controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(model->controlStatus(), ControlStatus{ControlStatus::Kind::Restored});
     EXPECT_EQ(monitors.state(7).first, 60);
     EXPECT_EQ(monitors.state(4).first, 30);
     EXPECT_TRUE(journalEntries().empty());

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(MonitorAdjustment, NoMonitorsFollowsNone) {
     pass(0.5);
-    EXPECT_EQ(monitors().controlStatus(), "Following 0 displays");
+    EXPECT_EQ(monitors().controlStatus(), (ControlStatus{ControlStatus::Kind::Following, 0}));
     EXPECT_TRUE(world.monitors.calls().empty());
 }
 
@@ -40,12 +40,12 @@ TEST_F(MonitorAdjustment, ToolMissingRecordsAnErrorPerMonitorAndTakesNoBaseline)
     EXPECT_EQ(monitors().displayErrors().size(), 2u);
     EXPECT_TRUE(monitors().brightnessLevels().empty());
     EXPECT_TRUE(monitors().baselines().empty());
-    EXPECT_EQ(monitors().controlStatus(), "2 displays need attention");
+    EXPECT_EQ(monitors().controlStatus(), (ControlStatus{ControlStatus::Kind::NeedAttention, 2}));
     // The next pass tries again and succeeds.
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = false; });
     pass(0.5);
     EXPECT_EQ(monitors().baselines().count("A"), 1u);
-    EXPECT_EQ(monitors().controlStatus(), "1 display needs attention");
+    EXPECT_EQ(monitors().controlStatus(), (ControlStatus{ControlStatus::Kind::NeedAttention, 1}));
 }
 
 TEST_F(MonitorAdjustment, FollowsTheRoomInProportionAtMost20PointsPerPass) {
@@ -101,7 +101,7 @@ TEST_F(MonitorAdjustment, FollowsTheRoomInProportionAtMost20PointsPerPass) {
             EXPECT_TRUE(control.displayErrors().empty());
         }
         EXPECT_EQ(control.baselines().at("A").brightness, c.start);
-        EXPECT_EQ(control.controlStatus(), "Following 1 display");
+        EXPECT_EQ(control.controlStatus(), (ControlStatus{ControlStatus::Kind::Following, 1}));
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(MonitorAdjustment, RecordsWhatTheMonitorReportsBackAndKeepsFailuresApart)
     EXPECT_FALSE(monitors().displayErrors().contains("A"));
     EXPECT_EQ(monitors().displayErrors().at("B"), bridgeFailure);
     EXPECT_EQ(monitors().brightnessLevels().at("B"), 0.6); // the failed set keeps the last known level
-    EXPECT_EQ(monitors().controlStatus(), "1 display needs attention");
+    EXPECT_EQ(monitors().controlStatus(), (ControlStatus{ControlStatus::Kind::NeedAttention, 1}));
 
     // A pass that has nothing to send clears the monitor's old error.
     world.monitors.update("B", [](auto& monitor) { monitor.failSet = false; });
@@ -155,7 +155,7 @@ TEST_F(MonitorAdjustment, RestoreWithoutBaselinesChangesNothing) {
     auto& m = monitors();
     QSignalSpy restoring(&m, &MonitorController::restoringChanged);
     ASSERT_TRUE(finishes(m.restore()));
-    EXPECT_EQ(m.controlStatus(), "Ready · all external displays");
+    EXPECT_EQ(m.controlStatus(), ControlStatus{ControlStatus::Kind::Ready});
     EXPECT_TRUE(world.messages.empty());
     EXPECT_EQ(restoring.count(), 0);
     EXPECT_TRUE(world.monitors.calls().empty());
@@ -171,7 +171,7 @@ TEST_F(MonitorAdjustment, RestoreNamesDisconnectedAndFailingMonitors) {
     world.displays.erase(world.displays.begin()); // Left unplugged
     world.monitors.update("B", [](auto& monitor) { monitor.failSet = true; });
     ASSERT_TRUE(finishes(m.restore()));
-    EXPECT_EQ(m.controlStatus(), "Restore needs attention");
+    EXPECT_EQ(m.controlStatus(), ControlStatus{ControlStatus::Kind::RestoreNeedsAttention});
     EXPECT_EQ(world.messages, std::vector<QString>{"Could not restore: Left disconnected, Right."});
     EXPECT_EQ(m.displayErrors().at("B"), bridgeFailure);
     EXPECT_EQ(world.monitors.level("C"), 0.5);
@@ -268,7 +268,7 @@ TEST_F(MonitorAdjustment, ACoarseMonitorIsNotRewrittenAtConstantLight) {
         pass(luma);
     }
     EXPECT_TRUE(world.monitors.setsOf("A").empty());
-    EXPECT_EQ(m.controlStatus(), "Following 1 display");
+    EXPECT_EQ(m.controlStatus(), (ControlStatus{ControlStatus::Kind::Following, 1}));
 
     pass(0.2); // a real change of the room still reaches it
     const auto sets = world.monitors.setsOf("A");
@@ -370,7 +370,7 @@ TEST_F(MonitorControlInTheModel, DisabledAndSwitchingMonitorsAreLeftAlone) {
         EXPECT_EQ(call.id, "A");
     }
     EXPECT_FALSE(m.brightnessLevels().contains("B"));
-    EXPECT_EQ(m.controlStatus(), "Following 1 display");
+    EXPECT_EQ(m.controlStatus(), (ControlStatus{ControlStatus::Kind::Following, 1}));
 }
 
 TEST_F(MonitorControlInTheModel, APassAskedForWhileStoppingIsSkipped) {
@@ -380,7 +380,7 @@ TEST_F(MonitorControlInTheModel, APassAskedForWhileStoppingIsSkipped) {
     m.start();
     ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
     m.requestStop();
-    const QString before = m.controlStatus();
+    const ControlStatus before = m.controlStatus();
     pass(0.3);
     EXPECT_TRUE(world.monitors.calls().empty());
     EXPECT_EQ(m.controlStatus(), before);

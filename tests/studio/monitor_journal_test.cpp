@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -98,7 +99,7 @@ TEST_F(MonitorJournal, AFailedRestoreStaysOnRecordForTheNextStart) {
     pass(0.25);
     world.monitors.update(A, [](auto& monitor) { monitor.failSet = true; });
     ASSERT_TRUE(finishes(monitors.restore()));
-    EXPECT_EQ(monitors.controlStatus(), "Restore needs attention");
+    EXPECT_EQ(monitors.controlStatus(), ControlStatus{ControlStatus::Kind::RestoreNeedsAttention});
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
 
     // Met again in a later session, the monitor's baseline is the original on record, not its
@@ -123,7 +124,7 @@ TEST_F(MonitorJournal, AnOriginalThatCannotBeKeptLeavesTheMonitorAlone) {
     ASSERT_EQ(monitors.displayErrors().count(A), 1u);
     EXPECT_NE(monitors.displayErrors().at(A).find("restore journal"), std::string::npos)
         << monitors.displayErrors().at(A);
-    EXPECT_EQ(monitors.controlStatus(), "2 displays need attention");
+    EXPECT_EQ(monitors.controlStatus(), (ControlStatus{ControlStatus::Kind::NeedAttention, 2}));
 }
 
 TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
@@ -138,9 +139,9 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
         Entries sets;        // what the start sends, one set a monitor
         Entries remaining;
         std::optional<QString> message;
-        QString controlStatus; // when the recovery is over
+        ControlStatus controlStatus; // when the recovery is over
     };
-    const QString ready = QStringLiteral("Ready · all external displays");
+    const ControlStatus ready{ControlStatus::Kind::Ready};
     const std::vector<Case> cases{
         {"killed mid-session",
          {{A, 0.6}, {B, 0.3}},
@@ -173,7 +174,7 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
          {{A, 0.6}, {B, 0.3}},
          {{A, 0.6}},
          QStringLiteral("Restored the brightness of 1 monitor after an unexpected stop."),
-         QStringLiteral("Restore needs attention")},
+         ControlStatus{ControlStatus::Kind::RestoreNeedsAttention}},
         {"nothing owed", {}, {0.4}, {0.2}, {}, {}, std::nullopt, ready},
     };
     for (const auto& c : cases) {
@@ -188,7 +189,7 @@ TEST_F(MonitorJournal, ANewStartPutsBackWhatAStoppedRunLeftChanged) {
         world.monitors.forgetCalls();
 
         MonitorController& monitors = world.makeController();
-        QString recovered = monitors.controlStatus();
+        ControlStatus recovered = monitors.controlStatus();
         const QObject listening;
         QObject::connect(&monitors, &MonitorController::restoringChanged, &listening,
                          [&] { recovered = monitors.controlStatus(); });
@@ -225,7 +226,7 @@ TEST_F(MonitorJournal, AMonitorThatRefusesEveryWriteIsNeitherRestoredNorOwed) {
     EXPECT_EQ(world.monitors.setsOf(A).size(), 1u) << "it still has its original: nothing to restore";
     EXPECT_EQ(world.monitors.level(A), 0.6);
     EXPECT_TRUE(world.messages.empty());
-    EXPECT_EQ(monitors.controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(monitors.controlStatus(), ControlStatus{ControlStatus::Kind::Restored});
     EXPECT_TRUE(onDisk().empty());
 
     // The next start finds nothing owed, so it says nothing about an unexpected stop.
@@ -293,6 +294,25 @@ TEST_F(MonitorJournal, AJournalHeldByAnotherRunningInstanceIsLeftToIt) {
     EXPECT_EQ(onDisk(), (Entries{{A, 0.6}}));
 }
 
+// The status is a value: a language switched between the failure and its repair changes nothing.
+TEST_F(MonitorJournal, ARestoreRepairedAfterTheLanguageChangedStillCountsAsRepaired) {
+    MonitorController& monitors = start();
+    pass(0.5);
+    pass(0.25);
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = true; });
+    ASSERT_TRUE(finishes(monitors.restore()));
+    ASSERT_EQ(monitors.controlStatus(), ControlStatus{ControlStatus::Kind::RestoreNeedsAttention});
+
+    const OtherLanguage other;
+    QSignalSpy resolved(&monitors, &MonitorController::restoreFailureResolved);
+    world.monitors.update(A, [](auto& monitor) { monitor.failSet = false; });
+    monitors.retryRestores();
+    ASSERT_TRUE(eventually([&] { return !monitors.restoring() && onDisk().empty(); }));
+    EXPECT_EQ(world.monitors.level(A), 0.6);
+    EXPECT_EQ(monitors.controlStatus(), ControlStatus{ControlStatus::Kind::Restored});
+    EXPECT_EQ(resolved.count(), 1);
+}
+
 // What is still owed is tried again while the application runs: when the connected monitors change
 // (and every 30 s), a failed restore and an original whose monitor is back are given back, and the
 // window's complaint goes with them.
@@ -328,7 +348,7 @@ TEST_F(MonitorJournal, WhatIsOwedIsGivenBackWhenTheMonitorsChange) {
     EXPECT_EQ(world.monitors.level(A), 0.6);
     EXPECT_EQ(world.monitors.level(C), 0.9);
     EXPECT_FALSE(model.displayErrors().contains(A));
-    EXPECT_EQ(model.controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(model.controlStatus(), ControlStatus{ControlStatus::Kind::Restored});
     EXPECT_EQ(shownMessage(model), "Restored the brightness of 1 monitor after an unexpected stop.");
 }
 

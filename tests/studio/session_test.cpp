@@ -207,7 +207,7 @@ TEST(Session, AutomaticStopRestoresTheMonitorsBeforeItEnds) {
     world.worker.setLuma(0.5);
     model.start();
     ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() == 1; }));
-    EXPECT_EQ(model.controlStatus(), "Following 1 display");
+    EXPECT_EQ(model.controlStatus(), (ControlStatus{ControlStatus::Kind::Following, 1}));
     EXPECT_EQ(model.monitorBaselines().at("A").brightness, 0.6);
     // The room darkens by half: the monitor follows, at most 20 points per reading.
     world.worker.setLuma(0.25);
@@ -227,7 +227,7 @@ TEST(Session, AutomaticStopRestoresTheMonitorsBeforeItEnds) {
     EXPECT_EQ(world.monitors.level("A"), 0.6);
     EXPECT_EQ(model.brightnessLevels().at("A"), 0.6);
     EXPECT_TRUE(model.monitorBaselines().empty());
-    EXPECT_EQ(model.controlStatus(), "Stopped · brightness restored");
+    EXPECT_EQ(model.controlStatus(), ControlStatus{ControlStatus::Kind::Restored});
     EXPECT_EQ(model.status(), "Session paused");
 }
 
@@ -589,7 +589,8 @@ TEST(Session, AutomaticModeEndsWhenEveryDisplayFails) {
                                    "DDC/CI access (see lightwren-ddc detect).");
     EXPECT_EQ(model.displayErrors().size(), 2u);
     EXPECT_EQ(model.displayErrors().at("A"), bridgeFailure);
-    EXPECT_EQ(model.controlStatus(), "2 displays need attention"); // no baselines: nothing restored
+    EXPECT_EQ(model.controlStatus(),
+              (ControlStatus{ControlStatus::Kind::NeedAttention, 2})); // no baselines: nothing restored
     EXPECT_EQ(world.worker.calls().size(), 1u);
 }
 

@@ -1,7 +1,9 @@
 #include "studio_fakes.h"
 
+#include "platform/camera/camera_service.h"
 #include "platform/error.h"
 #include "platform/json_text.h"
+#include "probe/camera_catalogue.h"
 #include "probe/worker_launcher.h"
 
 #include <QCoreApplication>
@@ -231,11 +233,24 @@ StudioWorld::~StudioWorld() {
 
 StudioServices StudioWorld::services() {
     StudioServices services;
-    services.cameras = [this] { return cameras; };
+    services.cameras = [this] {
+        if (brokenCameraSource) {
+            const auto& [file, problem] = *brokenCameraSource;
+            throw camera::CameraSourceError(file + ": " + problem, file, problem);
+        }
+        return cameras;
+    };
     services.cameraPermission = [this] {
+        if (brokenCameraSource) {
+            throw camera::CameraSourceError("broken", brokenCameraSource->first, brokenCameraSource->second);
+        }
         std::lock_guard lock(mutex_);
         return permission_;
     };
+    if (systemCameras) {
+        services.cameras = cameraChoices;
+        services.cameraPermission = cameraPermission;
+    }
     services.requestCameraAccess = [this] {
         prompt.pass();
         std::lock_guard lock(mutex_);
@@ -358,6 +373,26 @@ std::unique_ptr<StudioModel> liveModel(const TempDir& dir, StudioServices servic
         QString::fromStdString(dir.file("preferences.ini").string()), QSettings::IniFormat);
     services.curves = dir.file("brightness-curves.json");
     return std::make_unique<StudioModel>(std::move(services), preferences, preferences);
+}
+
+namespace {
+
+class GuillemetTranslator final : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override {
+        return QStringLiteral("«%1»").arg(QString::fromUtf8(source));
+    }
+};
+
+} // namespace
+
+OtherLanguage::OtherLanguage() : translator_(std::make_unique<GuillemetTranslator>()) {
+    QCoreApplication::installTranslator(translator_.get());
+}
+
+OtherLanguage::~OtherLanguage() {
+    QCoreApplication::removeTranslator(translator_.get());
 }
 
 bool eventually(const std::function<bool()>& condition, int timeoutMs) {

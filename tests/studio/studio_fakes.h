@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QString>
+#include <QTranslator>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -25,6 +27,12 @@ inline void PrintTo(const QString& value, std::ostream* out) {
     *out << '"' << value.toStdString() << '"';
 }
 QT_END_NAMESPACE
+
+namespace lightwren {
+inline void PrintTo(const ControlStatus& value, std::ostream* out) {
+    *out << "ControlStatus{kind " << static_cast<int>(value.kind) << ", count " << value.count << '}';
+}
+} // namespace lightwren
 
 namespace lightwren::test {
 
@@ -164,6 +172,11 @@ public:
 
     std::vector<CameraChoice> cameras{{"cam-1", "Desk Camera", true, false},
                                       {"cam-2", "Room Camera", false, false}};
+    // Set: listing the cameras (and reading the permission) fails as a broken description does,
+    // naming this file and this problem.
+    std::optional<std::pair<std::string, std::string>> brokenCameraSource;
+    // The process's own camera catalogue (LIGHTWREN_CAMERAS) instead of `cameras` and the permission.
+    bool systemCameras = false;
     std::vector<DisplayChoice> displays;
     bool toolInstalled = true;
     std::optional<std::string> exportLocation;
@@ -191,6 +204,19 @@ private:
     int prompts_ = 0;
     std::unique_ptr<StudioModel> model_;
     std::unique_ptr<MonitorController> controller_;
+};
+
+// While it lives, every window text is in another language: the English source in «guillemets».
+// Installed over the English one, as a user switching languages would.
+class OtherLanguage {
+public:
+    OtherLanguage();
+    ~OtherLanguage();
+    OtherLanguage(const OtherLanguage&) = delete;
+    OtherLanguage& operator=(const OtherLanguage&) = delete;
+
+private:
+    std::unique_ptr<QTranslator> translator_;
 };
 
 // Runs the event loop until the predicate holds; false after the limit, which is only a ceiling

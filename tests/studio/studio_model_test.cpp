@@ -36,7 +36,7 @@ TEST(StudioModelState, FreshStoreStartsFromTheDefaults) {
     EXPECT_TRUE(model.autoBrightness());
     EXPECT_EQ(model.minimumBrightness(), 20.0);
     EXPECT_EQ(model.maximumBrightness(), 80.0);
-    EXPECT_EQ(model.controlStatus(), "Ready · all external displays");
+    EXPECT_EQ(model.controlStatus(), ControlStatus{ControlStatus::Kind::Ready});
     EXPECT_TRUE(model.disabledDisplays().empty());
     EXPECT_EQ(model.cameraID(), "");
     EXPECT_EQ(model.cameraPermission(), "authorized");

@@ -1,6 +1,5 @@
 #include "support/fake_v4l2.h"
 
-#include "platform/camera/v4l2/v4l2_device.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <numbers>
 #include <poll.h>
 #include <sys/file.h>
@@ -24,6 +24,24 @@ constexpr std::int64_t bufferOffsetStep = 1 << 20;
 void copyText(std::uint8_t* target, std::size_t size, const std::string& text) {
     std::memset(target, 0, size);
     std::memcpy(target, text.data(), std::min(size - 1, text.size()));
+}
+
+// As uvcvideo names them.
+const char* formatName(std::uint32_t fourcc) {
+    switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV:
+        return "YUYV 4:2:2";
+    case V4L2_PIX_FMT_MJPEG:
+        return "Motion-JPEG";
+    case V4L2_PIX_FMT_NV12:
+        return "Y/UV 4:2:0";
+    case V4L2_PIX_FMT_H264:
+        return "H.264";
+    case V4L2_PIX_FMT_GREY:
+        return "8-bit Greyscale";
+    default:
+        return "Unknown";
+    }
 }
 
 double seconds(const v4l2_fract& period) {
@@ -441,9 +459,30 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             description.index >= config.formats.size()) {
             return -EINVAL;
         }
-        description.pixelformat = config.formats[description.index].fourcc;
+        const std::uint32_t fourcc = config.formats[description.index].fourcc;
+        description.pixelformat = fourcc;
+        const bool compressed = fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_H264;
+        description.flags = compressed ? V4L2_FMT_FLAG_COMPRESSED : 0;
+        copyText(description.description, sizeof description.description, formatName(fourcc));
         return 0;
     }
+    case VIDIOC_ENUMINPUT: {
+        auto& input = *static_cast<v4l2_input*>(argument);
+        if (!capture || input.index != 0) {
+            return -EINVAL;
+        }
+        const std::uint32_t index = input.index;
+        input = {};
+        input.index = index;
+        copyText(input.name, sizeof input.name, "Camera 1");
+        input.type = V4L2_INPUT_TYPE_CAMERA;
+        return 0;
+    }
+    case VIDIOC_G_INPUT:
+        *static_cast<int*>(argument) = 0;
+        return capture ? 0 : -ENOTTY;
+    case VIDIOC_S_INPUT:
+        return capture && *static_cast<int*>(argument) == 0 ? 0 : -EINVAL;
     case VIDIOC_ENUM_FRAMESIZES: {
         auto& size = *static_cast<v4l2_frmsizeenum*>(argument);
         for (const auto& format : config.formats) {
@@ -602,6 +641,8 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
         if (shared != sharedFiles_.end() && ::flock(shared->second, LOCK_EX | LOCK_NB) != 0) {
             return -EBUSY;
         }
+        // uvcvideo gives at most 32 buffers, whatever was asked (ffmpeg asks for 256).
+        request.count = std::min<std::uint32_t>(request.count, 32);
         node.buffers.resize(request.count);
         for (auto& buffer : node.buffers) {
             buffer.size = imageSize(config);
@@ -944,27 +985,35 @@ void FakeV4l2System::closeWatch(int watch) {
     ::close(watch);
 }
 
+int FakeV4l2System::untilFrame(int fd, double& seconds) {
+    std::lock_guard lock(mutex_);
+    seconds = std::numeric_limits<double>::infinity();
+    Node* node = nodeOf(fd);
+    if (node == nullptr) {
+        return descriptors_.contains(fd) ? -ENODEV : -EBADF;
+    }
+    if (node->vanished) {
+        return -ENODEV;
+    }
+    if (!node->streaming || node->owner != fd) {
+        return -EINVAL;
+    }
+    if (std::any_of(node->buffers.begin(), node->buffers.end(), [](const Buffer& b) { return b.queued; })) {
+        seconds = std::max(0.0, node->nextFrame - clock::uptime());
+    }
+    return 0;
+}
+
 int FakeV4l2System::waitForFrame(int fd, int watch, int timeoutMilliseconds) {
     double wait = timeoutMilliseconds / 1000.0;
-    bool ready = false;
-    {
-        std::lock_guard lock(mutex_);
-        Node* node = nodeOf(fd);
-        if (node == nullptr) {
-            return descriptors_.contains(fd) ? -ENODEV : -EBADF;
-        }
-        if (node->vanished) {
-            return -ENODEV;
-        }
-        const bool queued =
-            std::any_of(node->buffers.begin(), node->buffers.end(), [](const Buffer& b) { return b.queued; });
-        if (node->streaming && queued) {
-            const double until = node->nextFrame - clock::uptime();
-            if (until <= wait) {
-                wait = std::max(0.0, until);
-                ready = true;
-            }
-        }
+    double until = 0;
+    const int status = untilFrame(fd, until);
+    if (status == -ENODEV || status == -EBADF) {
+        return status;
+    }
+    const bool ready = status == 0 && until <= wait;
+    if (ready) {
+        wait = until;
     }
     if (watch < 0) {
         clock::sleepFor(wait);
@@ -979,64 +1028,6 @@ int FakeV4l2System::waitForFrame(int fd, int watch, int timeoutMilliseconds) {
         return 2;
     }
     return ready ? 1 : 0;
-}
-
-FakeOtherProgram::FakeOtherProgram(FakeNode node, const std::string& path) : path_(path) {
-    system_->addNode(path, std::move(node));
-}
-
-void FakeOtherProgram::lookAtFormats() {
-    NodeAccess access = NodeAccess::Gone;
-    probeV4l2Node(*system_, path_, access);
-}
-
-int FakeOtherProgram::startStreaming() {
-    stop();
-    fd_ = system_->open(path_);
-    if (fd_ < 0) {
-        const int error = fd_;
-        fd_ = -1;
-        return error;
-    }
-    const auto refused = [this](int status) {
-        stop();
-        return status;
-    };
-    v4l2_format format{};
-    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    system_->ioctl(fd_, VIDIOC_G_FMT, &format);
-    format.fmt.pix.width = 1280;
-    format.fmt.pix.height = 720;
-    format.fmt.pix.pixelformat = V4L2_PIX_FMT_MJPEG;
-    if (const int status = system_->ioctl(fd_, VIDIOC_S_FMT, &format); status != 0) {
-        return refused(status);
-    }
-    v4l2_requestbuffers request{};
-    request.count = 4;
-    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    request.memory = V4L2_MEMORY_MMAP;
-    if (const int status = system_->ioctl(fd_, VIDIOC_REQBUFS, &request); status != 0) {
-        return refused(status);
-    }
-    for (std::uint32_t index = 0; index < request.count; ++index) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.index = index;
-        system_->ioctl(fd_, VIDIOC_QBUF, &buffer);
-    }
-    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (const int status = system_->ioctl(fd_, VIDIOC_STREAMON, &type); status != 0) {
-        return refused(status);
-    }
-    return 0;
-}
-
-void FakeOtherProgram::stop() {
-    if (fd_ >= 0) {
-        system_->close(fd_);
-        fd_ = -1;
-    }
 }
 
 } // namespace lightwren::camera::test

@@ -154,6 +154,9 @@ public:
     int watchOpens(const std::string& path) override;
     void closeWatch(int watch) override;
     int waitForFrame(int fd, int watch, int timeoutMilliseconds) override;
+    // Without waiting: 0 and the seconds until a frame can be dequeued (infinity while no buffer is
+    // queued), -EINVAL while this descriptor does not stream, -ENODEV once the device went.
+    int untilFrame(int fd, double& seconds);
 
 private:
     struct Buffer {

@@ -8,6 +8,34 @@ bool CameraPresenter::hasDevices() const {
     return model() && !model()->devices().empty();
 }
 
+QString CameraPresenter::emptyTitle() const {
+    if (model() && model()->cameraSourceProblem()) {
+        return QCoreApplication::translate("CameraPresenter", "Camera description could not be read");
+    }
+    return QCoreApplication::translate("CameraPresenter", "No webcam found");
+}
+
+QString CameraPresenter::emptyText() const {
+    if (model() && model()->cameraSourceProblem()) {
+        return QCoreApplication::translate(
+            "CameraPresenter",
+            "LIGHTWREN_CAMERAS names a file of cameras that cannot be used, so there is no camera to "
+            "read. Correct the file, then refresh.");
+    }
+    return QCoreApplication::translate("CameraPresenter", "Connect a webcam, then refresh to get started.");
+}
+
+QString CameraPresenter::emptyDetails() const {
+    if (!model() || !model()->cameraSourceProblem()) {
+        return {};
+    }
+    const CameraSourceProblem& problem = *model()->cameraSourceProblem();
+    if (problem.source.isEmpty()) {
+        return problem.problem;
+    }
+    return QCoreApplication::translate("CameraPresenter", "%1: %2").arg(problem.source, problem.problem);
+}
+
 int CameraPresenter::cameraIndex() const {
     if (!model()) {
         return -1;
@@ -60,7 +88,8 @@ QString CameraPresenter::exposureNote() const {
     const auto chosen = model()->camera();
     // Without a manual exposure the worker cannot range, so the camera's own exposure evens rooms out.
     return chosen && chosen->exposureControl != "manual"
-               ? QStringLiteral(
+               ? QCoreApplication::translate(
+                     "CameraPresenter",
                      "This camera sets its own exposure, so readings follow the room only roughly.")
                : QString();
 }

@@ -13,6 +13,9 @@ class CameraPresenter : public ModelPresenter {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasDevices READ hasDevices NOTIFY changed)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(QString emptyDetails READ emptyDetails NOTIFY changed)
     Q_PROPERTY(QStringList cameraNames READ cameraNames NOTIFY cameraNamesChanged)
     Q_PROPERTY(int cameraIndex READ cameraIndex NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -25,6 +28,11 @@ public:
     using ModelPresenter::ModelPresenter;
 
     bool hasDevices() const;
+    // What the card says without a camera: none connected, or the camera source cannot be read.
+    QString emptyTitle() const;
+    QString emptyText() const;
+    // The source and what is wrong with it; empty while the source is fine.
+    QString emptyDetails() const;
     QStringList cameraNames() const { return cameraNames_; }
     int cameraIndex() const; // -1 when the chosen camera is not among the devices
     // Listed as in use, or the session's last reading found it busy, unplugged or covered.

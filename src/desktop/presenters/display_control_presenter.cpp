@@ -82,17 +82,32 @@ bool DisplayControlPresenter::statusShown() const {
         return false;
     }
     // Until a new session's first pass reports, the status still tells how the last one stopped.
-    const QString status = model()->controlStatus();
-    if (model()->running() &&
-        (status == QCoreApplication::translate("MonitorController", "Stopped · brightness restored") ||
-         status == QCoreApplication::translate("MonitorController", "Restore needs attention"))) {
+    if (model()->running() && model()->controlStatus().aboutAStop()) {
         return false;
     }
     return model()->running() || !model()->displayErrors().empty();
 }
 
 QString DisplayControlPresenter::statusText() const {
-    return model() ? model()->controlStatus() : QString();
+    return model() ? controlStatusText(model()->controlStatus()) : QString();
+}
+
+QString DisplayControlPresenter::controlStatusText(const ControlStatus& status) {
+    const int count = status.count;
+    switch (status.kind) {
+    case ControlStatus::Kind::Ready:
+        return QCoreApplication::translate("DisplayControlPresenter", "Ready · all external displays");
+    case ControlStatus::Kind::Following:
+        return QCoreApplication::translate("DisplayControlPresenter", "Following %n display(s)", "", count);
+    case ControlStatus::Kind::NeedAttention:
+        return QCoreApplication::translate("DisplayControlPresenter", "%n display(s) need attention", "",
+                                           count);
+    case ControlStatus::Kind::Restored:
+        return QCoreApplication::translate("DisplayControlPresenter", "Stopped · brightness restored");
+    case ControlStatus::Kind::RestoreNeedsAttention:
+        return QCoreApplication::translate("DisplayControlPresenter", "Restore needs attention");
+    }
+    return {};
 }
 
 DisplayControlPresenter::State DisplayControlPresenter::stateOf(const StudioModel& model,

@@ -43,6 +43,8 @@ public:
     QString explanation() const;
     bool statusShown() const;
     QString statusText() const;
+    // The status line in the user's language.
+    static QString controlStatusText(const ControlStatus& status);
 
     struct Curve {
         QVariantList line;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/camera/pixel_buffer.h"
+#include "platform/error.h"
 
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lightwren {
@@ -20,6 +22,21 @@ namespace lightwren::camera {
 class CameraError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The cameras cannot be listed at all: the source they are described in (a file) cannot be used.
+// The message names the source and the problem, as the probe reports it.
+class CameraSourceError : public Error {
+public:
+    CameraSourceError(const std::string& message, std::string source, std::string problem)
+        : Error(message), source_(std::move(source)), problem_(std::move(problem)) {}
+
+    const std::string& source() const { return source_; }
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::string source_;
+    std::string problem_;
 };
 
 // A rational time like a frame interval: value / timescale seconds; timescale 0 is invalid.
@@ -214,7 +231,7 @@ public:
 };
 
 // The process's camera service: synthetic when LIGHTWREN_CAMERAS is set, else V4L2.
-// Throws Error when the synthetic description cannot be used.
+// Throws CameraSourceError when the synthetic description cannot be used; the next call reads it again.
 CameraService& cameraService();
 
 // Makes cameraService() answer with `service` until called again with nullptr; for tests.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace lightwren::test {
 namespace {
@@ -217,36 +218,83 @@ TEST(PageGeometry, ALongCameraNameEndsInAnEllipsis) {
     EXPECT_FALSE(shown->property("truncated").toBool());
 }
 
-// ---- what the display card says ----
+// ---- the learned curve ----
 
-TEST(DisplayStatus, ANewSessionDoesNotShowTheLastOnesStop) {
+// "Now" reads clearly wherever the room is and whatever the curve does: beside its line, clear of
+// the plot the curve is drawn in and of every axis label.
+TEST(CurveChart, TheNowLabelSitsOverItsLineClearOfTheCurveAndTheAxes) {
     StudioWorld world;
     world.connect("A", "Left", 0.5);
-    auto& model = world.model();
-    world.clock->hold(true);
-    model.start();
-    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
-    model.requestStop();
-    ASSERT_TRUE(eventually([&] { return !model.running(); }));
-    const QString stopped = model.controlStatus();
-    ASSERT_EQ(stopped, "Stopped · brightness restored");
+    takeReadings(world, {0.5});
+    // The pass gives the monitor the curve it follows.
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    PageView overview(world.model(), "OverviewPage", 940);
+    ASSERT_TRUE(overview.shown("displayCurve-A"));
+    QQuickItem* chart = item(overview, "displayCurve-A");
+    ASSERT_NE(chart, nullptr);
+    const auto flat = [](double level) {
+        return QVariantList{QVariantMap{{"x", 0.0}, {"y", level}}, QVariantMap{{"x", 1.0}, {"y", level}}};
+    };
+    const auto rectOf = [&](const char* name) { return sceneRect(item(overview, name)); };
+    for (const double now : {0.0, 0.03, 0.5, 0.97, 1.0}) {
+        for (const double level : {0.0, 50.0, 100.0}) {
+            SCOPED_TRACE(QStringLiteral("now %1, curve at %2").arg(now).arg(level).toStdString());
+            chart->setProperty("now", now);
+            chart->setProperty("line", flat(level));
+            overview.settle();
+            ASSERT_TRUE(overview.shown("curveNowLabel"));
+            const QRectF label = rectOf("curveNowLabel");
+            const QRectF line = rectOf("curveNow");
+            EXPECT_LE(label.left(), line.center().x());
+            EXPECT_GE(label.right(), line.center().x());
+            EXPECT_LE(label.bottom(), rectOf("curvePlot").top());
+            EXPECT_TRUE(sceneRect(chart).contains(label));
+            for (const char* axis :
+                 {"curveDimLabel", "curveBrightLabel", "curveScale0", "curveScale50", "curveScale100"}) {
+                EXPECT_FALSE(label.intersects(rectOf(axis))) << axis;
+            }
+        }
+    }
+}
 
-    PageView overview(model, "OverviewPage");
-    world.worker.gate.close();
-    model.start();
-    ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
-    overview.settle();
-    EXPECT_FALSE(overview.shown("controlStatus") && overview.text("controlStatus") == stopped);
+// ---- what the display card says ----
 
-    // Once the session's own first pass has run, its status shows.
-    world.worker.gate.open();
-    ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
-    overview.settle();
-    EXPECT_TRUE(overview.shown("controlStatus"));
-    EXPECT_EQ(overview.text("controlStatus"), model.controlStatus());
-    EXPECT_NE(model.controlStatus(), stopped);
-    model.requestStop();
-    ASSERT_TRUE(eventually([&] { return !model.running(); }));
+// Decided on the status's value: the same in English and after the language changed meanwhile.
+TEST(DisplayStatus, ANewSessionDoesNotShowTheLastOnesStop) {
+    for (const bool switchLanguage : {false, true}) {
+        SCOPED_TRACE(switchLanguage ? "language switched after the stop" : "English");
+        StudioWorld world;
+        world.connect("A", "Left", 0.5);
+        auto& model = world.model();
+        world.clock->hold(true);
+        model.start();
+        ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
+        model.requestStop();
+        ASSERT_TRUE(eventually([&] { return !model.running(); }));
+        ASSERT_EQ(model.controlStatus(), ControlStatus{ControlStatus::Kind::Restored});
+
+        std::optional<OtherLanguage> other;
+        if (switchLanguage) {
+            other.emplace();
+        }
+        PageView overview(model, "OverviewPage");
+        world.worker.gate.close();
+        model.start();
+        ASSERT_TRUE(eventually([&] { return world.worker.gate.waiting(); }));
+        overview.settle();
+        EXPECT_FALSE(overview.shown("controlStatus"));
+
+        // Once the session's own first pass has run, its status shows, in the language of the day.
+        world.worker.gate.open();
+        ASSERT_TRUE(eventually([&] { return world.clock->pendingRests() > 0; }));
+        overview.settle();
+        EXPECT_TRUE(overview.shown("controlStatus"));
+        EXPECT_EQ(model.controlStatus(), (ControlStatus{ControlStatus::Kind::Following, 1}));
+        EXPECT_EQ(overview.text("controlStatus"),
+                  switchLanguage ? "«Following 1 display(s)»" : "Following 1 display");
+        model.requestStop();
+        ASSERT_TRUE(eventually([&] { return !model.running(); }));
+    }
 }
 
 // ---- disabled controls ----

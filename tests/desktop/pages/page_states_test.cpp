@@ -57,6 +57,24 @@ TEST(PageStates, Empty) {
     EXPECT_TRUE(preferences.shown("noMonitors"));
 }
 
+TEST(PageStates, ABrokenCameraDescriptionIsSaidOnTheCameraCard) {
+    StudioWorld world;
+    world.brokenCameraSource = {{"/tmp/cams.json", "is not valid JSON (syntax error)"}};
+    PageView overview(world.model(), "OverviewPage");
+    EXPECT_FALSE(overview.shown("camera-picker"));
+    EXPECT_TRUE(overview.shown("noCameraTitle"));
+    EXPECT_EQ(overview.text("noCameraTitle"), "Camera description could not be read");
+    EXPECT_TRUE(overview.shown("noCameraDetails"));
+    EXPECT_EQ(overview.text("noCameraDetails"), "/tmp/cams.json: is not valid JSON (syntax error)");
+    EXPECT_TRUE(overview.enabled("refreshCameras"));
+
+    world.brokenCameraSource.reset();
+    world.model().refreshCameras();
+    overview.settle();
+    EXPECT_TRUE(overview.shown("camera-picker"));
+    EXPECT_FALSE(overview.shown("noCameraDetails"));
+}
+
 TEST(PageStates, OneReading) {
     StudioWorld world;
     takeReadings(world, {0.42});
@@ -161,7 +179,7 @@ TEST_F(DisplayPageStates, ADisplayError) {
               overview.find("displayState-B")->property("color"));
     EXPECT_EQ(overview.text("displayState-B"), "50% brightness");
     EXPECT_TRUE(overview.shown("controlStatus"));
-    EXPECT_EQ(overview.text("controlStatus"), world.model().controlStatus());
+    EXPECT_EQ(overview.text("controlStatus"), "1 display needs attention");
 }
 
 TEST_F(DisplayPageStates, ATogglingDisplay) {

@@ -229,6 +229,31 @@ TEST(CameraCard, NoCamerasAndAChoiceThatIsGone) {
     EXPECT_EQ(camera.statusText(), "Available");
 }
 
+TEST(CameraCard, SaysWhyNoCameraIsListedAndRecoversOnRefresh) {
+    StudioWorld world;
+    world.cameras.clear();
+    CameraPresenter camera;
+    camera.setModel(&world.model());
+    EXPECT_EQ(camera.emptyTitle(), "No webcam found");
+    EXPECT_EQ(camera.emptyText(), "Connect a webcam, then refresh to get started.");
+    EXPECT_EQ(camera.emptyDetails(), "");
+
+    world.brokenCameraSource = {{"/tmp/cams.json", "cameras[0].busy must be true or false"}};
+    world.cameras = {{"cam-1", "Desk Camera", true, false}};
+    camera.refresh();
+    EXPECT_FALSE(camera.hasDevices());
+    EXPECT_EQ(camera.emptyTitle(), "Camera description could not be read");
+    EXPECT_EQ(camera.emptyText(), "LIGHTWREN_CAMERAS names a file of cameras that cannot be used, so there "
+                                  "is no camera to read. Correct the file, then refresh.");
+    EXPECT_EQ(camera.emptyDetails(), "/tmp/cams.json: cameras[0].busy must be true or false");
+
+    world.brokenCameraSource.reset();
+    camera.refresh();
+    EXPECT_TRUE(camera.hasDevices());
+    EXPECT_EQ(camera.emptyDetails(), "");
+    EXPECT_EQ(camera.emptyTitle(), "No webcam found");
+}
+
 TEST(CameraCard, SaysOnceWhenTheCameraKeepsItsOwnExposure) {
     const QString note = "This camera sets its own exposure, so readings follow the room only roughly.";
     StudioWorld world;
@@ -467,12 +492,32 @@ TEST_F(DisplayCard, HeadingExplanationAndStatusLine) {
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
     pass(0.5);
     EXPECT_TRUE(card.statusShown());
-    EXPECT_EQ(card.statusText(), model().controlStatus());
+    EXPECT_EQ(card.statusText(), "1 display needs attention");
     world.monitors.update("A", [](auto& monitor) { monitor.failRead = false; });
     pass(0.5);
     EXPECT_FALSE(card.statusShown());
     holdInCapture(world);
     EXPECT_TRUE(card.statusShown());
+}
+
+TEST(DisplayCardStatus, EachStatusInWords) {
+    using Kind = ControlStatus::Kind;
+    const struct {
+        ControlStatus status;
+        const char* text;
+    } cases[] = {
+        {{Kind::Ready}, "Ready · all external displays"},
+        {{Kind::Following, 0}, "Following 0 displays"},
+        {{Kind::Following, 1}, "Following 1 display"},
+        {{Kind::Following, 3}, "Following 3 displays"},
+        {{Kind::NeedAttention, 1}, "1 display needs attention"},
+        {{Kind::NeedAttention, 2}, "2 displays need attention"},
+        {{Kind::Restored}, "Stopped · brightness restored"},
+        {{Kind::RestoreNeedsAttention}, "Restore needs attention"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DisplayControlPresenter::controlStatusText(c.status), c.text);
+    }
 }
 
 TEST(DisplayCardEmpty, NoMonitors) {

@@ -44,17 +44,34 @@ Card {
         spacing: 6
         Label {
             objectName: "noCameraTitle"
-            text: qsTr("No webcam found")
+            Layout.fillWidth: true
+            text: camera.emptyTitle
             font.pixelSize: Theme.headline
             font.weight: Font.DemiBold
             color: Theme.primary
+            wrapMode: Text.WordWrap
         }
         Label {
+            objectName: "noCameraText"
             Layout.fillWidth: true
-            text: qsTr("Connect a webcam, then refresh to get started.")
+            text: camera.emptyText
             font.pixelSize: Theme.callout
             color: Theme.secondary
             wrapMode: Text.WordWrap
+        }
+        // The file and the reason, selectable so they can be pasted into a fix or a report.
+        TextEdit {
+            objectName: "noCameraDetails"
+            visible: camera.emptyDetails !== ""
+            Layout.fillWidth: true
+            text: camera.emptyDetails
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font.pixelSize: Theme.caption
+            color: Theme.secondary
+            selectionColor: Theme.palette.highlight
+            selectedTextColor: Theme.palette.highlightedText
         }
     }
 

@@ -18,14 +18,16 @@ Item {
     readonly property int axisWidth: 30
     readonly property real plotLeft: axisWidth + inset
     readonly property real plotWidth: Math.max(0, width - plotLeft - inset)
-    readonly property real plotTop: inset
-    readonly property real plotHeight: Math.max(0, height - 2 * inset - darkLabel.height - 2)
+    // "Now" sits in a band of its own above the plot, so no curve or axis label can run into it.
+    readonly property real plotTop: inset + nowLabel.height + 2
+    readonly property real plotHeight: Math.max(0, height - plotTop - inset - darkLabel.height - 2)
 
     function xAt(x) { return plotLeft + x * plotWidth }
     function yAt(value) { return plotTop + (1 - value / 100) * plotHeight }
     readonly property var linePath: line.map(p => Qt.point(xAt(p.x), yAt(p.y)))
 
     Rectangle {
+        objectName: "curvePlot"
         x: chart.plotLeft
         y: chart.plotTop
         width: chart.plotWidth
@@ -47,6 +49,7 @@ Item {
                 color: Theme.separator
             }
             Label {
+                objectName: "curveScale" + modelData
                 text: modelData
                 x: chart.axisWidth - 6 - width
                 y: chart.yAt(modelData) - height / 2
@@ -67,7 +70,7 @@ Item {
     Shape {
         anchors.fill: parent
         ShapePath {
-            strokeColor: Theme.orange
+            strokeColor: Theme.chartLine
             strokeWidth: 2
             fillColor: "transparent"
             joinStyle: ShapePath.RoundJoin
@@ -93,6 +96,7 @@ Item {
     }
     Label {
         id: darkLabel
+        objectName: "curveDimLabel"
         x: chart.plotLeft
         y: chart.plotTop + chart.plotHeight + 2
         text: qsTr("Dim room")
@@ -100,18 +104,21 @@ Item {
         color: Theme.secondary
     }
     Label {
+        id: nowLabel
         objectName: "curveNowLabel"
         visible: chart.now >= 0
-        // Beside the line, inside the plot, on whichever side has room.
-        readonly property real lineX: chart.xAt(chart.now)
-        x: lineX + 4 + width <= chart.plotLeft + chart.plotWidth ? lineX + 4 : lineX - 4 - width
-        y: chart.plotTop + 2
+        // Centred over its line, kept above the plot at the ends.
+        x: Math.max(chart.plotLeft, Math.min(chart.xAt(chart.now) - width / 2,
+                                             chart.plotLeft + chart.plotWidth - width))
+        y: chart.inset
         text: qsTr("Now")
         font.pixelSize: Theme.caption - 1
-        color: Theme.secondary
+        font.weight: Font.DemiBold
+        color: Theme.warningText
     }
     Label {
         id: brightLabel
+        objectName: "curveBrightLabel"
         x: chart.plotLeft + chart.plotWidth - width
         y: darkLabel.y
         text: qsTr("Bright room")

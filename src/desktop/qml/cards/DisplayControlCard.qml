@@ -104,7 +104,7 @@ Card {
         CurveChart {
             objectName: "displayCurve-" + row.modelData.id
             Layout.fillWidth: true
-            Layout.preferredHeight: 72
+            Layout.preferredHeight: 86
             visible: (row.modelData.curve ?? []).length > 0
             // Under the user's hand it follows nothing: what it learned stays, drawn faintly.
             opacity: row.modelData.on ? 1 : 0.5

@@ -20,10 +20,14 @@ constexpr std::size_t maxDescriptionBytes = 1024 * 1024;
 
 class Reader {
 public:
-    explicit Reader(std::string source) : source_(std::move(source)) {}
+    // `file` is empty for a description that came from no file.
+    explicit Reader(std::string file) : file_(std::move(file)) {}
 
     [[noreturn]] void fail(const std::string& where, const std::string& problem) const {
-        throw Error(source_ + ": " + (where.empty() ? problem : where + " " + problem));
+        const std::string what = where.empty() ? problem : where + " " + problem;
+        const std::string label =
+            file_.empty() ? "Synthetic camera description" : "Synthetic camera description " + file_;
+        throw CameraSourceError(label + ": " + what, file_, what);
     }
 
     void onlyMembers(const Json& object, const std::string& where,
@@ -90,7 +94,7 @@ public:
     }
 
 private:
-    std::string source_;
+    std::string file_;
 };
 
 std::string at(const std::string& where, const std::string& member) {
@@ -432,11 +436,11 @@ SyntheticDescription parse(const Reader& reader, const Json& description,
 
 SyntheticDescription parseSyntheticDescription(const Json& description,
                                                const std::filesystem::path& baseDirectory) {
-    return parse(Reader("Synthetic camera description"), description, baseDirectory);
+    return parse(Reader(""), description, baseDirectory);
 }
 
 SyntheticDescription loadSyntheticDescription(const std::filesystem::path& path) {
-    const Reader reader("Synthetic camera description " + validUtf8(path.string()));
+    const Reader reader(validUtf8(path.string()));
     // Non-blocking and regular files only: a pipe or a device (/dev/zero) must not hang or flood the
     // probe. Plain reads: file streams would bring in locale machinery worth most of a MiB of RSS.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -75,7 +75,8 @@ struct SyntheticDescription {
 };
 
 // Strict: unknown members and wrong types are refused, so a typo cannot silently change a test.
-// Relative scene paths are taken from `baseDirectory`. Throws Error naming the member at fault.
+// Relative scene paths are taken from `baseDirectory`. Throws CameraSourceError naming the member
+// at fault.
 SyntheticDescription parseSyntheticDescription(const Json& description,
                                                const std::filesystem::path& baseDirectory);
 SyntheticDescription loadSyntheticDescription(const std::filesystem::path& path);
