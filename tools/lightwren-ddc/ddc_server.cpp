@@ -280,6 +280,10 @@ struct DdcServer::State {
 
 int DdcServer::State::restoreOwed() {
     RestoreJournal owed(journal, err);
+    // After an orderly exit nothing is owed: leave the journal (and its folder) untouched.
+    if (owed.entries().empty()) {
+        return 0;
+    }
     try {
         if (!owed.claim(std::chrono::milliseconds(2000))) {
             return 0; // a new start took it over and restores these monitors itself
