@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders every page, light and dark, at 940×650, 1400×900 and a tall 940-wide window, with a full
-# model (long camera name, five monitors, 40 readings) and an empty one, into DIR (default
+# model (long camera name, six monitors, one with a damaged EDID, 40 readings) and an empty one, into DIR (default
 # build/page-screenshots). Needs a build with the page_screenshots target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

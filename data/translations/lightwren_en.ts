@@ -280,6 +280,10 @@
         <source>Restore needs attention</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>EDID damaged — named from what could be read</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ExportDialog</name>

@@ -18,6 +18,7 @@
 #include "probe/camera_catalogue.h"
 #include "probe/worker_launcher.h"
 #include "smoke/display_smoke.h"
+#include "smoke/session_trace.h"
 #include "smoke/ui_smoke.h"
 #include "studio/studio_model.h"
 #include "studio/translations.h"
@@ -36,6 +37,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -236,6 +238,10 @@ extern "C" Q_DECL_EXPORT int lightwrenDesktopMain(int argc, char** argv) {
         return 1;
     }
     std::atexit(leaveQuietly);
+    std::optional<lightwren::SessionTrace> trace;
+    if (const QString file = qEnvironmentVariable("LIGHTWREN_SESSION_TRACE"); !file.isEmpty()) {
+        trace.emplace(*model, file);
+    }
     // End-to-end tests and the demo's screenshot have no person to press the session toggle.
     if (qEnvironmentVariable("LIGHTWREN_START_SESSION") == QStringLiteral("1")) {
         QTimer::singleShot(0, model.get(), &lightwren::StudioModel::start);

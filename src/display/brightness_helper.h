@@ -20,7 +20,7 @@ public:
     struct Answer {
         std::optional<double> brightness;
         std::string error;
-        std::string cause; // "asleep", "busy", "ddcOff", "noPermission", "noI2cDev", "damagedEdid", "other"
+        std::string cause; // "asleep", "busy", "ddcOff", "noPermission", "noI2cDev", "other"
     };
 
     BrightnessHelper(std::string executable, std::filesystem::path journal);

@@ -9,6 +9,9 @@ namespace lightwren {
 struct DisplayChoice {
     std::string id;
     std::string name;
+    // Its EDID failed its checks (an adapter or KVM garbled it): the name and id come from what
+    // could be read, or from the connector.
+    bool edidDamaged = false;
 
     // The connected external monitors, in the kernel's connector order; never fails.
     static std::vector<DisplayChoice> connected();

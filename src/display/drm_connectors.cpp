@@ -172,19 +172,17 @@ std::optional<Found> inspectConnector(const fs::path& path) {
         return std::nullopt;
     }
     const std::string edid = readSmallFile(path / "edid", edidLimit);
-    const auto identity =
-        identifyEdid(std::span(reinterpret_cast<const std::uint8_t*>(edid.data()), edid.size()));
-    if (!identity) {
-        return std::nullopt;
-    }
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(edid.data()), edid.size());
+    const EdidIdentity identity = identifyConnectedMonitor(bytes, entry);
     Found found;
     found.card = *card;
     found.connectorId = parseNumber(trimmed(readSmallFile(path / "connector_id", 32)));
     found.connectorName = connectorName;
-    found.monitor.display = DisplayChoice{identity->id, identity->name};
+    found.monitor.display = DisplayChoice{identity.id, identity.name, identity.damaged};
     found.monitor.connector = entry;
     found.monitor.bus = ddcBus(path);
-    found.monitor.edid.assign(edid.begin(), edid.begin() + 128);
+    found.monitor.edid.assign(
+        bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 128)));
     return found;
 }
 

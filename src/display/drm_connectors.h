@@ -15,14 +15,17 @@ struct DrmMonitor {
     DisplayChoice display;
     std::string connector;          // directory name under the DRM root, e.g. "card0-DP-1"
     std::optional<int> bus;         // I2C bus that carries DDC/CI, when the connector names one
-    std::vector<std::uint8_t> edid; // the 128-byte base block, to find the monitor where no bus is named
+    std::vector<std::uint8_t> edid; // the base block (what came of it, when damaged)
+
+    bool operator==(const DrmMonitor&) const = default;
 };
 
 // LIGHTWREN_DRM_ROOT when set, else /sys/class/drm.
 std::filesystem::path drmRoot();
 
-// Connected connectors with a valid EDID, built-in panels (eDP, LVDS, DSI) left out, in the
-// kernel's order (card, then connector id). Monitors that share an EDID identity each take an id bound
+// Connected connectors, built-in panels (eDP, LVDS, DSI) left out, in the kernel's order (card, then
+// connector id); a monitor whose EDID is damaged or missing is listed too, named and identified by
+// what can be read (identifyConnectedMonitor). Monitors that share an EDID identity each take an id bound
 // to their connector; a lone monitor keeps its EDID id. Never fails: unreadable entries are skipped.
 std::vector<DrmMonitor> connectedMonitors(const std::filesystem::path& root);
 

@@ -105,39 +105,31 @@ std::string extensionName(std::span<const std::uint8_t> edid) {
     return {};
 }
 
-std::string fallbackName(std::span<const std::uint8_t> block) {
+// The manufacturer's three letters; a letter outside A to Z reads as '?'.
+std::string vendorLetters(std::span<const std::uint8_t> block) {
     const unsigned vendor = unsigned{block[8]} << 8 | block[9];
-    std::string name;
+    std::string code;
     for (const unsigned shift : {10u, 5u, 0u}) {
         const unsigned letter = (vendor >> shift) & 0x1F;
-        name += letter >= 1 && letter <= 26 ? static_cast<char>('A' + letter - 1) : '?';
+        code += letter >= 1 && letter <= 26 ? static_cast<char>('A' + letter - 1) : '?';
     }
-    std::array<char, 8> product{};
-    std::snprintf(product.data(), product.size(), " %04X", unsigned{block[10]} | unsigned{block[11]} << 8);
-    return name + product.data();
+    return code;
 }
 
-} // namespace
+std::string fallbackName(std::span<const std::uint8_t> block) {
+    std::array<char, 8> product{};
+    std::snprintf(product.data(), product.size(), " %04X", unsigned{block[10]} | unsigned{block[11]} << 8);
+    return vendorLetters(block) + product.data();
+}
 
-std::optional<EdidIdentity> identifyEdid(std::span<const std::uint8_t> edid) {
-    if (edid.size() < baseBlockSize) {
-        return std::nullopt;
-    }
-    const auto block = edid.first(baseBlockSize);
-    if (!std::equal(header.begin(), header.end(), block.begin())) {
-        return std::nullopt;
-    }
-    unsigned sum = 0;
-    for (const std::uint8_t byte : block) {
-        sum += byte;
-    }
-    if (sum % 256 != 0) {
-        return std::nullopt;
-    }
-
-    // Vendor, product, serial number, week and year.
+// Vendor, product, serial number, week and year, then the serial and name descriptors that lie
+// wholly within `block`.
+std::vector<std::uint8_t> identifyingFields(std::span<const std::uint8_t> block) {
     std::vector<std::uint8_t> identity(block.begin() + 8, block.begin() + 18);
     for (const std::size_t offset : descriptorOffsets) {
+        if (offset + 18 > block.size()) {
+            break;
+        }
         for (const std::uint8_t tag : {serialTag, nameTag}) {
             if (isDisplayDescriptor(block, offset, tag)) {
                 identity.insert(identity.end(), block.begin() + static_cast<std::ptrdiff_t>(offset) + 3,
@@ -145,17 +137,63 @@ std::optional<EdidIdentity> identifyEdid(std::span<const std::uint8_t> edid) {
             }
         }
     }
-    EdidIdentity result;
-    result.name = nameDescriptors(block, descriptorOffsets.front(), baseBlockSize - 2);
-    if (result.name.empty()) {
-        result.name = extensionName(edid);
+    return identity;
+}
+
+std::string monitorName(std::span<const std::uint8_t> edid) {
+    const auto block = edid.first(std::min(edid.size(), baseBlockSize));
+    std::string name =
+        nameDescriptors(block, descriptorOffsets.front(), std::min(block.size(), baseBlockSize - 2));
+    if (name.empty() && edid.size() >= baseBlockSize) {
+        name = extensionName(edid);
     }
-    if (result.name.empty()) {
-        result.name = fallbackName(block);
+    if (name.empty()) {
+        name = fallbackName(block);
     }
-    result.name = validUtf8(result.name);
-    result.id = nameBasedUuid(idNamespace, identity);
-    return result;
+    return validUtf8(name);
+}
+
+bool headerHolds(std::span<const std::uint8_t> edid) {
+    return edid.size() >= header.size() && std::equal(header.begin(), header.end(), edid.begin());
+}
+
+} // namespace
+
+std::optional<EdidIdentity> identifyEdid(std::span<const std::uint8_t> edid) {
+    if (edid.size() < baseBlockSize || !headerHolds(edid)) {
+        return std::nullopt;
+    }
+    const auto block = edid.first(baseBlockSize);
+    unsigned sum = 0;
+    for (const std::uint8_t byte : block) {
+        sum += byte;
+    }
+    if (sum % 256 != 0) {
+        return std::nullopt;
+    }
+    return EdidIdentity{nameBasedUuid(idNamespace, identifyingFields(block)), monitorName(edid), false};
+}
+
+EdidIdentity identifyConnectedMonitor(std::span<const std::uint8_t> edid, std::string_view connector) {
+    if (auto intact = identifyEdid(edid)) {
+        return *std::move(intact);
+    }
+    constexpr std::size_t identifyingEnd = 18;
+    const auto block = edid.first(std::min(edid.size(), baseBlockSize));
+    // A vendor code that did not come through whole says the rest is garbled too.
+    if (headerHolds(block) && block.size() >= identifyingEnd &&
+        vendorLetters(block).find('?') == std::string::npos) {
+        return {nameBasedUuid(idNamespace, identifyingFields(block)), monitorName(edid), true};
+    }
+    // Nothing of the EDID to go by. The prefix keeps these ids apart from any made of EDID fields.
+    const std::string key = "connector/" + std::string(connector);
+    const auto dash = connector.find('-');
+    const std::string_view shown = connector.starts_with("card") && dash != std::string_view::npos
+                                       ? connector.substr(dash + 1)
+                                       : connector;
+    return {
+        nameBasedUuid(idNamespace, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())),
+        validUtf8(std::string(shown)), true};
 }
 
 std::string connectorBoundId(std::string_view identityId, std::string_view connector) {

@@ -1,5 +1,6 @@
 // `lightwren-ddc serve` on emulated buses: one process holding the monitors open through libddcutil,
 // its answers for each kind of monitor, the DDC/CI it spends, and its part as the restore guard.
+#include "display/edid.h"
 #include "display/restore_journal.h"
 #include "display_fixture.h"
 #include "support/emulated_buses.h"
@@ -193,12 +194,18 @@ void PrintTo(const Behaviour& behaviour, std::ostream* out) {
 
 class MonitorBehaviour : public ::testing::TestWithParam<Behaviour> {};
 
+// The id discovery gives it: a damaged EDID's comes from what can be read of it.
+std::string idOf(const EmulatedMonitor& monitor) {
+    return identifyConnectedMonitor(monitor.edid, monitor.connector).id;
+}
+
 TEST_P(MonitorBehaviour, IsAnsweredAsItBehaves) {
     const auto& behaviour = GetParam();
-    const EmulatedBuses buses({leftMonitor(behaviour.kind)});
+    const EmulatedMonitor monitor = leftMonitor(behaviour.kind);
+    const EmulatedBuses buses({monitor});
     Server server(buses);
-    const auto read = server.ask(1, left);
-    const auto set = server.ask(2, left, 0.33);
+    const auto read = server.ask(1, idOf(monitor));
+    const auto set = server.ask(2, idOf(monitor), 0.33);
     if (behaviour.readCause.empty()) {
         EXPECT_DOUBLE_EQ(brightnessOf(read), behaviour.readValue) << read;
         // A set answers with what it wrote; the next read shows what the monitor took.
@@ -224,7 +231,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Behaviour{"CoarseTakesItsNearestStep", [](EmulatedMonitor& m) { m.steps = 10; }, "",
                                 0.7, 30},
                       Behaviour{"Standby", [](EmulatedMonitor& m) { m.asleep = true; }, "asleep", 0, 70},
-                      Behaviour{"DdcCiOff", [](EmulatedMonitor& m) { m.ddc = false; }, "ddcOff", 0, 70}),
+                      Behaviour{"DdcCiOff", [](EmulatedMonitor& m) { m.ddc = false; }, "ddcOff", 0, 70},
+                      // libddcutil passes over these buses; DDC/CI on them works all the same.
+                      Behaviour{"DamagedEdid", [](EmulatedMonitor& m) { m.edid[0x5A] ^= 0x20; }, "", 0.7, 33},
+                      Behaviour{"TruncatedEdid", [](EmulatedMonitor& m) { m.edid.resize(100); }, "", 0.7, 33},
+                      Behaviour{"NoEdid", [](EmulatedMonitor& m) { m.edid.clear(); }, "", 0.7, 33},
+                      Behaviour{"NoEdidSlow",
+                                [](EmulatedMonitor& m) {
+                                    m.edid.clear();
+                                    m.replyMs = 120;
+                                },
+                                "", 0.7, 33},
+                      Behaviour{"NoEdidWideRange",
+                                [](EmulatedMonitor& m) {
+                                    m.edid.clear();
+                                    m.maximum = 255;
+                                    m.brightness = 204;
+                                },
+                                "", 0.8, 84},
+                      Behaviour{"NoEdidRefusedOnce",
+                                [](EmulatedMonitor& m) {
+                                    m.edid.clear();
+                                    m.refusedOnce = true;
+                                },
+                                "", 0.7, 33},
+                      Behaviour{"NoEdidStandby",
+                                [](EmulatedMonitor& m) {
+                                    m.edid.clear();
+                                    m.asleep = true;
+                                },
+                                "asleep", 0, 70},
+                      Behaviour{"NoEdidDdcCiOff",
+                                [](EmulatedMonitor& m) {
+                                    m.edid.clear();
+                                    m.ddc = false;
+                                },
+                                "ddcOff", 0, 70}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DdcServe, SaysEachCauseInItsOwnWords) {
@@ -327,6 +369,23 @@ TEST(DdcServe, TakesTurnsWithAnotherProgramOnTheBusAndSaysSoWhenItWaitsTooLong) 
     EXPECT_EQ(buses.brightness(3), 50);
 }
 
+TEST(DdcServe, AMonitorWithoutItsEdidCostsOneRequestAChangeAndTakesTurnsOnTheBus) {
+    const EmulatedMonitor monitor = leftMonitor([](EmulatedMonitor& m) { m.edid.resize(100); });
+    const EmulatedBuses buses({monitor});
+    Server server(buses);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, idOf(monitor))), 0.7);
+    const long afterFirstRead = buses.transactions(3);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(2, idOf(monitor), 0.5)), 0.5);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(3, idOf(monitor))), 0.5);
+    EXPECT_EQ(buses.transactions(3), afterFirstRead + 2);
+    EXPECT_EQ(buses.refused(3), 0);
+
+    // Our own DDC/CI takes the bus lock as the library's does.
+    BusHolder other(buses.drmRoot().parent_path().parent_path().parent_path() / "dev/i2c-3");
+    EXPECT_EQ(server.ask(4, idOf(monitor), 0.2).value("cause", ""), "busy");
+    EXPECT_EQ(buses.brightness(3), 50);
+}
+
 TEST(DdcServe, RetriesWhatTheMonitorRefusesWhileAnotherProgramAsksWithoutTheLock) {
     // ddcutil 1.4 takes no lock: its requests land between ours and the monitor refuses those that
     // come sooner than its rest.
@@ -418,6 +477,20 @@ TEST_F(DdcServeGuard, RestoresWhatIsOwedWithin3SecondsOfTheApplicationsDeath) {
     int status = -1;
     EXPECT_TRUE(server.waitFor(3s, &status));
     EXPECT_EQ(status, 0);
+    EXPECT_TRUE(owed().empty());
+}
+
+TEST_F(DdcServeGuard, RestoresAMonitorWithoutItsEdidAsAnyOther) {
+    const EmulatedMonitor monitor = leftMonitor([](EmulatedMonitor& m) { m.edid.clear(); });
+    const EmulatedBuses buses({monitor});
+    Application application;
+    Server server(buses, {"--pid", std::to_string(application.pid()), "--journal", journalFile().string()});
+    owe(idOf(monitor), 0.7);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, idOf(monitor), 0.2)), 0.2);
+    application.kill();
+    server.closeInput();
+    EXPECT_TRUE(eventually([&] { return buses.brightness(3) == 70; }, 3s));
+    EXPECT_TRUE(server.waitFor(3s));
     EXPECT_TRUE(owed().empty());
 }
 

@@ -16,7 +16,8 @@
 
 namespace lightwren {
 inline void PrintTo(const DisplayChoice& display, std::ostream* out) {
-    *out << '{' << display.id << ", \"" << display.name << "\"}";
+    *out << '{' << display.id << ", \"" << display.name << '"'
+         << (display.edidDamaged ? ", EDID damaged}" : "}");
 }
 } // namespace lightwren
 

@@ -20,7 +20,7 @@ std::vector<std::string> connectorsOf(const std::vector<DrmMonitor>& monitors) {
 }
 
 TEST(DrmConnectorsTest, ListsTheDesksExternalMonitorsInConnectorOrder) {
-    // The panel, the free port and the corrupt EDID are left out; HDMI-A-1 has the lower connector id.
+    // The panel and the free port are left out; HDMI-A-1 has the lower connector id.
     const auto monitors = connectedMonitors(test::drmData() / "desk");
     ASSERT_EQ(monitors.size(), 2u);
     EXPECT_EQ(monitors[0].connector, "card0-HDMI-A-1");
@@ -64,22 +64,73 @@ TEST(DrmConnectorsTest, OrdersByCardThenConnectorIdThenName) {
 }
 
 TEST(DrmConnectorsTest, SkipsWhatIsNotAConnectedExternalMonitor) {
-    auto truncated = edidBytes("noname");
-    truncated.resize(100);
     DrmTree tree;
     tree.addConnector("card0-eDP-1", "connected", edidBytes("panel"), 1);
     tree.addConnector("card0-LVDS-1", "connected", edidBytes("panel"), 2);
     tree.addConnector("card0-DSI-1", "connected", edidBytes("panel"), 3);
     tree.addConnector("card0-DP-1", "unknown", edidBytes("dell-a"), 4);
     tree.addConnector("card0-DP-2", "disconnected", {}, 5);
-    tree.addConnector("card0-DP-3", "connected", {}, 6);
-    tree.addConnector("card0-DP-4", "connected", truncated, 7);
-    tree.addConnector("card0-DP-5", "connected", edidBytes("corrupt"), 8);
     tree.addConnector("card0-Virtual-1", "connected", edidBytes("extended"), 9);
     // Not connectors at all, though they look close.
     tree.addConnector("cardX-DP-6", "connected", edidBytes("dell-b"), 10);
     tree.addConnector("renderD128-DP-7", "connected", edidBytes("dell-b"), 11);
     EXPECT_EQ(connectorsOf(connectedMonitors(tree.root())), (std::vector<std::string>{"card0-Virtual-1"}));
+}
+
+TEST(DrmConnectorsTest, OffersMonitorsWhoseEdidIsDamagedByTheirConnectorAndBus) {
+    const auto monitors = connectedMonitors(test::drmData() / "damaged");
+    ASSERT_EQ(monitors.size(), 4u);
+    struct Expected {
+        const char* connector;
+        std::string name;
+        int bus;
+        bool damaged;
+    };
+    const Expected expected[] = {{"card0-DP-1", "DELL U2723QE", 7, false},
+                                 {"card0-DP-3", "GSM 5BBF", 11, true},
+                                 {"card0-DP-4", "DEL 4231", 12, true},
+                                 {"card0-HDMI-A-2", "HDMI-A-2", 5, true}};
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        EXPECT_EQ(monitors[i].connector, expected[i].connector);
+        EXPECT_EQ(monitors[i].display.name, expected[i].name) << expected[i].connector;
+        EXPECT_EQ(monitors[i].bus, expected[i].bus) << expected[i].connector;
+        EXPECT_EQ(monitors[i].display.edidDamaged, expected[i].damaged) << expected[i].connector;
+    }
+    // The intact monitor keeps the id it has on any desk.
+    EXPECT_EQ(monitors[0].display.id, test::deskLeftId);
+    EXPECT_EQ(monitors[3].display.id, identifyConnectedMonitor({}, "card0-HDMI-A-2").id);
+    EXPECT_EQ(monitors[2].edid.size(), 100u);
+}
+
+TEST(DrmConnectorsTest, ADamagedMonitorKeepsItsIdAcrossDiscoveriesAndAFreshTree) {
+    const auto first = connectedMonitors(test::drmData() / "damaged");
+    EXPECT_EQ(connectedMonitors(test::drmData() / "damaged"), first);
+    // The same desk laid out anew, as after a restart: the same ids.
+    auto truncated = edidBytes("dell-b");
+    truncated.resize(100);
+    DrmTree again;
+    again.addConnector("card0-DP-1", "connected", edidBytes("dell-a"), 95, 7);
+    again.addConnector("card0-DP-3", "connected", edidBytes("corrupt"), 110, 11);
+    again.addConnector("card0-DP-4", "connected", truncated, 112, 12);
+    again.addConnector("card0-HDMI-A-2", "connected", {}, 120);
+    again.addDdcLink("card0-HDMI-A-2", 5);
+    EXPECT_EQ(connectedMonitors(again.root()), first);
+}
+
+TEST(DrmConnectorsTest, TwoMonitorsWithTheSameDamagedEdidEachGetTheirOwnId) {
+    DrmTree tree;
+    tree.addConnector("card0-DP-1", "connected", edidBytes("corrupt"), 1, 5);
+    tree.addConnector("card0-DP-2", "connected", edidBytes("corrupt"), 2, 6);
+    tree.addConnector("card0-DP-3", "connected", {}, 3, 7);
+    tree.addConnector("card0-DP-4", "connected", {}, 4, 8);
+    const auto monitors = connectedMonitors(tree.root());
+    ASSERT_EQ(monitors.size(), 4u);
+    const std::string shared = identifyConnectedMonitor(edidBytes("corrupt"), "card0-DP-1").id;
+    EXPECT_EQ(monitors[0].display.id, connectorBoundId(shared, "card0-DP-1"));
+    EXPECT_EQ(monitors[1].display.id, connectorBoundId(shared, "card0-DP-2"));
+    // Known by their connectors already: nothing to tell apart.
+    EXPECT_EQ(monitors[2].display.id, identifyConnectedMonitor({}, "card0-DP-3").id);
+    EXPECT_EQ(monitors[3].display.id, identifyConnectedMonitor({}, "card0-DP-4").id);
 }
 
 TEST(DrmConnectorsTest, IdenticalMonitorsWithoutSerialsEachGetTheirOwnId) {

@@ -2,6 +2,7 @@
 #include "display/name_based_uuid.h"
 #include "display_fixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -129,6 +130,70 @@ TEST(EdidTest, RejectsDamagedBaseBlocks) {
     EXPECT_FALSE(identifyEdid(badHeader));
     EXPECT_FALSE(identifyEdid(truncated));
     EXPECT_FALSE(identifyEdid({}));
+}
+
+std::vector<std::uint8_t> edidWith(const std::string& file,
+                                   const std::function<void(std::vector<std::uint8_t>&)>& damage) {
+    auto bytes = edidBytes(file);
+    damage(bytes);
+    return bytes;
+}
+
+TEST(EdidTest, ADamagedEdidIsNamedAndIdentifiedByWhatCanBeRead) {
+    const std::string intactId = identifyEdid(edidBytes("dell-a"))->id;
+    const std::string byConnector = identifyConnectedMonitor({}, "card0-DP-2").id;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> edid;
+        std::string name;
+        std::string id; // empty: neither the intact id nor the connector's
+    };
+    const Case cases[] = {
+        // Broken outside the identifying fields: the id it has when intact, so its settings follow it.
+        {"checksum", edidWith("dell-a", [](auto& e) { e[127] ^= 0x5A; }), "DELL U2723QE", intactId},
+        {"timing", edidWith("dell-a", [](auto& e) { e[60] ^= 0x01; }), "DELL U2723QE", intactId},
+        // The name descriptor's tag is hit: vendor and product name it.
+        {"name tag", edidBytes("corrupt"), "GSM 5BBF", ""},
+        // Cut before the name descriptor; the serial number still came through.
+        {"truncated", edidWith("dell-a", [](auto& e) { e.resize(100); }), "DEL 4231", ""},
+        // Only the header and half the vendor code: nothing to go by but the connector.
+        {"cut at the vendor", edidWith("dell-a", [](auto& e) { e.resize(9); }), "DP-2", byConnector},
+        {"header", edidWith("dell-a", [](auto& e) { e[0] = 0x01; }), "DP-2", byConnector},
+        {"vendor garbled", edidWith("dell-a", [](auto& e) { e[8] = e[9] = 0; }), "DP-2", byConnector},
+        {"all 0xFF", std::vector<std::uint8_t>(128, 0xFF), "DP-2", byConnector},
+        {"empty", {}, "DP-2", byConnector},
+    };
+    for (const auto& c : cases) {
+        const auto identity = identifyConnectedMonitor(c.edid, "card0-DP-2");
+        EXPECT_TRUE(identity.damaged) << c.what;
+        EXPECT_EQ(identity.name, c.name) << c.what;
+        EXPECT_TRUE(isUuidText(identity.id)) << c.what;
+        if (c.id.empty()) {
+            EXPECT_NE(identity.id, intactId) << c.what;
+            EXPECT_NE(identity.id, byConnector) << c.what;
+            // Made of EDID fields: the same on any port.
+            EXPECT_EQ(identity.id, identifyConnectedMonitor(c.edid, "card1-HDMI-A-3").id) << c.what;
+        } else {
+            EXPECT_EQ(identity.id, c.id) << c.what;
+        }
+    }
+}
+
+TEST(EdidTest, AnIntactEdidGivesItsUsualIdentityWhereverItIsConnected) {
+    const auto identity = identifyConnectedMonitor(edidBytes("extended"), "card0-DP-2");
+    EXPECT_FALSE(identity.damaged);
+    EXPECT_EQ(identity.id, identifyEdid(edidBytes("extended"))->id);
+    EXPECT_EQ(identity.name, "VG27AQ");
+}
+
+TEST(EdidTest, AMonitorWithoutAReadableEdidIsKnownByItsConnector) {
+    const auto first = identifyConnectedMonitor({}, "card0-DP-2");
+    EXPECT_EQ(first.name, "DP-2");
+    EXPECT_EQ(identifyConnectedMonitor({}, "card0-DP-2").id, first.id);
+    EXPECT_NE(identifyConnectedMonitor({}, "card0-DP-3").id, first.id);
+    EXPECT_NE(identifyConnectedMonitor({}, "card1-DP-2").id, first.id);
+    // Stored settings key on it: it must not change between versions.
+    EXPECT_EQ(first.id, "8A34811C-9F3B-5174-A9DF-5055F7A8A5A3"); // UUIDv5 of "connector/card0-DP-2"
 }
 
 TEST(EdidTest, ReadsOnlyTheBaseBlock) {

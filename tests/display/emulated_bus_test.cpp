@@ -155,6 +155,18 @@ TEST(EmulatedBus, LibddcutilReadsAndWritesItsMonitors) {
     EXPECT_EQ(read.out, "70 100\n") << read.err;
 }
 
+// Why the back end speaks DDC/CI itself to such a monitor: libddcutil 1.4 passes over its bus.
+TEST(EmulatedBus, LibddcutilDoesNotOpenAMonitorWhoseEdidIsDamaged) {
+    for (const auto& damage : std::vector<std::function<void(EmulatedMonitor&)>>{
+             [](EmulatedMonitor& m) { m.edid.back() ^= 0x5A; },
+             [](EmulatedMonitor& m) { m.edid.resize(100); }, [](EmulatedMonitor& m) { m.edid.clear(); }}) {
+        const EmulatedBuses buses({monitor(damage)});
+        // The library may add notes of its own after ours.
+        const auto result = runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment());
+        EXPECT_TRUE(result.out.starts_with("find: DDCRC_INVALID_DISPLAY\n")) << result.out;
+    }
+}
+
 TEST(EmulatedBus, LibddcutilNeedsALongerWaitForASlowMonitor) {
     const EmulatedBuses buses({monitor([](EmulatedMonitor& m) { m.replyMs = 120; })});
     EXPECT_EQ(runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment()).out,

@@ -1,4 +1,5 @@
 #include "display/display_control.h"
+#include "display/edid.h"
 #include "display_fixture.h"
 #include "platform/error.h"
 #include "support/run_program.h"
@@ -221,6 +222,20 @@ TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err,
               "lightwren-ddc: no connected external monitor found under " + empty.root().string() + "\n");
+}
+
+TEST(LightwrenDdcTest, DetectMarksAMonitorWhoseEdidIsDamaged) {
+    DeskMonitors monitors;
+    const ProgramResult result =
+        ddc(monitors, {"detect"}, {{"LIGHTWREN_DRM_ROOT", (test::drmData() / "damaged").string()}});
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string byConnector = identifyConnectedMonitor({}, "card0-HDMI-A-2").id;
+    EXPECT_NE(result.out.find(left + "\tDELL U2723QE\tcard0-DP-1\ti2c-7\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\tGSM 5BBF\tcard0-DP-3\ti2c-11\tdamaged EDID\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(byConnector + "\tHDMI-A-2\tcard0-HDMI-A-2\ti2c-5\tdamaged EDID\n"),
+              std::string::npos)
+        << result.out;
 }
 
 // What `detect` says about the device nodes DDC/CI needs, as the user who would run it: on the desk

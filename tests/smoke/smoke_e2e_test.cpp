@@ -3,6 +3,7 @@
 // through the real lightwren-ddc and monitors on emulated buses.
 
 #include "display/display_fixture.h"
+#include "display/edid.h"
 #include "platform/json_text.h"
 #include "support/emulated_buses.h"
 #include "support/run_program.h"
@@ -237,6 +238,42 @@ TEST(DisplaySmokeRun, DimsAndRestoresTheDeskMonitorsThroughOneHelper) {
     EXPECT_FALSE(fs::exists(world.home.path() / "state"));
     EXPECT_TRUE(
         allEnded(world.monitors.environment().at("LIGHTWREN_EMULATED_I2C").value(), std::chrono::seconds(5)));
+}
+
+// The display check run by the application on emulated buses, through its one `lightwren-ddc serve`;
+// its summary, once it passed and every program on the buses has ended.
+Json displaySmokeOn(const EmulatedBuses& buses) {
+    TempDir home;
+    home.write("no-cameras.json", R"({"permission": "authorized", "cameras": []})");
+    Environment environment = buses.environment();
+    environment["XDG_CONFIG_HOME"] = home.path().string();
+    environment["XDG_STATE_HOME"] = (home.path() / "state").string();
+    environment["LIGHTWREN_CAMERAS"] = home.file("no-cameras.json").string();
+    environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::nullopt;
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    const fs::path out = home.path() / "out";
+    const auto result = runLightwren({"--display-smoke", out.string()}, environment);
+    EXPECT_EQ(result.exitStatus, 0) << describe(result);
+    EXPECT_TRUE(allEnded(buses.environment().at("LIGHTWREN_EMULATED_I2C").value(), std::chrono::seconds(5)));
+    return result.exitStatus == 0 ? Json::parse(readFile(out / "displays.json")) : Json();
+}
+
+// Behind an adapter that sends no EDID: found by its connector, dimmed and restored like the other.
+TEST(DisplaySmokeRun, DimsAndRestoresAMonitorWithoutItsEdid) {
+    EmulatedMonitor left;
+    left.edid = edidBytes("dell-a");
+    left.brightness = 60;
+    EmulatedMonitor right;
+    right.bus = 4;
+    right.connector = "card0-HDMI-A-1";
+    right.brightness = 30;
+    const EmulatedBuses buses({left, right});
+    const std::string rightId = identifyConnectedMonitor({}, right.connector).id;
+    const Json summary = displaySmokeOn(buses);
+    EXPECT_EQ(summary["original"], (Json{{deskLeftId, 0.6}, {rightId, 0.3}}));
+    EXPECT_EQ(summary["restored"], (Json{{deskLeftId, 0.6}, {rightId, 0.3}}));
+    EXPECT_EQ(buses.brightness(3), 60);
+    EXPECT_EQ(buses.brightness(4), 30);
 }
 
 TEST(DisplaySmokeRun, ADimMonitorIsRefusedBeforeAnyChange) {

@@ -101,7 +101,8 @@ double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target
         throw Error(monitor.display.name + ": its connector names no DDC/CI bus");
     }
     LibraryMonitor::startLibrary();
-    LibraryMonitor library(*monitor.bus, monitor.display.name, false, drmRoot() / monitor.connector);
+    LibraryMonitor library(*monitor.bus, monitor.display.name, monitor.display.edidDamaged,
+                           drmRoot() / monitor.connector);
     if (!target) {
         const VcpValue value = library.read();
         return fractionOf(value);
@@ -186,7 +187,7 @@ int DdcCommand::detect() {
     }
     for (const auto& monitor : monitors) {
         out_ << monitor.display.id << '\t' << monitor.display.name << '\t' << monitor.connector << '\t'
-             << busText(monitor.bus) << '\n';
+             << busText(monitor.bus) << (monitor.display.edidDamaged ? "\tdamaged EDID" : "") << '\n';
     }
     // Listed all the same: the ids are right whether or not DDC/CI can reach the monitors yet.
     if (const auto fault = i2cSetUpFault(monitors, devRoot())) {

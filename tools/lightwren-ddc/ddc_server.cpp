@@ -43,8 +43,9 @@ struct Job {
 // One bus: its monitor, its queue and the thread that works through it.
 class BusWorker {
 public:
-    BusWorker(int bus, std::string name, std::filesystem::path connector)
-        : bus_(bus), name_(std::move(name)), connector_(std::move(connector)), thread_([this] { work(); }) {}
+    BusWorker(int bus, std::string name, bool edidDamaged, std::filesystem::path connector)
+        : bus_(bus), name_(std::move(name)), edidDamaged_(edidDamaged), connector_(std::move(connector)),
+          thread_([this] { work(); }) {}
     ~BusWorker() {
         {
             std::lock_guard lock(mutex_);
@@ -82,7 +83,7 @@ public:
 private:
     void work() {
         // The monitor lives on this thread: libddcutil's settings are per thread.
-        LibraryMonitor monitor(bus_, name_, false, connector_);
+        LibraryMonitor monitor(bus_, name_, edidDamaged_, connector_);
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
@@ -124,6 +125,7 @@ private:
 
     int bus_;
     std::string name_;
+    bool edidDamaged_;
     std::filesystem::path connector_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -194,8 +196,9 @@ struct DdcServer::State {
         }
         auto& worker = workers[*monitor->bus];
         if (!worker) {
-            worker = std::make_unique<BusWorker>(*monitor->bus, monitor->display.name,
-                                                 drmRoot() / monitor->connector);
+            worker =
+                std::make_unique<BusWorker>(*monitor->bus, monitor->display.name,
+                                            monitor->display.edidDamaged, drmRoot() / monitor->connector);
         }
         worker->post({id, target, {std::move(answer)}});
     }

@@ -1,5 +1,6 @@
 #include "library_monitor.h"
 
+#include "ddc_channel.h"
 #include "libddcutil_api.h"
 
 #include <atomic>
@@ -77,8 +78,8 @@ bool libraryLocksTheBus() {
 // The advisory lock on /dev/i2c-N, released when it goes.
 class BusLock {
 public:
-    BusLock(const std::filesystem::path& node, const std::string& name) {
-        if (libraryLocksTheBus()) {
+    BusLock(const std::filesystem::path& node, const std::string& name, bool throughLibrary) {
+        if (throughLibrary && libraryLocksTheBus()) {
             return;
         }
         fd_ = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
@@ -146,8 +147,6 @@ const char* causeName(DdcCause cause) {
         return "noPermission";
     case DdcCause::NoI2cDev:
         return "noI2cDev";
-    case DdcCause::DamagedEdid:
-        return "damagedEdid";
     case DdcCause::Other:
         break;
     }
@@ -180,7 +179,11 @@ LibraryOutputAside::~LibraryOutputAside() {
 }
 
 LibraryMonitor::LibraryMonitor(int bus, std::string name, bool edidDamaged, std::filesystem::path connector)
-    : bus_(bus), name_(std::move(name)), edidDamaged_(edidDamaged), connector_(std::move(connector)) {}
+    : bus_(bus), name_(std::move(name)), connector_(std::move(connector)) {
+    if (edidDamaged) {
+        channel_ = std::make_unique<DdcChannel>(node());
+    }
+}
 
 void LibraryMonitor::refusedEveryTry() {
     // A monitor in standby refuses everything; so does one that another program keeps talking to
@@ -245,6 +248,9 @@ void LibraryMonitor::open() {
     if (::access(node().c_str(), R_OK | W_OK) != 0) {
         throw DdcFault(DdcCause::NoPermission, noAccessReason(node().string()));
     }
+    if (channel_) {
+        return;
+    }
     for (bool lookedAgain = false;; lookedAgain = true) {
         const int status = openOnce();
         if (status == 0) {
@@ -252,11 +258,6 @@ void LibraryMonitor::open() {
         }
         if (status != DDCRC_INVALID_DISPLAY) {
             fail(status);
-        }
-        if (edidDamaged_) {
-            throw DdcFault(DdcCause::DamagedEdid,
-                           name_ + " has a damaged EDID, so DDC/CI cannot reach it on bus " +
-                               std::to_string(bus_));
         }
         // The library looked at the buses while this monitor did not answer (asleep, waking, or
         // plugged in since). Ask it straight; once it takes a request, have the library look again.
@@ -301,7 +302,10 @@ int LibraryMonitor::openOnce() {
 }
 
 template <typename Operation> auto LibraryMonitor::locked(Operation operation) {
-    const BusLock bus(node(), name_);
+    const BusLock bus(node(), name_, !channel_);
+    if (channel_) {
+        return operation();
+    }
     std::shared_lock library(libraryUse);
     return operation();
 }
@@ -309,14 +313,18 @@ template <typename Operation> auto LibraryMonitor::locked(Operation operation) {
 template <typename Operation> auto LibraryMonitor::withRetries(Operation operation) {
     open();
     // Thread-specific settings: each bus has a thread of its own.
-    libddcutil().enable_verify(false);
+    if (!channel_) {
+        libddcutil().enable_verify(false);
+    }
     int status = 0;
     // A sleeping monitor gets one request a time: it answers once it wakes.
     const int refusals = asleep_ ? 1 : refusedTries;
     int refused = 0;
     int late = 0;
     for (auto rest = refusedRest;;) {
-        libddcutil().set_sleep_multiplier(sleepMultiplier_);
+        if (!channel_) {
+            libddcutil().set_sleep_multiplier(sleepMultiplier_);
+        }
         status = underlyingStatus(locked(operation));
         if (status == 0) {
             asleep_ = false;
@@ -347,9 +355,16 @@ template <typename Operation> auto LibraryMonitor::withRetries(Operation operati
 }
 
 VcpValue LibraryMonitor::read() {
-    DDCA_Non_Table_Vcp_Value value{};
-    withRetries([&] { return libddcutil().get_non_table_vcp_value(handle_, 0x10, &value); });
-    const VcpValue result{(value.sh << 8) | value.sl, (value.mh << 8) | value.ml};
+    VcpValue result{};
+    if (channel_) {
+        VcpReading reading;
+        withRetries([&] { return channel_->getVcp(0x10, reading, sleepMultiplier_); });
+        result = {reading.current, reading.maximum};
+    } else {
+        DDCA_Non_Table_Vcp_Value value{};
+        withRetries([&] { return libddcutil().get_non_table_vcp_value(handle_, 0x10, &value); });
+        result = {(value.sh << 8) | value.sl, (value.mh << 8) | value.ml};
+    }
     if (result.maximum == 0 || result.current > result.maximum) {
         throw DdcFault(DdcCause::Other, name_ + " reports brightness " + std::to_string(result.current) +
                                             " of " + std::to_string(result.maximum));
@@ -366,6 +381,10 @@ int LibraryMonitor::maximum() {
 }
 
 void LibraryMonitor::write(int value) {
+    if (channel_) {
+        withRetries([&] { return channel_->setVcp(0x10, value, sleepMultiplier_); });
+        return;
+    }
     withRetries([&] {
         return libddcutil().set_non_table_vcp_value(handle_, 0x10, static_cast<std::uint8_t>(value >> 8),
                                                     static_cast<std::uint8_t>(value & 0xFF));

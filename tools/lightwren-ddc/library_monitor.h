@@ -1,17 +1,19 @@
 #pragma once
 
+#include "ddc_channel.h"
 #include "ddc_reasons.h"
 #include "platform/error.h"
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace lightwren::ddc {
 
 // Why a monitor could not be reached, each with its own text.
-enum class DdcCause { Asleep, Busy, DdcOff, NoPermission, NoI2cDev, DamagedEdid, Other };
+enum class DdcCause { Asleep, Busy, DdcOff, NoPermission, NoI2cDev, Other };
 const char* causeName(DdcCause cause);
 
 class DdcFault : public Error {
@@ -36,9 +38,10 @@ private:
     int saved_ = -1;
 };
 
-// One monitor on one I2C bus through libddcutil, opened once and kept. Every operation holds the
-// advisory lock that ddcutil 2.1 and later take on the bus's device node, so other programs driving
-// the same monitor take turns with us. Use it from one thread at a time.
+// One monitor on one I2C bus through libddcutil, opened once and kept; a monitor whose EDID is
+// damaged, which the library does not open, through our own DDC/CI on the same bus. Every operation
+// holds the advisory lock that ddcutil 2.1 and later take on the bus's device node, so other programs
+// driving the same monitor take turns with us. Use it from one thread at a time.
 class LibraryMonitor {
 public:
     // How long the bus lock may stay with another program before the operation gives up.
@@ -75,8 +78,8 @@ private:
 
     int bus_;
     std::string name_;
-    bool edidDamaged_;
     std::filesystem::path connector_;
+    std::unique_ptr<DdcChannel> channel_; // only for a damaged EDID
     void* handle_ = nullptr;
     unsigned generation_ = 0;
     std::optional<int> maximum_;

@@ -160,6 +160,11 @@ void DisplayControlPresenter::modelUpdated() {
             rows.append(QVariantMap{
                 {QStringLiteral("id"), QString::fromStdString(display.id)},
                 {QStringLiteral("name"), QString::fromStdString(display.name)},
+                {QStringLiteral("note"),
+                 display.edidDamaged
+                     ? QCoreApplication::translate("DisplayControlPresenter",
+                                                   "EDID damaged — named from what could be read")
+                     : QString()},
                 {QStringLiteral("on"), !model()->disabledDisplays().contains(display.id)},
                 {QStringLiteral("enabled"), !restoring && !model()->togglingDisplays().contains(display.id)},
                 {QStringLiteral("stateText"), state.text},

@@ -11,10 +11,11 @@ namespace lightwren {
 // The display control card: one row per monitor with its switch and state text, and the card's
 // wording for the mode and for a missing brightness tool.
 //
-// A row is {id, name, on, enabled, stateText, tone, curve, learned, now}; tone is "secondary",
-// "warning" (an error, in orange) or "primary" (a brightness level). The curve is the monitor's learned
-// brightness across the room's light as points {x: 0..1 from dark to bright on a log scale, y: percent}
-// (empty while nothing can be said), `learned` the levels set by hand the same way, `now` where the
+// A row is {id, name, note, on, enabled, stateText, tone, curve, learned, now}; `note` says under the
+// name what the user should know of the monitor itself (its EDID damaged), else it is empty; tone is
+// "secondary", "warning" (an error, in orange) or "primary" (a brightness level). The curve is the monitor's
+// learned brightness across the room's light as points {x: 0..1 from dark to bright on a log scale, y:
+// percent} (empty while nothing can be said), `learned` the levels set by hand the same way, `now` where the
 // latest reading lies (-1 without one).
 class DisplayControlPresenter : public ModelPresenter {
     Q_OBJECT

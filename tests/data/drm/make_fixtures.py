@@ -205,7 +205,7 @@ def connector(root, name, status, edid, connector_id):
 
 
 def desk_tree(all_edids):
-    """A desk: the laptop's panel, two identical external monitors, a free port and a bad EDID."""
+    """A desk: the laptop's panel, two identical external monitors and a free port."""
     root = HERE / "desk"
     shutil.rmtree(root, ignore_errors=True)
     write(root / "version", "drm 1.1.0 20060810\n")
@@ -220,8 +220,23 @@ def desk_tree(all_edids):
     connector(root, "card0-DP-2", "disconnected", b"", 103)
     hdmi = connector(root, "card0-HDMI-A-1", "connected", all_edids["dell-b"], 88)
     os.symlink("../adapters/hdmi-ddc", hdmi / "ddc")
+
+
+def damaged_tree(all_edids):
+    """Monitors behind adapters that garble their EDIDs: a flipped bit, a short read, none at all."""
+    root = HERE / "damaged"
+    shutil.rmtree(root, ignore_errors=True)
+    write(root / "version", "drm 1.1.0 20060810\n")
+    write(root / "card0" / "dev", "226:0\n")
+    dp1 = connector(root, "card0-DP-1", "connected", all_edids["dell-a"], 95)
+    write(dp1 / "i2c-7" / "name", "DPDDC-A\n")
     dp3 = connector(root, "card0-DP-3", "connected", all_edids["corrupt"], 110)
     write(dp3 / "i2c-11" / "name", "DPDDC-C\n")
+    dp4 = connector(root, "card0-DP-4", "connected", all_edids["dell-b"][:100], 112)
+    write(dp4 / "i2c-12" / "name", "DPDDC-D\n")
+    hdmi = connector(root, "card0-HDMI-A-2", "connected", b"", 120)
+    write(root / "adapters" / "hdmi-ddc" / "i2c-dev" / "i2c-5" / "dev", "89:5\n")
+    os.symlink("../adapters/hdmi-ddc", hdmi / "ddc")
 
 
 def main():
@@ -229,6 +244,7 @@ def main():
     for name, data in all_edids.items():
         write(HERE / "edid" / f"{name}.bin", data)
     desk_tree(all_edids)
+    damaged_tree(all_edids)
 
 
 if __name__ == "__main__":

@@ -40,6 +40,9 @@ void fillWorld(StudioWorld& world) {
         world.connect(std::string("D") + char('1' + i), names[i], 0.3 + 0.1 * i);
     }
     world.monitors.update("D3", [](auto& monitor) { monitor.failSet = true; });
+    // Behind an adapter that garbles its EDID: named by its connector.
+    world.displays.push_back({"D6", "HDMI-A-2", true});
+    world.monitors.add("D6", {.level = 0.6});
 }
 
 } // namespace

@@ -233,6 +233,28 @@ TEST_F(DisplayPageStates, RowsChangeInPlace) {
     EXPECT_EQ(overview.find("display-toggle-C")->property("text").toString(), "Side");
 }
 
+TEST_F(DisplayPageStates, AMonitorWithADamagedEdidSaysSoUnderItsNameAndIsControlled) {
+    world.displays.push_back({"C", "DP-2", true});
+    world.monitors.add("C", {.level = 0.4});
+    PageView overview(world.model(), "OverviewPage");
+    world.model().refreshDisplays();
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    overview.settle();
+    EXPECT_EQ(overview.text("displayCount"), "3 displays detected");
+    EXPECT_EQ(overview.find("display-toggle-C")->property("text").toString(), "DP-2");
+    EXPECT_TRUE(overview.shown("displayNote-C"));
+    EXPECT_EQ(overview.text("displayNote-C"), "EDID damaged — named from what could be read");
+    EXPECT_FALSE(overview.shown("displayNote-A"));
+    EXPECT_EQ(overview.text("displayState-C"), "40% brightness");
+    // Below the name, not over it, and starting where the name does.
+    const auto* toggle = qobject_cast<QQuickItem*>(overview.find("display-toggle-C"));
+    const auto* note = qobject_cast<QQuickItem*>(overview.find("displayNote-C"));
+    ASSERT_TRUE(toggle && note);
+    const auto* name = toggle->property("contentItem").value<QQuickItem*>()->childItems().at(0);
+    EXPECT_GE(note->mapToScene({0, 0}).y(), name->mapToScene({0, name->height()}).y());
+    EXPECT_EQ(note->mapToScene({0, 0}).x(), name->mapToScene({0, 0}).x());
+}
+
 TEST(PageStates, AnInvalidCalibration) {
     StudioWorld world;
     PageView overview(world.model(), "OverviewPage");

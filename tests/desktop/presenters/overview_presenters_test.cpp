@@ -374,6 +374,16 @@ TEST_F(DisplayCard, StateTextBeforeControl) {
     EXPECT_EQ(stateOf("A"), "Not controlled");
 }
 
+TEST_F(DisplayCard, OnlyAMonitorWhoseEdidIsDamagedHasANote) {
+    EXPECT_EQ(row("A")["note"].toString(), "");
+    world.displays.push_back({"C", "GSM 5BBF", true});
+    world.monitors.add("C", {.level = 0.5});
+    model().refreshDisplays();
+    EXPECT_EQ(row("C")["note"].toString(), "EDID damaged — named from what could be read");
+    EXPECT_EQ(row("C")["name"].toString(), "GSM 5BBF");
+    EXPECT_EQ(row("B")["note"].toString(), "");
+}
+
 TEST_F(DisplayCard, StateTextPrecedence) {
     world.monitors.update("A", [](auto& monitor) { monitor.level = 0.625; });
     pass(0.5); // takes both baselines and reads the levels

@@ -101,6 +101,20 @@ Card {
                 wrapMode: Text.WordWrap
             }
         }
+        // Under the name, past the switch's indicator, close enough to read as the name's.
+        IconLabel {
+            objectName: "displayNote-" + row.modelData.id
+            visible: (row.modelData.note ?? "").length > 0
+            Layout.fillWidth: true
+            Layout.topMargin: -6
+            Layout.leftMargin: toggle.leftPadding + toggle.indicator.width + toggle.spacing
+            symbol: "exclamationmark.circle"
+            text: row.modelData.note ?? ""
+            color: Theme.secondary
+            pixelSize: Theme.callout
+            label.wrapMode: Text.WordWrap
+            label.elide: Text.ElideNone
+        }
         CurveChart {
             objectName: "displayCurve-" + row.modelData.id
             Layout.fillWidth: true
