@@ -3,7 +3,9 @@
 // processes do). Prints two tables:
 //   1. camera-on seconds per hour (the camera's light) at a 5 s and a 60 s interval, with the light
 //      steady and with the light changing at every reading, without and with the longer rests of
-//      steady light; the seconds per reading are measured on the worker's own path, the readings per
+//      steady light, for a reading that warms up and measures a whole window ("whole") and for one
+//      that starts from the last reading's exposure at the rate it needs ("quick", what a worker
+//      does now); the seconds per reading are measured on the worker's own path, the readings per
 //      hour follow from the session's pacing;
 //   2. the share of call starts that fail: a call started at a random time in the reading cycle, and
 //      one started while a reading streams, once for a program that sets the camera up at once after
@@ -47,13 +49,14 @@ struct Bench {
     ~Bench() { std::fclose(err); }
 
     // One reading as the application's worker takes it; false when it was skipped.
-    bool read() {
+    bool read(bool quick = true) {
         Options options;
         options.command = "sample";
         options.captureMode = "efficient";
         options.seconds = 1.2;
         options.warmupSeconds = 1.0;
         options.rangeExposure = true;
+        options.quickWithHint = quick;
         options.exposureHint = hint;
         try {
             const Json report = runCameraSession(
@@ -88,9 +91,9 @@ struct ReadingCost {
     double wall = 0;     // seconds from the worker's start to its end
 };
 
-ReadingCost averageReading(bool changing, int readings) {
+ReadingCost averageReading(bool changing, bool quick, int readings) {
     Bench bench(true);
-    bench.read(); // the session's first reading starts from the camera's own exposure
+    bench.read(quick); // the session's first reading starts from the camera's own exposure
     ReadingCost total;
     double lux = 300;
     for (int i = 0; i < readings; ++i) {
@@ -100,7 +103,7 @@ ReadingCost averageReading(bool changing, int readings) {
         }
         const double on = bench.fake->streamedSeconds(node);
         const double start = clock::uptime();
-        bench.read();
+        bench.read(quick);
         total.wall += clock::uptime() - start;
         total.cameraOn += bench.fake->streamedSeconds(node) - on;
     }
@@ -170,22 +173,33 @@ int failedCalls(bool watchOpens, bool duringStream, CallKind kind, int calls, st
 
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
-    const ReadingCost steady = averageReading(false, 4);
-    const ReadingCost changing = averageReading(true, 4);
-    std::printf("camera on per reading: steady light %.2f s (worker %.2f s), changing light %.2f s (worker "
-                "%.2f s)\n\n",
-                steady.cameraOn, steady.wall, changing.cameraOn, changing.wall);
-    std::printf("%-9s %-9s %14s %14s %16s %16s\n", "interval", "light", "readings/h", "camera-on s/h",
-                "readings/h", "camera-on s/h");
-    std::printf("%-9s %-9s %14s %14s %16s %16s\n", "", "", "(every)", "(every)", "(less often)",
+    struct Costs {
+        const char* name;
+        ReadingCost steady;
+        ReadingCost changing;
+    };
+    const Costs costs[] = {{"whole", averageReading(false, false, 4), averageReading(true, false, 4)},
+                           {"quick", averageReading(false, true, 4), averageReading(true, true, 4)}};
+    for (const Costs& reading : costs) {
+        std::printf("camera on per %s reading: steady light %.2f s (worker %.2f s), changing light %.2f s "
+                    "(worker %.2f s)\n",
+                    reading.name, reading.steady.cameraOn, reading.steady.wall, reading.changing.cameraOn,
+                    reading.changing.wall);
+    }
+    std::printf("\n%-9s %-9s %-7s %11s %14s %13s %14s\n", "interval", "light", "reading", "readings/h",
+                "camera-on s/h", "readings/h", "camera-on s/h");
+    std::printf("%-9s %-9s %-7s %11s %14s %13s %14s\n", "", "", "", "(every)", "(every)", "(less often)",
                 "(less often)");
     for (const double interval : {5.0, 60.0}) {
         for (const bool moving : {false, true}) {
-            const ReadingCost& cost = moving ? changing : steady;
-            const int before = readingsPerHour(interval, cost.wall, moving, false);
-            const int after = readingsPerHour(interval, cost.wall, moving, true);
-            std::printf("%-9.0f %-9s %14d %14.0f %16d %16.0f\n", interval, moving ? "changing" : "steady",
-                        before, before * cost.cameraOn, after, after * cost.cameraOn);
+            for (const Costs& reading : costs) {
+                const ReadingCost& cost = moving ? reading.changing : reading.steady;
+                const int every = readingsPerHour(interval, cost.wall, moving, false);
+                const int lessOften = readingsPerHour(interval, cost.wall, moving, true);
+                std::printf("%-9.0f %-9s %-7s %11d %14.0f %13d %14.0f\n", interval,
+                            moving ? "changing" : "steady", reading.name, every, every * cost.cameraOn,
+                            lessOften, lessOften * cost.cameraOn);
+            }
         }
     }
 

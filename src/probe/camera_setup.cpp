@@ -75,6 +75,30 @@ std::optional<CaptureCandidate> chooseCandidate(const std::vector<camera::Device
     return chosen;
 }
 
+camera::MediaTime frameDurationForExposure(const camera::DeviceFormat& format, std::int32_t time) {
+    const camera::MediaTime exposure{time, 10000};
+    std::optional<camera::MediaTime> shortest;
+    std::optional<camera::MediaTime> longest;
+    for (const auto& range : format.frameRateRanges) {
+        if (!(range.minFrameRate >= 1.0)) {
+            continue;
+        }
+        if (!longest || range.maxFrameDuration.seconds() > longest->seconds()) {
+            longest = range.maxFrameDuration;
+        }
+        if (range.maxFrameDuration.seconds() * (1 + 1e-9) < exposure.seconds()) {
+            continue;
+        }
+        const camera::MediaTime fits = range.minFrameDuration.seconds() * (1 + 1e-9) >= exposure.seconds()
+                                           ? range.minFrameDuration
+                                           : exposure;
+        if (!shortest || fits.seconds() < shortest->seconds()) {
+            shortest = fits;
+        }
+    }
+    return shortest.value_or(longest.value_or(camera::MediaTime::invalid()));
+}
+
 CaptureModeSetup captureModeSetup(const std::string& captureMode) {
     using camera::pixelFormat420f;
     using camera::pixelFormat420v;
@@ -171,6 +195,12 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
                                         controls_.minimumTime, controls_.maximumTime))
             : std::nullopt;
 
+    // A time known to fit needs no slow frames: the camera runs at the rate that time allows, so the
+    // frames that show it come soon.
+    quick_ = plan.quick && startTime.has_value() && !mode.photo && !mode.holdLock;
+    const camera::MediaTime frameDuration =
+        quick_ ? frameDurationForExposure(candidate->format, *startTime) : candidate->range.maxFrameDuration;
+
     if (mode.photo) {
         addPhotoOutput();
     } else {
@@ -182,7 +212,7 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
     if (mode.holdLock) {
         device->lockForConfiguration();
         locked_ = true;
-        applyCandidate(*candidate);
+        applyCandidate(*candidate, frameDuration);
         if (startTime) {
             setManual(*startTime);
         }
@@ -190,7 +220,7 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
         session_.beginConfiguration();
         try {
             const ConfigurationLock lock(*device);
-            applyCandidate(*candidate);
+            applyCandidate(*candidate, frameDuration);
             if (startTime) {
                 setManual(*startTime);
             }
@@ -213,12 +243,19 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
 
     if (mode.photo) {
         sleepWhileStreaming(warmupSeconds);
+    } else if (quick_) {
+        waitForStartFrames();
     } else {
         warmUp(warmupSeconds);
     }
 
     if (manual) {
         rangeExposure(startTime);
+        // Held back by the quick rate's short frames rather than by the camera's longest time.
+        if (quick_ && exposure_.rangeLimit == "dark" && exposure_.time.value_or(0) < controls_.maximumTime &&
+            frameDuration.seconds() < candidate->range.maxFrameDuration.seconds()) {
+            rangeAtSlowestRate(candidate->range.maxFrameDuration);
+        }
         collector_.watchFrames(false);
     }
 
@@ -239,13 +276,47 @@ void CameraSetup::configureSteps(const std::shared_ptr<camera::CameraDevice>& de
         if (connection == nullptr || !connection->isVideoMinFrameDurationSupported()) {
             throw Error("Koneksi kamera tidak mendukung pembatasan frame rate.");
         }
-        connection->setVideoMinFrameDuration(oneSecond);
-        if (connection->isVideoMaxFrameDurationSupported()) {
-            connection->setVideoMaxFrameDuration(oneSecond);
+        // A reading that ends at its first sample has no later frames to hold back, and a limit
+        // counted from the last watched frame would only delay that sample.
+        if (!quick_) {
+            connection->setVideoMinFrameDuration(oneSecond);
+            if (connection->isVideoMaxFrameDurationSupported()) {
+                connection->setVideoMaxFrameDuration(oneSecond);
+            }
         }
     }
 
-    collector_.reset();
+    // The frame that showed the start time settled is the reading: one more would only keep the
+    // camera on. After a change while streaming, the next frame is surer.
+    if (quick_ && !timeChangedWhileStreaming_) {
+        collector_.resetFromLatestFrame();
+    } else {
+        collector_.reset();
+    }
+}
+
+void CameraSetup::rangeAtSlowestRate(camera::MediaTime slowest) {
+    {
+        const ConfigurationLock lock(*device_);
+        device_->setActiveVideoMinFrameDuration(slowest);
+        device_->setActiveVideoMaxFrameDuration(slowest);
+    }
+    // The new rate goes on at a stream restart, as cameras take it only then; the exposure stays.
+    if (!session_.isRunning()) {
+        failStopped();
+    }
+    collector_.setFramePeriod(device_->activeVideoMinFrameDuration().seconds());
+    const std::optional<std::int32_t> reached = exposure_.time;
+    exposure_.rangeLimit.reset();
+    timeChangedWhileStreaming_ = true; // a restart: the frames before it are no measure of after
+    rangeExposure(reached);
+}
+
+void CameraSetup::waitForSamples(int count, double ceilingSeconds) {
+    const double until = clock::uptime() + ceilingSeconds;
+    while (static_cast<int>(collector_.result().samples.size()) < count && clock::uptime() < until) {
+        sleepWhileStreaming(std::min(frameWatchSeconds, until - clock::uptime()));
+    }
 }
 
 ExposureOutcome CameraSetup::exposureOutcome() const {
@@ -277,6 +348,15 @@ void CameraSetup::setManual(std::int32_t time) {
     }
 }
 
+double CameraSetup::writeTime(std::int32_t time) {
+    {
+        const ConfigurationLock lock(*device_);
+        device_->setExposureTime(time);
+    }
+    timeChangedWhileStreaming_ = true;
+    return clock::uptime();
+}
+
 // A driver may round a time to one its sensor has; a reading is worth only the time the camera took.
 std::int32_t CameraSetup::timeTaken(std::int32_t requested) const {
     const auto taken = device_->exposureTime();
@@ -290,7 +370,7 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
     const double interval = device_->activeVideoMinFrameDuration().seconds();
     if (std::isfinite(interval) && interval > 0) {
         // A longer exposure would slow the camera's frames.
-        high = static_cast<std::int32_t>(std::min<double>(high, std::floor(interval * 10000.0)));
+        high = static_cast<std::int32_t>(std::min<double>(high, std::floor(interval * 10000.0 + 1e-6)));
     }
     const std::int32_t low = std::min(controls_.minimumTime, high);
     high = std::max(high, low);
@@ -301,11 +381,7 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
     if (startTime) {
         time = std::clamp(*startTime, low, high);
         if (time != *startTime) {
-            {
-                const ConfigurationLock lock(*device_);
-                device_->setExposureTime(time);
-            }
-            mean = waitForExposure(frame.luma, std::nullopt, true, clock::uptime());
+            mean = waitForExposure(frame.luma, std::nullopt, true, writeTime(time));
         }
         time = timeTaken(time);
     } else {
@@ -336,11 +412,7 @@ void CameraSetup::rangeExposure(std::optional<std::int32_t> startTime) {
             break;
         }
         const double before = collector_.latestFrame().luma;
-        {
-            const ConfigurationLock lock(*device_);
-            device_->setExposureTime(next);
-        }
-        const double writtenAt = clock::uptime();
+        const double writtenAt = writeTime(next);
         const std::int32_t taken = timeTaken(next);
         if (taken == time) {
             (next > time ? noLonger : noShorter) = true;
@@ -379,11 +451,7 @@ void CameraSetup::preferFlickerFree(std::int32_t& time, double& mean, std::int32
         return;
     }
     const double before = collector_.latestFrame().luma;
-    {
-        const ConfigurationLock lock(*device_);
-        device_->setExposureTime(half);
-    }
-    const double writtenAt = clock::uptime();
+    const double writtenAt = writeTime(half);
     time = timeTaken(half);
     mean = waitForExposure(before, expected, true, writtenAt);
 }
@@ -463,6 +531,18 @@ void CameraSetup::warmUp(double seconds) {
     }
 }
 
+// Some cameras take up a time written before the start frames late too, and nothing in the frames
+// tells: the slowest camera's count is waited for, every frame of the stream counting. A slow sensor's
+// first frame may take its time.
+void CameraSetup::waitForStartFrames() {
+    const double interval = device_->activeVideoMinFrameDuration().seconds();
+    const double until = clock::uptime() + firstFrameLimitSeconds +
+                         exposureLatencyFrames * (std::isfinite(interval) && interval > 0 ? interval : 1.0);
+    while (collector_.latestFrame().number < exposureLatencyFrames && clock::uptime() < until) {
+        sleepWhileStreaming(frameWatchSeconds);
+    }
+}
+
 void CameraSetup::failStopped() const {
     if (device_ && !device_->isConnected()) {
         throw Error(disconnectedText);
@@ -507,11 +587,12 @@ void CameraSetup::addPhotoOutput() {
     photoPixelFormat_ = *pixelFormat;
 }
 
-void CameraSetup::applyCandidate(const CaptureCandidate& candidate) {
-    // The slowest rate the range allows: at most one second a frame, since the range starts at 1 fps.
+void CameraSetup::applyCandidate(const CaptureCandidate& candidate, camera::MediaTime frameDuration) {
+    // Without a known exposure the slowest rate the range allows: at most one second a frame, since
+    // the range starts at 1 fps.
     device_->setActiveFormat(candidate.format);
-    device_->setActiveVideoMinFrameDuration(candidate.range.maxFrameDuration);
-    device_->setActiveVideoMaxFrameDuration(candidate.range.maxFrameDuration);
+    device_->setActiveVideoMinFrameDuration(frameDuration);
+    device_->setActiveVideoMaxFrameDuration(frameDuration);
 }
 
 void CameraSetup::restoreCamera() {

@@ -25,6 +25,10 @@ struct CaptureCandidate {
 // The smallest format at the lowest frame rate at least 1 fps; ties go to the earlier candidate.
 std::optional<CaptureCandidate> chooseCandidate(const std::vector<camera::DeviceFormat>& formats);
 
+// The shortest frame duration of the format, at most one second, that still holds an exposure of
+// `time` (100 µs units); the longest when none does.
+camera::MediaTime frameDurationForExposure(const camera::DeviceFormat& format, std::int32_t time);
+
 // How one single-session capture mode configures the camera.
 struct CaptureModeSetup {
     camera::SessionPreset preset = camera::SessionPreset::Low;
@@ -42,6 +46,7 @@ CaptureModeSetup captureModeSetup(const std::string& captureMode);
 struct ExposurePlan {
     bool range = false;               // measure at a manual exposure ranged for the room
     std::optional<std::int32_t> hint; // start there (100 µs units) instead of at the camera's own
+    bool quick = false;               // with a hint: its rate, no warm-up, the first sample only
     // Lamps flicker at twice this: the camera's mains filter is set to it for the reading, and
     // exposures of 10 ms or more are whole half periods.
     std::optional<int> mainsHz;
@@ -73,6 +78,11 @@ public:
     // Sleeps while frames flow; throws Error at once when the camera stops (unplugged, or a
     // change it refused).
     void sleepWhileStreaming(double seconds);
+    // A reading that started at an exposure known to fit streams at the rate that exposure needs
+    // and ends with its first sample, instead of a whole window.
+    bool endsAtFirstSamples() const { return quick_; }
+    // Until the collector holds `count` samples, or `ceilingSeconds` passed.
+    void waitForSamples(int count, double ceilingSeconds);
 
     // Puts back the saved format, frame durations, exposure time, gain and mode, each on its own
     // (time and gain while still manual, then the mode); throws the
@@ -90,6 +100,8 @@ private:
     void configureSteps(const std::shared_ptr<camera::CameraDevice>& device, const std::string& captureMode,
                         double warmupSeconds, bool lockExposure, const ExposurePlan& plan);
     void setManual(std::int32_t time);
+    // Sets the time while streaming; returns when the write was done.
+    double writeTime(std::int32_t time);
     std::int32_t timeTaken(std::int32_t requested) const;
     // The nearest flicker-free time to `time` in [low, high], or `time` without a mains frequency.
     std::int32_t flickerFree(std::int32_t time, std::int32_t low, std::int32_t high) const;
@@ -101,10 +113,14 @@ private:
     void restoreExposureValues(const std::function<bool(const std::function<void()>&)>& attempt);
     void checkExposureReadBack();
     void warmUp(double seconds);
+    void waitForStartFrames();
+    // After a quick start whose exposure no longer fits a darker room: the slowest rate, then ranging
+    // goes on from where it stopped.
+    void rangeAtSlowestRate(camera::MediaTime slowest);
     [[noreturn]] void failStopped() const;
     void addVideoOutput(const CaptureModeSetup& mode, const CaptureCandidate& candidate);
     void addPhotoOutput();
-    void applyCandidate(const CaptureCandidate& candidate);
+    void applyCandidate(const CaptureCandidate& candidate, camera::MediaTime frameDuration);
     bool somethingSaved() const {
         return savedFormat_.has_value() || savedExposure_.has_value() || savedTime_.has_value() ||
                savedGain_.has_value() || checkMode_.has_value() || savedPowerLine_.has_value();
@@ -134,6 +150,8 @@ private:
     camera::ExposureControls controls_;
     ExposureOutcome exposure_;
     bool locked_ = false;
+    bool quick_ = false;
+    bool timeChangedWhileStreaming_ = false;
 };
 
 } // namespace lightwren

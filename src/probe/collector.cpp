@@ -107,12 +107,25 @@ void Collector::didFinishProcessingPhoto(const std::shared_ptr<PixelBuffer>& buf
     photoReady_.release();
 }
 
+void Collector::startWindow() {
+    samples_.clear();
+    started_ = now();
+    lastSample_ = -std::numeric_limits<double>::infinity();
+    receivedFrames_ = 0;
+}
+
 void Collector::reset() {
+    queue_.sync([this] { startWindow(); });
+}
+
+void Collector::resetFromLatestFrame() {
     queue_.sync([this] {
-        samples_.clear();
-        started_ = now();
-        lastSample_ = -std::numeric_limits<double>::infinity();
-        receivedFrames_ = 0;
+        startWindow();
+        if (latestFrame_.number > 0) {
+            samples_.push_back(Sample{0, latestFrame_.luma});
+            lastSample_ = 0;
+            receivedFrames_ = 1;
+        }
     });
 }
 

@@ -54,6 +54,9 @@ public:
     // Opens the measurement window: samples, start time, spacing and frame count start over;
     // the output size and format keep what the warm-up left.
     void reset();
+    // The same, with the newest watched frame as the window's first sample: a frame already known
+    // to show the exposure the window measures at.
+    void resetFromLatestFrame();
     // The camera's frame period, so the spacing allows the same slack as the camera's own pacing.
     void setFramePeriod(double seconds);
     void clearPhotoError();
@@ -73,6 +76,7 @@ public:
 
 private:
     double now() const;
+    void startWindow(); // on queue() only
     std::optional<double> measureFrame(camera::PixelBuffer& buffer);
 
     Uptime uptime_;

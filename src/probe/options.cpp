@@ -105,6 +105,7 @@ Options Options::parse(const std::vector<std::string>& arguments) {
     if (options.command == "worker") {
         // A lock after the warm-up keeps its own meaning.
         options.rangeExposure = !options.lockExposure;
+        options.quickWithHint = options.rangeExposure;
         options.command = "sample";
         options.seconds = 1.2;
         options.captureMode = "efficient";

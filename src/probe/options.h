@@ -21,6 +21,9 @@ struct Options {
     // A worker measures at an exposure it chooses, starting from the hint (100 µs units) if any.
     bool rangeExposure = false;
     std::optional<double> exposureHint;
+    // With a hint, the camera streams at the rate that exposure needs and the reading ends at its
+    // first sample when the exposure still fits, instead of a warm-up and a whole window.
+    bool quickWithHint = false;
     // The mains frequency (50 or 60 Hz) lamps flicker at twice of; workers only.
     std::optional<int> mainsHz;
 

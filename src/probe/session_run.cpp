@@ -94,6 +94,7 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
     ExposurePlan plan;
     plan.mainsHz = options.mainsHz;
     plan.range = options.rangeExposure;
+    plan.quick = options.quickWithHint;
     if (options.exposureHint) {
         plan.hint = static_cast<std::int32_t>(std::lround(*options.exposureHint));
     }
@@ -105,6 +106,8 @@ Json measure(const Options& options, camera::CaptureSession& session, Collector&
     window.start = clock::uptime();
     if (photo) {
         takePhotos(options, setup, collector, window.start, err);
+    } else if (setup.endsAtFirstSamples()) {
+        setup.waitForSamples(minimumSamples(options.seconds, false), options.seconds);
     } else {
         setup.sleepWhileStreaming(options.seconds);
     }

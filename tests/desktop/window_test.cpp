@@ -10,10 +10,12 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlListReference>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -280,6 +282,27 @@ TEST_F(WindowTest, TestAppearanceForcesDarkAndBack) {
     world.model().setTestAppearance("dark");
     EXPECT_LT(QGuiApplication::palette().color(QPalette::Window).lightnessF(), 0.3);
     EXPECT_LT(view.window().color().lightnessF(), 0.3);
+    // The About window is one of its own: its button is drawn dark too, not in the platform's light.
+    QMetaObject::invokeMethod(view.action("aboutAction"), "trigger");
+    auto* about = qobject_cast<QQuickWindow*>(view.window().property("aboutWindow").value<QObject*>());
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(eventually([&] { return about->isVisible(); }));
+    std::function<QQuickItem*(QQuickItem*)> closeButton = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == QStringLiteral("aboutClose")) {
+            return item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = closeButton(child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    QQuickItem* close = closeButton(about->contentItem());
+    ASSERT_NE(close, nullptr);
+    const QColor button = QQmlProperty::read(close, QStringLiteral("palette.button")).value<QColor>();
+    EXPECT_LT(button.lightnessF(), 0.4) << button.name().toStdString();
+    about->close();
     world.model().setTestAppearance("");
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), system);
 }

@@ -149,8 +149,11 @@ TEST(OptionsTest, WorkerBecomesAShortEfficientSample) {
 TEST(OptionsTest, AWorkerRangesItsExposureUnlessItLocksIt) {
     const Options plain = Options::parse({"worker", "--camera-id", "desk-1", "--exposure-hint", "250"});
     EXPECT_TRUE(plain.rangeExposure);
+    EXPECT_TRUE(plain.quickWithHint);
     EXPECT_EQ(plain.exposureHint, 250.0);
-    EXPECT_FALSE(Options::parse({"worker", "--camera-id", "desk-1", "--lock-exposure"}).rangeExposure);
+    const Options locked = Options::parse({"worker", "--camera-id", "desk-1", "--lock-exposure"});
+    EXPECT_FALSE(locked.rangeExposure);
+    EXPECT_FALSE(locked.quickWithHint) << "a locked worker measures its whole window";
     EXPECT_FALSE(Options::parse({"sample", "--camera-id", "desk-1"}).rangeExposure)
         << "the probe's own meaning";
 }

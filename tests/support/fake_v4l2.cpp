@@ -237,7 +237,7 @@ FakeV4l2System::Exposure FakeV4l2System::written(const FakeNode& config) const {
 }
 
 void FakeV4l2System::exposureWritten(Node& node) {
-    if (!node.streaming) {
+    if (!node.streaming && !node.config.sensor->lateAfterStart) {
         node.coming.clear();
         node.shown = written(node.config);
         return;
@@ -284,6 +284,21 @@ double FakeV4l2System::streamedSeconds(const std::string& path) {
     std::lock_guard lock(mutex_);
     const Node& node = nodes_.at(path);
     return node.streamedSeconds + (node.streaming ? clock::uptime() - node.streamingSince : 0.0);
+}
+
+double FakeV4l2System::heldOpenSeconds(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto found = held_.find(path);
+    if (found == held_.end()) {
+        return 0;
+    }
+    const Held& held = found->second;
+    return held.seconds + (held.descriptors > 0 ? clock::uptime() - held.since : 0.0);
+}
+
+int FakeV4l2System::framesServed(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(nodes_.at(path).framesServed);
 }
 
 void FakeV4l2System::streamEnded(Node& node) {
@@ -334,6 +349,10 @@ int FakeV4l2System::open(const std::string& path) {
     }
     const int fd = nextFd_++;
     descriptors_[fd] = path;
+    openedAs_[fd] = path;
+    if (Held& held = held_[path]; held.descriptors++ == 0) {
+        held.since = clock::uptime();
+    }
     if (!found->second.config.sharedFile.empty()) {
         const int shared = ::open(found->second.config.sharedFile.c_str(), O_RDONLY | O_CLOEXEC);
         if (shared >= 0) {
@@ -360,6 +379,12 @@ void FakeV4l2System::close(int fd) {
         }
     }
     descriptors_.erase(fd);
+    if (const auto opened = openedAs_.find(fd); opened != openedAs_.end()) {
+        if (Held& held = held_[opened->second]; --held.descriptors == 0) {
+            held.seconds += clock::uptime() - held.since;
+        }
+        openedAs_.erase(opened);
+    }
     // Closing it drops the flock with it, as closing a real node frees its buffers.
     if (const auto shared = sharedFiles_.find(fd); shared != sharedFiles_.end()) {
         ::close(shared->second);

@@ -35,6 +35,7 @@ struct FakeNode {
         double lux = 200;
         bool gainHidden = false;                 // the automatic exposure moves a gain no control shows
         int latencyFrames = 2;                   // frames before a written exposure or gain shows
+        bool lateAfterStart = false;             // also one written while stopped, from the start
         std::uint32_t timeFlags = 0;             // added to the exposure time's control flags
         std::optional<std::int32_t> refusedTime; // a write of this time fails with EIO
         // Times the sensor really has, ascending: a written time becomes the nearest, as some UVC
@@ -140,6 +141,10 @@ public:
     int streamStarts(const std::string& path);
     // How long the node streamed for this emulation so far (the camera's light on), in seconds.
     double streamedSeconds(const std::string& path);
+    // How long this emulation held the node open so far (any descriptor), in seconds.
+    double heldOpenSeconds(const std::string& path);
+    // Frames the node handed out, damaged ones included.
+    int framesServed(const std::string& path);
     // The node's settings at each STREAMON that succeeded.
     std::vector<FakeSettings> streamedSettings(const std::string& path);
 
@@ -214,7 +219,14 @@ private:
     std::map<int, std::string> descriptors_;
     std::map<int, int> sharedFiles_; // descriptor: its open of the node's shared file
     std::map<std::string, int> opens_;
-    std::vector<int> foreign_; // descriptors of other processes
+    struct Held {
+        int descriptors = 0;
+        double since = 0;
+        double seconds = 0;
+    };
+    std::map<std::string, Held> held_;
+    std::map<int, std::string> openedAs_; // the path each descriptor was opened as, through replugs
+    std::vector<int> foreign_;            // descriptors of other processes
     int nextFd_ = 100;
 };
 

@@ -105,14 +105,13 @@ ApplicationWindow {
             }
         }
         Item { Layout.fillHeight: true }
-        Button {
+        PushButton {
             id: closeButton
             objectName: "aboutClose"
             Layout.alignment: Qt.AlignRight
             text: qsTr("Close")
             focus: true
             onClicked: about.close()
-            ControlEdge { control: closeButton }
         }
     }
 }

@@ -198,6 +198,8 @@ ApplicationWindow {
     AboutWindow {
         id: aboutWindow
         transientParent: window
+        // A window of its own takes the platform's palette otherwise: a light button in dark mode.
+        palette: window.palette
     }
 
     menuBar: MenuBar {

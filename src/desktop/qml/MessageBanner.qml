@@ -41,13 +41,11 @@ Rectangle {
             selectionColor: Theme.palette.highlight
             selectedTextColor: Theme.palette.highlightedText
         }
-        Button {
-            id: settingsButton
+        PushButton {
             objectName: "openCameraSettings"
             visible: banner.presenter.bannerButtonShown
             text: qsTr("Open Camera Settings")
             onClicked: banner.model.openCameraSettings()
-            ControlEdge { control: settingsButton }
         }
     }
 }

@@ -14,8 +14,14 @@ RowLayout {
     property int weight: Font.Normal
     spacing: 6
 
+    FontMetrics {
+        id: metrics
+        font: label.font
+    }
     SymbolIcon {
-        Layout.alignment: Qt.AlignVCenter
+        // On the first line, so a text that wraps keeps its symbol beside its start.
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: Math.max(0, (metrics.height - height) / 2)
         symbol: iconLabel.symbol
         size: Math.round(iconLabel.pixelSize * 1.15)
         color: iconLabel.color

@@ -161,13 +161,11 @@ ColumnLayout {
                     font.pixelSize: Theme.callout
                     color: Theme.secondary
                 }
-                Button {
-                    id: forgetButton
+                PushButton {
                     objectName: "forget-" + modelData.id
                     text: qsTr("Forget what was learned")
                     enabled: modelData.canForget
                     onClicked: preferences.forgetLearned(modelData.id)
-                    ControlEdge { control: forgetButton }
                 }
             }
         }
@@ -208,13 +206,11 @@ ColumnLayout {
                 font.pixelSize: Theme.body
                 color: Theme.secondary
             }
-            Button {
-                id: systemSettingsButton
+            PushButton {
                 objectName: "systemSettings"
                 visible: preferences.cameraSettingsAvailable
                 text: qsTr("System Settings…")
                 onClicked: preferences.openCameraSettings()
-                ControlEdge { control: systemSettingsButton }
             }
         }
         Explanation {

@@ -27,21 +27,17 @@ ColumnLayout {
             color: Theme.primary
         }
         Item { Layout.fillWidth: true }
-        Button {
-            id: clearButton
+        PushButton {
             objectName: "clearSession"
             text: qsTr("Clear Session")
             enabled: readings.clearEnabled
             onClicked: readings.clear()
-            ControlEdge { control: clearButton }
         }
-        Button {
-            id: exportButton
+        PushButton {
             objectName: "exportJson"
             text: qsTr("Export JSON…")
             enabled: readings.exportEnabled
             onClicked: readings.exportReadings()
-            ControlEdge { control: exportButton }
         }
     }
 
