@@ -1,3 +1,4 @@
+#include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
 #include "display/display_control.h"
 #include "display_fixture.h"
@@ -37,8 +38,7 @@ std::string errorOf(const DisplayChoice& display, std::optional<double> set) {
     return "no error";
 }
 
-// The desk's two monitors on emulated buses, driven through the real helper, which this process
-// starts once (on the first test's monitors: ctest runs each test on its own).
+// The desk's two monitors on emulated buses, driven through the real helper.
 class EmulatedDesk {
 public:
     EmulatedDesk() {
@@ -49,6 +49,7 @@ public:
         }
         environment_.push_back(
             std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE));
+        test::restartThisProcessHelper();
     }
 
     test::DeskMonitors monitors;
@@ -217,10 +218,13 @@ TEST(DisplayControlTest, AHelperThatCannotStartIsSaid) {
     dir.write("tool", "\x7f"
                       "ELF not really");
     fs::permissions(dir.file("tool"), fs::perms::owner_all);
-    ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", dir.file("tool").string());
-    ASSERT_TRUE(brightnessToolInstalled());
-    EXPECT_EQ(errorOf(monitor, std::nullopt).rfind("Could not start lightwren-ddc serve: ", 0), 0u)
-        << errorOf(monitor, std::nullopt);
+    BrightnessHelper helper(dir.file("tool").string(), {});
+    try {
+        helper.request(monitor.id, std::nullopt, std::chrono::seconds(5));
+        ADD_FAILURE() << "a broken executable answered";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message().rfind("Could not start lightwren-ddc serve: ", 0), 0u) << error.message();
+    }
 }
 
 TEST(DisplayControlTest, CallsForDifferentMonitorsRunSideBySide) {

@@ -1,5 +1,10 @@
 #include "display_fixture.h"
 
+#include "display/brightness_helper.h"
+#include "display/brightness_tool.h"
+#include "support/wait.h"
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -77,6 +82,7 @@ void DeskMonitors::add(int bus, int current, int maximum) {
     monitor.maximum = maximum;
     buses_.add(monitor);
     maxima_[bus] = maximum;
+    restartThisProcessHelper();
 }
 
 void DeskMonitors::misbehave(int bus, const std::string& mode) const {
@@ -100,6 +106,21 @@ void DeskMonitors::misbehave(int bus, const std::string& mode) const {
 std::pair<int, int> DeskMonitors::state(int bus) const {
     const auto maximum = maxima_.find(bus);
     return {buses_.brightness(bus), maximum == maxima_.end() ? -1 : maximum->second};
+}
+
+void restartThisProcessHelper() {
+    // Asked only once a tool is there: the process's helper is decided at the first ask.
+    if (!installedBrightnessTool()) {
+        return;
+    }
+    BrightnessHelper* helper = BrightnessHelper::shared();
+    const int running = helper != nullptr ? helper->pid() : 0;
+    if (running == 0) {
+        return; // it starts with what is set now
+    }
+    ::kill(running, SIGKILL);
+    // Started again at once with this environment (or, when it cannot start, by the next request).
+    waitUntil([&] { return helper->pid() != running; }, std::chrono::seconds(10));
 }
 
 fs::path writeScript(const TempDir& dir, const std::string& name, const std::string& body) {

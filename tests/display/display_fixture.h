@@ -83,6 +83,10 @@ private:
     std::map<int, int> maxima_;
 };
 
+// This process's brightness helper started afresh, when one runs, so that it sees the monitors and
+// the environment set now: a test program may run many tests, each with monitors of its own.
+void restartThisProcessHelper();
+
 // An executable shell script in dir.
 std::filesystem::path writeScript(const TempDir& dir, const std::string& name, const std::string& body);
 

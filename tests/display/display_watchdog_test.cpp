@@ -24,6 +24,7 @@ protected:
         }
         environment_.push_back(
             std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE));
+        test::restartThisProcessHelper();
     }
 
     static std::string errorOf(std::optional<double> set, double limit) {

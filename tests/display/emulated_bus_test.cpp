@@ -163,7 +163,8 @@ TEST(EmulatedBus, LibddcutilDoesNotOpenAMonitorWhoseEdidIsDamaged) {
         const EmulatedBuses buses({monitor(damage)});
         // The library may add notes of its own after ours.
         const auto result = runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment());
-        EXPECT_TRUE(result.out.starts_with("find: DDCRC_INVALID_DISPLAY\n")) << result.out;
+        EXPECT_TRUE(result.out.starts_with("find: DDCRC_INVALID_DISPLAY\n"))
+            << result.out << result.err << result.exitStatus;
     }
 }
 

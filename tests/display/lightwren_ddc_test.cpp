@@ -339,8 +339,7 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
     }
 }
 
-// The application's bridge driving the real back end through its one helper (a process's helper is
-// started once, on the monitors of the first test that asks: ctest runs each test on its own).
+// The application's bridge driving the real back end through its one helper.
 class BridgeTest : public testing::Test {
 protected:
     BridgeTest() {
@@ -349,6 +348,7 @@ protected:
         }
         environment_.push_back(
             std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE));
+        test::restartThisProcessHelper();
     }
 
     std::string errorOf(const std::string& id, std::optional<double> set) {

@@ -205,6 +205,7 @@ protected:
         for (const auto& [name, value] : monitors.environment()) {
             environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
         }
+        restartThisProcessHelper();
     }
 
     Outcome check() {

@@ -43,7 +43,9 @@ void EmulatedBuses::describe() {
                         {"transferMs", monitor.transferMs},
                         {"keepsLevel", monitor.keepsLevel}});
     }
-    directory_.write("buses.json", nlohmann::json{{"monitors", list}}.dump());
+    // Whole or not at all: a program starting meanwhile reads one description or the other.
+    directory_.write("buses.json.new", nlohmann::json{{"monitors", list}}.dump());
+    std::filesystem::rename(directory_.file("buses.json.new"), directory_.file("buses.json"));
     // The first run under the library sets the monitors up; a new description is set up afresh.
     std::filesystem::remove(directory_.path() / "root/.seeded");
     const auto result = runProgram("/bin/sh", {"-c", "exit 0"}, environment());

@@ -44,6 +44,7 @@ void LiveDesk::useInThisProcess() {
     for (const auto& [name, value] : inProcess()) {
         scoped_.push_back(std::make_unique<ScopedEnvironment>(name, value));
     }
+    restartThisProcessHelper();
 }
 
 bool LiveDesk::allEnded(std::chrono::milliseconds limit, pid_t except) const {

@@ -288,8 +288,10 @@ int DdcServer::State::restoreOwed() {
         return 0;
     }
     try {
-        if (!owed.claim(std::chrono::milliseconds(2000))) {
-            return 0; // a new start took it over and restores these monitors itself
+        // The dead application's lock went with it: one still held is a live owner's (a new start,
+        // or a second instance's first), which restores these monitors itself.
+        if (!owed.claim(std::chrono::milliseconds(0))) {
+            return 0;
         }
     } catch (const Error& error) {
         err << prefix << error.message() << '\n';
