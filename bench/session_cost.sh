@@ -6,32 +6,36 @@
 # render-loop timing log), wake-ups (context switches) per reading, and RSS at the start and end of
 # the measured span. Prints one table, builds side by side.
 #
-# Usage: bench/session_cost.sh [-m MINUTES] [-c CASES] LIGHTWREN [OTHER_LIGHTWREN...]
+# Usage: bench/session_cost.sh [-m MINUTES] [-c CASES] [-q] LIGHTWREN [OTHER_LIGHTWREN...]
 #   -m  measured minutes per case (default 5)
+#   -q  another Qt Quick program open beside (a second lightwren, window shown), as on a Qt desktop:
+#       the libraries' pages it maps too are shared
 #   -c  comma-separated cases among gl-open, software-open, auto-open, gl-hidden, software-hidden,
 #       auto-hidden (default gl-open,software-open,auto-open,auto-hidden); "auto" sets no renderer
 # Each LIGHTWREN is a built executable (SOURCE/build/src/lightwren), named in the table by SOURCE.
 # Needs xvfb-run, xdotool and a C compiler with xcb (the stand-in tray host).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
+source "$(dirname "$0")/desktop_demo.sh"
 minutes=5
 cases=gl-open,software-open,auto-open,auto-hidden
-while getopts m:c: option; do
+neighbour=0
+while getopts m:c:q option; do
     case $option in
     m) minutes=$OPTARG ;;
     c) cases=$OPTARG ;;
+    q) neighbour=1 ;;
     *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-(($# >= 1)) || { sed -n '2,15p' "$0" >&2; exit 2; }
+(($# >= 1)) || { sed -n '2,17p' "$0" >&2; exit 2; }
 
 if [[ ${SESSION_COST_INNER:-} != 1 ]]; then
     executables=()
     for exe in "$@"; do executables+=("$(realpath "$exe")"); done
-    SESSION_COST_INNER=1 exec xvfb-run -a -s '-screen 0 1400x1000x24' "$0" -m "$minutes" -c "$cases" \
-        "${executables[@]}"
+    flags=(-m "$minutes" -c "$cases")
+    ((neighbour)) && flags+=(-q)
+    SESSION_COST_INNER=1 exec xvfb-run -a -s '-screen 0 1400x1000x24' "$0" "${flags[@]}" "${executables[@]}"
 fi
 
 work=$(mktemp -d)
@@ -41,9 +45,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-cc -O1 -o "$work/tray_host" "$here/tray_host.c" -lxcb
-"$work/tray_host" &
-tray=$!
+start_tray_host "$work"
 
 interval=5
 settle=8 # after the window appears: the first reading, and the release of a hidden window
@@ -51,10 +53,6 @@ span=$((minutes * 60))
 ticks=$(getconf CLK_TCK)
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-rss_mib() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
-# Shared library pages count whole in RSS, and a hidden window cannot give back those that other
-# running Qt programs map too; PSS shares them out, and shows how many there are.
-pss_mib() { awk '/^Pss:/ {printf "%.1f", $2 / 1024}' "/proc/$1/smaps_rollup"; }
 qt_neighbours() { grep -l 'libQt6Gui.so' /proc/[0-9]*/maps 2>/dev/null | grep -vc "^/proc/$1/" || true; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}'; }
 # One line a frame from either render loop: "Frame rendered with ..." or "syncAndRender: frame rendered".
@@ -73,30 +71,25 @@ note_workers() {
 # run_case EXE RENDERER WINDOW: prints "cpu_ms_per_reading frames_per_reading wakeups_per_reading
 # rss_start rss_end readings"
 run_case() {
-    local exe=$1 renderer=$2 window=$3 demo pid scene log seen
+    local exe=$1 renderer=$2 window=$3 demo pid scene log seen other=""
     demo=$(mktemp -d "$work/demo.XXXXXX")
     (
-        while IFS= read -r setting; do export "${setting?}"; done < <("$root/scripts/demo/make_demo.py" "$demo" "$(dirname "$exe")/lightwren-emulated-i2c.so")
-        unset LIGHTWREN_BRIGHTNESS_TOOL QT_QUICK_BACKEND QSG_RHI_BACKEND
-        mkdir -p "$XDG_CONFIG_HOME/lightwren"
-        # The tray icon on, so closing the window hides it instead of quitting.
-        printf '[General]\nshowMenuBar=true\n' >"$XDG_CONFIG_HOME/lightwren/lightwren.ini"
+        enter_demo "$demo" "$exe"
         case $renderer in
         gl) export QSG_RHI_BACKEND=opengl ;;
         software) export QT_QUICK_BACKEND=software ;;
         esac
-        "$root/scripts/demo/demo_scene.py" "$demo/scene.txt" &
-        scene=$!
+        ((neighbour)) && start_qt_neighbour "$demo" "$exe"
         log=$demo/stderr seen=$demo/workers
         : >"$seen"
         LIGHTWREN_START_SESSION=1 QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true DBUS_SESSION_BUS_ADDRESS=unix:path=$demo/no-bus \
             "$exe" 2>"$log" &
         pid=$!
-        trap 'kill "$pid" "$scene" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
+        trap 'kill "$pid" "$scene" $other 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
         local id='' started=$SECONDS
         until [[ -n $id ]] || ((SECONDS - started > 60)); do
             sleep 0.5
-            id=$(xdotool search --onlyvisible --classname '^lightwren$' 2>/dev/null | head -n 1 || true)
+            id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1 || true)
         done
         [[ -n $id ]] || { echo "no window appeared" >&2; exit 1; }
         if [[ $window == hidden ]]; then

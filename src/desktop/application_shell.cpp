@@ -6,7 +6,6 @@
 #include "desktop/symbol_icons.h"
 #include "desktop/working_set.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPixmapCache>
@@ -88,6 +87,11 @@ bool ApplicationShell::build(bool visible) {
         window_->setWindowStates(states_);
     }
     connect(window_, &QWindow::visibleChanged, this, &ApplicationShell::onVisibleChanged);
+    if (returning_.isValid()) {
+        // Laid out by then, and not yet drawn: the first frame shows the page where it was left.
+        connect(window_, &QQuickWindow::afterAnimating, this, &ApplicationShell::restoreView,
+                Qt::SingleShotConnection);
+    }
     if (window_->isVisible()) {
         onVisibleChanged(true);
     }
@@ -100,6 +104,7 @@ void ApplicationShell::release() {
     }
     states_ = window_->windowStates() & ~Qt::WindowMinimized;
     geometry_ = window_->geometry();
+    viewState_ = WindowViewState::of(*window_, model_ ? model_->page() : QString());
     window_->disconnect(this);
     engine_.reset();
     // Pixmaps drawn for the window's icons and styles; drawn again if it comes back.
@@ -126,17 +131,32 @@ void ApplicationShell::windowClosed() {
 
 void ApplicationShell::showWindow() {
     if (!window_) {
-        QElapsedTimer building;
-        building.start();
+        returning_.start();
         if (!build(true)) {
+            returning_.invalidate();
             qWarning("The window could not be built again.");
             return;
         }
-        qCDebug(windowLog, "Window built again in %lld ms", static_cast<long long>(building.elapsed()));
+        qCDebug(windowLog, "Window built again in %lld ms", static_cast<long long>(returning_.elapsed()));
     }
     window_->show();
     window_->raise();
     window_->requestActivate();
+}
+
+void ApplicationShell::restoreView() {
+    if (!window_ || !model_) {
+        return;
+    }
+    viewState_.applyTo(*window_, model_->page());
+    connect(
+        window_, &QQuickWindow::frameSwapped, this,
+        [this] {
+            qCDebug(windowLog, "Window drawn again %lld ms after it was asked for",
+                    static_cast<long long>(returning_.elapsed()));
+            returning_.invalidate();
+        },
+        Qt::SingleShotConnection);
 }
 
 void ApplicationShell::applyAppearance() {

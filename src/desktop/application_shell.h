@@ -2,8 +2,10 @@
 
 #include "desktop/quit_controller.h"
 #include "desktop/tray_menu.h"
+#include "desktop/window_view_state.h"
 #include "studio/studio_model.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -58,6 +60,7 @@ Q_SIGNALS:
 
 private:
     bool build(bool visible);
+    void restoreView();
     void release();
     void applyAppearance();
     void onVisibleChanged(bool visible);
@@ -68,9 +71,12 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
     QTimer releaseTimer_;
-    // Where the released window was, to build it there again.
+    // Where the released window was and what it showed, to build it so again.
     QRect geometry_;
     Qt::WindowStates states_;
+    WindowViewState viewState_;
+    // From the request to show a released window to its first frame.
+    QElapsedTimer returning_;
     std::unique_ptr<TrayMenu> tray_;
     QPalette systemPalette_;
 };

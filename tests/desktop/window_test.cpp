@@ -369,6 +369,64 @@ TEST_F(WindowTest, AWindowHiddenForAWhileIsReleasedAndComesBackAsItWas) {
     EXPECT_EQ(view.quits, 1);
 }
 
+TEST_F(WindowTest, AReleasedWindowComesBackScrolledAndFocusedAsItWasLeft) {
+    struct Case {
+        const char* name;
+        QString pageWhileHidden; // empty: the page stays
+        bool keepsView;
+    };
+    const Case cases[] = {
+        {"same page", {}, true},
+        {"page changed while hidden", "overview", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedWindow view(world.model());
+        view.shell().setReleaseDelay(std::chrono::milliseconds(50));
+        QSignalSpy released(&view.shell(), &ApplicationShell::windowReleased);
+        world.model().setPage("preferences");
+        view.window().resize(940, 650);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.window().width() == 940; }));
+        view.window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view.window()));
+        QTest::qWait(50); // laid out at its new width
+        // A control far down the page takes the focus and scrolls into view; the page then goes
+        // on a little further, the control still in view, where revealing it would not leave it.
+        qobject_cast<QQuickItem*>(view.find("readLessOften"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::qWait(50);
+        auto* flickable = view.property("detail", "contentItem").value<QObject*>();
+        flickable->setProperty("contentY", flickable->property("contentY").toDouble() + 40);
+        QTest::qWait(50);
+        const double scrolled = flickable->property("contentY").toDouble();
+        ASSERT_GT(scrolled, 100);
+        QQuickWindow* before = view.shell().window();
+
+        view.window().hide();
+        ASSERT_TRUE(released.wait(2000));
+        if (!c.pageWhileHidden.isEmpty()) {
+            world.model().setPage(c.pageWhileHidden);
+        }
+        view.shell().showWindow();
+        ASSERT_NE(view.shell().window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.shell().window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.shell().window()));
+        QTest::qWait(50);
+        EXPECT_NE(view.shell().window(), before);
+        flickable = view.property("detail", "contentItem").value<QObject*>();
+        QQuickItem* focused = view.window().activeFocusItem();
+        if (c.keepsView) {
+            EXPECT_EQ(flickable->property("contentY").toDouble(), scrolled);
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(focused->objectName(), "readLessOften");
+            EXPECT_TRUE(focused->property("visualFocus").toBool())
+                << "reached by keyboard, so it shows its ring";
+        } else {
+            EXPECT_EQ(flickable->property("contentY").toDouble(), 0);
+            EXPECT_TRUE(focused == nullptr || focused->objectName() != "readLessOften");
+        }
+    }
+}
+
 TEST_F(WindowTest, AWindowShownAgainSoonIsKept) {
     LoadedWindow view(world.model());
     view.shell().setReleaseDelay(std::chrono::milliseconds(300));

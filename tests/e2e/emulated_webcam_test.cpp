@@ -26,15 +26,6 @@ using std::chrono::milliseconds;
 constexpr const char* webcamId = "usb-Emulated_HD_Webcam_C270-video-index0";
 constexpr const char* sensorId = "usb-Emulated_Room_Webcam-video-index0";
 
-std::string ffmpegPath() {
-    for (const char* candidate : {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"}) {
-        if (fs::exists(candidate)) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
 // A plain webcam (a grey scene) on video0 with its metadata node, and a webcam seeing a room on video2.
 nlohmann::json twoWebcams() {
     return nlohmann::json::array({
@@ -47,7 +38,7 @@ nlohmann::json twoWebcams() {
 class EmulatedWebcam : public testing::Test {
 protected:
     void SetUp() override {
-        ffmpeg = ffmpegPath();
+        ffmpeg = EmulatedWebcams::ffmpeg();
         if (ffmpeg.empty()) {
             GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
         }
@@ -112,6 +103,15 @@ TEST_F(EmulatedWebcam, FfmpegGrabsFramesOfTheLightTheTestSets) {
     }
 }
 
+// Beside ffmpeg, which waits in a blocking DQBUF, a client that polls with select on a non-blocking node.
+TEST_F(EmulatedWebcam, AClientWaitingWithSelectGetsEveryFrameWhole) {
+    const auto result =
+        runProgram("/usr/bin/python3",
+                   {(fs::path(LIGHTWREN_SOURCE_DIR) / "tests/e2e/select_capture_client.py").string()},
+                   webcams.environment());
+    EXPECT_EQ(result.out, "before streaming: Invalid argument\nframes 3\n") << result.err;
+}
+
 TEST_F(EmulatedWebcam, AStreamOfOneProgramMakesTheCameraBusyForEveryOther) {
     auto streaming = call();
     ASSERT_TRUE(waitUntil([&] { return webcams.held(0); }, milliseconds(20000))) << streaming->errorOutput();
@@ -154,6 +154,30 @@ TEST_F(EmulatedWebcam, FfmpegStartingWhileAWorkerStreamsMakesTheWorkerLetGo) {
     EXPECT_FALSE(webcams.held(0));
     const auto retried = grab(out.file("retried.yuv"));
     EXPECT_EQ(retried.exitStatus, 0) << retried.err;
+}
+
+// What ffmpeg finds on the camera before it sets anything: the size the last program left.
+std::string sizeFound(const ProgramResult& probe) {
+    const std::string said = "Setting frame size to ";
+    const auto at = probe.err.find(said);
+    return at == std::string::npos
+               ? probe.err
+               : probe.err.substr(at + said.size(), probe.err.find('\n', at) - at - said.size());
+}
+
+TEST_F(EmulatedWebcam, ACameraKeepsWhatTheLastProgramSetAndAReadingPutsThatBack) {
+    const std::vector<std::string> probe{"-loglevel", "debug", "-f", "v4l2", "-i", "/dev/video0",
+                                         "-frames:v", "1",     "-f", "null", "-"};
+    EXPECT_EQ(sizeFound(runFfmpeg(probe)), "1280x720");
+    ASSERT_EQ(runFfmpeg({"-f", "v4l2", "-input_format", "mjpeg", "-video_size", "640x480", "-i",
+                         "/dev/video0", "-frames:v", "1", "-f", "null", "-"})
+                  .exitStatus,
+              0);
+    EXPECT_EQ(sizeFound(runFfmpeg(probe)), "640x480");
+    const auto reading = worker(webcamId);
+    ASSERT_EQ(reading.exitStatus, 0) << reading.out;
+    EXPECT_EQ(Json::parse(reading.out)["cameraConfigurationRestored"], true);
+    EXPECT_EQ(sizeFound(runFfmpeg(probe)), "640x480");
 }
 
 // The same webcam in this process, through the V4L2 backend's seam, as the unit tests read it.

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,12 @@ public:
         return ended;
     }
     std::size_t starts() const { return count("capturing") - attempts(); }
+    // Whether the header's status ever said `text`.
+    bool statusSaid(const std::string& text) const {
+        const auto said = events("status");
+        return std::any_of(said.begin(), said.end(),
+                           [&](const Json& event) { return event["text"] == text; });
+    }
     std::string notice() const {
         const auto notices = events("notice");
         return notices.empty() ? std::string() : notices.back()["text"].get<std::string>();
@@ -164,12 +171,8 @@ public:
     std::unique_ptr<StartedProgram> application;
 };
 
-std::string ffmpegPath() {
-    return fs::exists("/usr/bin/ffmpeg") ? "/usr/bin/ffmpeg" : std::string();
-}
-
 TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResumeWhenItEnds) {
-    if (ffmpegPath().empty()) {
+    if (EmulatedWebcams::ffmpeg().empty()) {
         GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
     }
     Desk desk(roomWebcam(300));
@@ -179,7 +182,7 @@ TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResume
     const Levels before = desk.levels();
 
     // The call starts between two readings and streams until it is hung up.
-    StartedProgram call(ffmpegPath(),
+    StartedProgram call(EmulatedWebcams::ffmpeg(),
                         {"-hide_banner", "-nostdin", "-f", "v4l2", "-input_format", "yuyv422", "-video_size",
                          "640x480", "-i", "/dev/video0", "-f", "null", "-"},
                         desk.webcams.environment());
@@ -192,6 +195,7 @@ TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResume
     ASSERT_TRUE(desk.waitForAttempts(tries + 1)) << desk.describe();
     EXPECT_EQ(desk.readings(), readingsBefore);
     EXPECT_EQ(desk.levels(), before);
+    EXPECT_TRUE(desk.statusSaid(inUse));
     EXPECT_TRUE(desk.application->waitFor(milliseconds(0)) == std::nullopt) << "the session goes on";
     EXPECT_TRUE(desk.webcams.held(0)) << "the call keeps the camera: " << call.errorOutput();
 
@@ -217,6 +221,7 @@ TEST(SharedWebcamSession, ACameraUnpluggedMidSessionIsWaitedForAndReadingsResume
     ASSERT_TRUE(desk.waitForAttempts(tries + 1)) << desk.describe();
     EXPECT_EQ(desk.readings(), readingsBefore);
     EXPECT_EQ(desk.levels(), before);
+    EXPECT_TRUE(desk.statusSaid(notConnected));
 
     desk.webcams.replug(0);
     ASSERT_TRUE(desk.waitForReadings(readingsBefore + 1)) << desk.describe();
@@ -301,6 +306,7 @@ TEST(SharedWebcamSession, ACoveredLensIsSaidAndChangesNoMonitorUntilItSeesAgain)
     const std::size_t tries = desk.attempts();
     ASSERT_TRUE(desk.waitForAttempts(tries + 1)) << desk.describe();
     EXPECT_EQ(desk.notice(), covered);
+    EXPECT_TRUE(desk.statusSaid(covered));
     EXPECT_EQ(desk.readings(), 0u);
     EXPECT_EQ(desk.levels(), (Levels{70, 45}));
 

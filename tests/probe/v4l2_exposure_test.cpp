@@ -30,8 +30,9 @@ struct Webcam {
     Webcam(const Webcam&) = delete;
     Webcam& operator=(const Webcam&) = delete;
 
-    // A worker's reading, with the hint an application passes from the previous one.
-    Json read(std::optional<double> hint = std::nullopt) {
+    // A worker's reading, with the hint an application passes from the previous one; `quick` as a
+    // worker takes it, else with a warm-up and a whole window.
+    Json read(std::optional<double> hint = std::nullopt, bool quick = false) {
         Options options;
         options.command = "sample";
         options.captureMode = "efficient";
@@ -39,6 +40,7 @@ struct Webcam {
         options.warmupSeconds = 0.4;
         options.rangeExposure = true;
         options.exposureHint = hint;
+        options.quickWithHint = quick;
         return runCameraSession(
             options, *service, [this] { return service->devices().at(0); }, err);
     }
@@ -104,12 +106,8 @@ const std::vector<Profile>& manualProfiles() {
     return profiles;
 }
 
-class WalkTest : public ::testing::TestWithParam<Profile> {};
-
-// Each profile is a test of its own, so they run side by side.
-TEST_P(WalkTest, SceneLumaFollowsTheRoomBothWaysAndTheCameraIsLeftAsFound) {
+void walkTheRoom(const Profile& profile, bool quick) {
     const std::vector<double> walk = {5, 20, 50, 200, 500, 1000, 500, 200, 50, 20, 5};
-    const Profile& profile = GetParam();
     FakeNode webcam = camera::test::sensorWebcam(walk.front());
     profile.shape(webcam);
     Webcam camera(webcam);
@@ -119,7 +117,7 @@ TEST_P(WalkTest, SceneLumaFollowsTheRoomBothWaysAndTheCameraIsLeftAsFound) {
         SCOPED_TRACE(lux);
         camera.fake->setLux(node, lux);
         const auto before = camera.fake->settings(node);
-        const Json report = camera.read(hint);
+        const Json report = camera.read(hint, quick);
         ASSERT_EQ(report["status"], "ok");
         EXPECT_EQ(report["cameraConfigurationRestored"], true);
         EXPECT_EQ(camera.fake->settings(node), before) << "controls read back as they were";
@@ -144,23 +142,36 @@ TEST_P(WalkTest, SceneLumaFollowsTheRoomBothWaysAndTheCameraIsLeftAsFound) {
     EXPECT_EQ(camera.errText(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(ExposureRanging, WalkTest, ::testing::ValuesIn(manualProfiles()),
-                         [](const ::testing::TestParamInfo<Profile>& info) {
-                             std::string name;
-                             bool upper = true;
-                             for (const char c : info.param.name) {
-                                 if (std::isalnum(static_cast<unsigned char>(c))) {
-                                     name +=
-                                         upper
-                                             ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-                                             : c;
-                                     upper = false;
-                                 } else {
-                                     upper = true;
-                                 }
-                             }
-                             return name;
-                         });
+class WalkTest : public ::testing::TestWithParam<Profile> {};
+class QuickWalkTest : public WalkTest {};
+
+// Each profile is a test of its own, so they run side by side.
+TEST_P(WalkTest, SceneLumaFollowsTheRoomBothWaysAndTheCameraIsLeftAsFound) {
+    walkTheRoom(GetParam(), false);
+}
+
+// As a session's workers read: from the last time, at the rate it needs.
+TEST_P(QuickWalkTest, SceneLumaFollowsTheRoomBothWaysAndTheCameraIsLeftAsFound) {
+    walkTheRoom(GetParam(), true);
+}
+
+std::string profileName(const ::testing::TestParamInfo<Profile>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char c : info.param.name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ExposureRanging, WalkTest, ::testing::ValuesIn(manualProfiles()), profileName);
+INSTANTIATE_TEST_SUITE_P(QuickExposureRanging, QuickWalkTest, ::testing::ValuesIn(manualProfiles()),
+                         profileName);
 
 TEST(ExposureRangingTest, TheTimeStopsAtItsEndsAndSaysWhichWay) {
     struct Case {

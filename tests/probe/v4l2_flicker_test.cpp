@@ -29,7 +29,8 @@ struct FlickerRun {
     std::vector<double> times;
 };
 
-FlickerRun readUnderFlicker(std::optional<int> mainsHz, camera::CameraService& service, int readings) {
+FlickerRun readUnderFlicker(std::optional<int> mainsHz, camera::CameraService& service, int readings,
+                            bool quick = true) {
     FlickerRun run;
     std::vector<double> levels;
     std::optional<double> hint;
@@ -42,6 +43,7 @@ FlickerRun readUnderFlicker(std::optional<int> mainsHz, camera::CameraService& s
         options.rangeExposure = true;
         options.exposureHint = hint;
         options.mainsHz = mainsHz;
+        options.quickWithHint = quick;
         std::FILE* err = std::tmpfile();
         const Json report = runCameraSession(
             options, service, [&] { return service.devices().at(0); }, err);
@@ -78,6 +80,10 @@ TEST(FlickeringLight, ReadingsAtWholeMainsHalfPeriodsVaryByNoMoreThanThreePercen
         std::printf("[ measured ] %.0f lux, at whole half periods: spread %.1f %%\n", lux,
                     100 * steady.spread);
         EXPECT_LE(steady.spread, 0.03);
+        const FlickerRun whole = readUnderFlicker(50, *service, 4, false);
+        std::printf("[ measured ] %.0f lux, whole windows at whole half periods: spread %.1f %%\n", lux,
+                    100 * whole.spread);
+        EXPECT_LE(whole.spread, 0.03);
         // Each reading after the first starts from the last one's time, already a whole one.
         for (std::size_t i = 1; i < steady.times.size(); ++i) {
             EXPECT_EQ(static_cast<int>(steady.times[i]) % 100, 0)

@@ -225,6 +225,32 @@ FakeSettings FakeV4l2System::settings(const std::string& path) {
     return settings;
 }
 
+void FakeV4l2System::applySettings(const std::string& path, const FakeSettings& settings) {
+    std::lock_guard lock(mutex_);
+    Node& node = nodes_.at(path);
+    FakeNode& config = node.config;
+    if (findSize(config, settings.fourcc, settings.width, settings.height) != nullptr) {
+        config.fourcc = settings.fourcc;
+        config.width = settings.width;
+        config.height = settings.height;
+    }
+    if (settings.periodNumerator > 0 && settings.periodDenominator > 0) {
+        config.period = {settings.periodNumerator, settings.periodDenominator};
+    }
+    config.exposure = settings.exposure;
+    if (config.sensor) {
+        config.sensor->time = settings.exposureTime;
+        if (!config.sensor->gainHidden) {
+            config.sensor->gain = settings.gain;
+        }
+    }
+    if (config.powerLineFrequency) {
+        config.powerLineFrequency = settings.powerLineFrequency;
+    }
+    node.coming.clear();
+    node.shown = written(config);
+}
+
 FakeV4l2System::Exposure FakeV4l2System::written(const FakeNode& config) const {
     if (!config.sensor) {
         return {};
@@ -687,7 +713,10 @@ int FakeV4l2System::handle(Node& node, int fd, unsigned long request, void* argu
             const auto ready = std::find_if(node.buffers.begin(), node.buffers.end(),
                                             [](const Buffer& b) { return b.queued; });
             const double now = clock::uptime();
-            if (!node.streaming || ready == node.buffers.end() || now < node.nextFrame) {
+            if (!node.streaming) {
+                return -EINVAL; // as videobuf2: nothing to wait for
+            }
+            if (ready == node.buffers.end() || now < node.nextFrame) {
                 return -EAGAIN;
             }
             fillFrame(node, *ready);

@@ -135,6 +135,8 @@ public:
     void setSensorControls(const std::string& path, std::int32_t exposure, std::int32_t time,
                            std::int32_t gain);
     FakeSettings settings(const std::string& path);
+    // Puts settings another process left on the camera back on it, as a webcam keeps them between opens.
+    void applySettings(const std::string& path, const FakeSettings& settings);
     int openDescriptors() const;
     // Opens of the node so far, failed ones included.
     int opens(const std::string& path) const;

@@ -7,6 +7,7 @@
 
 #include "support/fake_v4l2.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -181,18 +182,24 @@ void followPlug(Camera& camera) {
     camera.unplugged = gone;
 }
 
-// The room's light as the test last wrote it in `videoN.light`: lux for a sensor, else a grey level.
-void followLight(const Camera& camera) {
-    const int fd = REAL("open", OpenFn)(stateFile(camera, "light").c_str(), O_RDONLY | O_CLOEXEC);
+// A short state file's text; empty when there is none.
+std::string stateText(const Camera& camera, const char* suffix) {
+    const int fd = REAL("open", OpenFn)(stateFile(camera, suffix).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return;
+        return {};
     }
-    char text[64] = {};
+    char text[256] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     REAL("close", CloseFn)(fd);
+    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
+// The room's light as the test last wrote it in `videoN.light`: lux for a sensor, else a grey level.
+void followLight(const Camera& camera) {
+    const std::string text = stateText(camera, "light");
     char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (got <= 0 || end == text || !std::isfinite(value) || value < 0) {
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value) || value < 0) {
         return;
     }
     if (camera.sensor) {
@@ -202,6 +209,41 @@ void followLight(const Camera& camera) {
     }
 }
 
+void writeFile(const std::string& path, const std::string& contents);
+
+// The settings a program leaves on the camera (format, rate, exposure, mains filter) stay for the
+// next, in `videoN.settings`: what one process writes, the next one to open the camera finds.
+void saveSettings(const Camera& camera) {
+    const auto settings = world()->system.settings(camera.path);
+    char text[160];
+    std::snprintf(text, sizeof text, "%u %d %d %u %u %d %d %d %d\n", settings.fourcc, settings.width,
+                  settings.height, settings.periodNumerator, settings.periodDenominator, settings.exposure,
+                  settings.exposureTime, settings.gain, settings.powerLineFrequency);
+    writeFile(stateFile(camera, "settings"), text);
+}
+
+void loadSettings(const Camera& camera) {
+    const std::string text = stateText(camera, "settings");
+    lightwren::camera::test::FakeSettings settings;
+    if (std::sscanf(text.c_str(), "%u %d %d %u %u %d %d %d %d", &settings.fourcc, &settings.width,
+                    &settings.height, &settings.periodNumerator, &settings.periodDenominator,
+                    &settings.exposure, &settings.exposureTime, &settings.gain,
+                    &settings.powerLineFrequency) == 9) {
+        world()->system.applySettings(camera.path, settings);
+    }
+}
+
+bool openInThisProcess(const Camera& camera) {
+    std::lock_guard lock(tables().mutex);
+    return std::any_of(tables().openCameras.begin(), tables().openCameras.end(),
+                       [&](const auto& open) { return open.second.camera == &camera; });
+}
+
+bool changesSettings(unsigned long request) {
+    return request == VIDIOC_S_FMT || request == VIDIOC_S_PARM || request == VIDIOC_S_CTRL ||
+           request == VIDIOC_S_EXT_CTRLS;
+}
+
 int failed(int error) {
     errno = error;
     return -1;
@@ -209,6 +251,9 @@ int failed(int error) {
 
 int openNode(Camera& camera, const char* path, int flags) {
     followPlug(camera);
+    if (!openInThisProcess(camera)) {
+        loadSettings(camera);
+    }
     followLight(camera);
     const int fake = world()->system.open(path);
     if (fake < 0) {
@@ -547,6 +592,7 @@ int close(int fd) {
             tables().openCameras.erase(fd);
         }
         world()->system.close(open->fake);
+        saveSettings(*open->camera);
     } else if (world() != nullptr) {
         std::lock_guard lock(tables().mutex);
         tables().devDirectoryFds.erase(fd);
@@ -567,6 +613,9 @@ int ioctl(int fd, unsigned long request, ...) {
     const int status = request == VIDIOC_DQBUF && open->blocking
                            ? dequeueBlocking(*open, argument)
                            : world()->system.ioctl(open->fake, request, argument);
+    if (status == 0 && changesSettings(request)) {
+        saveSettings(*open->camera);
+    }
     return status < 0 ? failed(-status) : status;
 }
 

@@ -5,6 +5,9 @@ import QtQuick.Controls
 // track nearly vanishes on a dark card.
 Switch {
     id: control
+    // In line with the card's text, and its label at the size of the card's other labels.
+    leftPadding: 0
+    font.pixelSize: Theme.body
 
     indicator: Rectangle {
         implicitWidth: 34

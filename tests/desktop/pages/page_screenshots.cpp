@@ -1,8 +1,9 @@
 // Renders every page in light and dark at the smallest and a large window size, with a long camera
 // name, five monitors in different states and a full chart, for a person to look at.
 //
-// Usage: page_screenshots DIR [--empty]   (needs a display: run it under xvfb-run). With --empty the
-// model has no camera, monitor or reading.
+// Usage: page_screenshots DIR [--empty | --troubled]   (needs a display: run it under xvfb-run). With
+// --empty the model has no camera, monitor or reading; with --troubled the overview alone shows the
+// banner of an export that failed.
 
 #include "desktop/appearance.h"
 #include "desktop/symbol_icons.h"
@@ -49,8 +50,9 @@ void fillWorld(StudioWorld& world) {
 
 int main(int argc, char** argv) {
     const bool empty = argc == 3 && std::string_view(argv[2]) == "--empty";
-    if (argc != 2 && !empty) {
-        std::fprintf(stderr, "usage: page_screenshots DIR [--empty]\n");
+    const bool troubled = argc == 3 && std::string_view(argv[2]) == "--troubled";
+    if (argc != 2 && !empty && !troubled) {
+        std::fprintf(stderr, "usage: page_screenshots DIR [--empty | --troubled]\n");
         return 2;
     }
     TempDir home;
@@ -68,7 +70,12 @@ int main(int argc, char** argv) {
         fillWorld(world);
     }
     auto& model = world.model();
-    if (!empty) {
+    if (troubled) {
+        takeReadings(world, {0.4, 0.5});
+        // A folder where the file should go: the export fails and the banner says why.
+        world.exportLocation = home.path().string();
+        model.exportReadings();
+    } else if (!empty) {
         std::vector<double> lumas;
         for (int i = 0; i < 40; ++i) {
             lumas.push_back(0.45 + 0.3 * std::sin(i / 5.0));
@@ -103,14 +110,21 @@ int main(int argc, char** argv) {
     for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         model.setTestAppearance(appearance);
         QApplication::setPalette(paletteForAppearance(appearance, system));
-        for (const QString& page :
-             {QStringLiteral("Overview"), QStringLiteral("Readings"), QStringLiteral("Preferences")}) {
+        const QStringList pages = troubled
+                                      ? QStringList{QStringLiteral("Overview")}
+                                      : QStringList{QStringLiteral("Overview"), QStringLiteral("Readings"),
+                                                    QStringLiteral("Preferences")};
+        for (const QString& page : pages) {
             model.setPage(page.toLower());
             for (const QSize& size : sizes) {
                 window->resize(size);
                 settle();
                 const QString file = QStringLiteral("%1/%2%3-%4-%5x%6.png")
-                                         .arg(out, page.toLower(), empty ? "-empty" : "", appearance)
+                                         .arg(out, page.toLower(),
+                                              empty      ? "-empty"
+                                              : troubled ? "-troubled"
+                                                         : "",
+                                              appearance)
                                          .arg(size.width())
                                          .arg(size.height());
                 if (!window->grabWindow().save(file)) {
