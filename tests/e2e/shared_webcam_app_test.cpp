@@ -182,11 +182,19 @@ TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResume
     const Levels before = desk.levels();
 
     // The call starts between two readings and streams until it is hung up.
-    StartedProgram call(EmulatedWebcams::ffmpeg(),
-                        {"-hide_banner", "-nostdin", "-f", "v4l2", "-input_format", "yuyv422", "-video_size",
-                         "640x480", "-i", "/dev/video0", "-f", "null", "-"},
-                        desk.webcams.environment());
-    ASSERT_TRUE(waitUntil([&] { return desk.webcams.held(0); }, eventLimit)) << call.errorOutput();
+    // ffmpeg sets the camera up at once: started as a reading begins, it finds it busy, and the person
+    // calling tries again.
+    std::unique_ptr<StartedProgram> call;
+    for (int attempt = 0; attempt < 3 && !desk.webcams.held(0); ++attempt) {
+        call = std::make_unique<StartedProgram>(
+            EmulatedWebcams::ffmpeg(),
+            std::vector<std::string>{"-hide_banner", "-nostdin", "-f", "v4l2", "-input_format", "yuyv422",
+                                     "-video_size", "640x480", "-i", "/dev/video0", "-f", "null", "-"},
+            desk.webcams.environment());
+        waitUntil([&] { return desk.webcams.held(0) || call->waitFor(milliseconds(0)).has_value(); },
+                  eventLimit);
+    }
+    ASSERT_TRUE(desk.webcams.held(0)) << call->errorOutput();
     // The room changes meanwhile: a reading that got through would move the monitors.
     desk.webcams.setLight(0, 3000);
     const std::size_t readingsBefore = desk.readings();
@@ -197,10 +205,10 @@ TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResume
     EXPECT_EQ(desk.levels(), before);
     EXPECT_TRUE(desk.statusSaid(inUse));
     EXPECT_TRUE(desk.application->waitFor(milliseconds(0)) == std::nullopt) << "the session goes on";
-    EXPECT_TRUE(desk.webcams.held(0)) << "the call keeps the camera: " << call.errorOutput();
+    EXPECT_TRUE(desk.webcams.held(0)) << "the call keeps the camera: " << call->errorOutput();
 
-    call.signal(SIGINT);
-    ASSERT_TRUE(call.waitFor(eventLimit).has_value());
+    call->signal(SIGINT);
+    ASSERT_TRUE(call->waitFor(eventLimit).has_value());
     ASSERT_TRUE(desk.waitForReadings(readingsBefore + 1)) << desk.describe();
     EXPECT_EQ(desk.notice(), "");
     ASSERT_TRUE(waitUntil([&] { return desk.levels().left > before.left; }, eventLimit)) << desk.describe();

@@ -218,11 +218,23 @@ ColumnLayout {
             visible: !preferences.cameraSettingsAvailable
             text: qsTr("This desktop has no camera privacy settings: the members of the video group may open a webcam.")
         }
+        Explanation {
+            text: qsTr("No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session.")
+        }
+    }
+
+    // How the camera is read: the pace while the light holds and the exposure against lamp flicker.
+    Card {
+        objectName: "cameraReadingsCard"
+        Title { text: qsTr("Camera readings") }
         ToggleSwitch {
             objectName: "readLessOften"
             text: qsTr("Read less often while the light is steady")
             checked: page.model.readLessOften
             onToggled: page.model.readLessOften = checked
+        }
+        Explanation {
+            text: qsTr("After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.")
         }
         RowLayout {
             Layout.fillWidth: true
@@ -244,12 +256,6 @@ ColumnLayout {
         }
         Explanation {
             text: qsTr("Lamps flicker at twice the mains frequency; readings expose for whole flicker periods so they stay steady.")
-        }
-        Explanation {
-            text: qsTr("After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.")
-        }
-        Explanation {
-            text: qsTr("No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session.")
         }
     }
 
