@@ -48,6 +48,19 @@ ColumnLayout {
             stepSize: 1
             // Qualified: a bare `value` here would find an id before the slider's own property.
             onMoved: rangeRow.moved(slider.value)
+            // The style's handle is a shade off a dark card; this one's edge reads in both appearances.
+            handle: Rectangle {
+                objectName: "sliderHandle"
+                x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+                y: slider.topPadding + (slider.availableHeight - height) / 2
+                implicitWidth: 16
+                implicitHeight: 16
+                radius: 8
+                color: slider.pressed ? Theme.faded(Theme.primary, 0.12) : Theme.controlBackground
+                border.width: slider.visualFocus ? 2 : 1
+                border.color: !slider.enabled ? Theme.disabledText
+                            : slider.visualFocus ? Theme.focusRing : Theme.controlOutline
+            }
         }
         Label {
             id: valueLabel
