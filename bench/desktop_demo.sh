@@ -12,12 +12,12 @@ start_tray_host() {
     tray=$!
 }
 
-# enter_demo DEMO: lays out the demo in DEMO and exports its environment, no renderer chosen, the
-# tray icon on (closing the window hides it instead of quitting); the demo's light runs, its pid in
-# $scene.
+# enter_demo DEMO LIGHTWREN: lays out the demo in DEMO (its monitors on the emulated I2C buses built
+# beside LIGHTWREN) and exports its environment, no renderer chosen, the tray icon on (closing the
+# window hides it instead of quitting); the demo's light runs, its pid in $scene.
 enter_demo() {
     local setting
-    while IFS= read -r setting; do export "${setting?}"; done < <("$repo_dir/scripts/demo/make_demo.py" "$1")
+    while IFS= read -r setting; do export "${setting?}"; done < <("$repo_dir/scripts/demo/make_demo.py" "$1" "$(dirname "$2")/lightwren-emulated-i2c.so")
     unset LIGHTWREN_BRIGHTNESS_TOOL QT_QUICK_BACKEND QSG_RHI_BACKEND
     mkdir -p "$XDG_CONFIG_HOME/lightwren"
     printf '[General]\nshowMenuBar=true\n' >"$XDG_CONFIG_HOME/lightwren/lightwren.ini"

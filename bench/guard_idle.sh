@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The restore guard while it watches: resident memory, CPU and wake-ups over an idle stretch, then
-# how long it takes to notice its application's death and leave (nothing in the journal to put back).
+# The restore guard (`lightwren-ddc serve`, which also drives the monitors) while it watches:
+# resident memory, CPU and wake-ups over an idle stretch, then how long it takes to notice its
+# application's death and leave (nothing in the journal to put back).
 # Prints a table.
 # Usage: bench/guard_idle.sh [path/to/lightwren-ddc] [idle seconds]
 set -euo pipefail
@@ -12,9 +13,9 @@ sleep 100000 &
 application=$!
 trap 'kill "$application" "${guard:-}" 2>/dev/null || true; exec 3>&-; rm -rf "$home"' EXIT
 mkfifo "$home/pipe"
-"$exe" guard --pid "$application" --journal "$home/restore-journal.json" <"$home/pipe" &
+"$exe" serve --pid "$application" --journal "$home/restore-journal.json" <"$home/pipe" >/dev/null 2>&1 &
 guard=$!
-# The application's end of the pipe: the guard reads end-of-file only once it is closed.
+# The application's end of the request pipe: the guard reads end-of-file only once it is closed.
 exec 3>"$home/pipe"
 sleep 1
 kill -0 "$guard"

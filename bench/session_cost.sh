@@ -74,7 +74,7 @@ run_case() {
     local exe=$1 renderer=$2 window=$3 demo pid scene log seen other=""
     demo=$(mktemp -d "$work/demo.XXXXXX")
     (
-        enter_demo "$demo"
+        enter_demo "$demo" "$exe"
         case $renderer in
         gl) export QSG_RHI_BACKEND=opengl ;;
         software) export QT_QUICK_BACKEND=software ;;

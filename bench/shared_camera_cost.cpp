@@ -88,6 +88,7 @@ struct Bench {
 
 struct ReadingCost {
     double cameraOn = 0; // seconds streaming
+    double held = 0;     // seconds the node was open, the restore included
     double wall = 0;     // seconds from the worker's start to its end
 };
 
@@ -102,12 +103,14 @@ ReadingCost averageReading(bool changing, bool quick, int readings) {
             bench.fake->setLux(node, lux);
         }
         const double on = bench.fake->streamedSeconds(node);
+        const double held = bench.fake->heldOpenSeconds(node);
         const double start = clock::uptime();
         bench.read(quick);
         total.wall += clock::uptime() - start;
         total.cameraOn += bench.fake->streamedSeconds(node) - on;
+        total.held += bench.fake->heldOpenSeconds(node) - held;
     }
-    return {total.cameraOn / readings, total.wall / readings};
+    return {total.cameraOn / readings, total.held / readings, total.wall / readings};
 }
 
 // Readings in an hour of a session: each at its interval from the last one's start, or at once
@@ -181,10 +184,11 @@ int main(int argc, char** argv) {
     const Costs costs[] = {{"whole", averageReading(false, false, 4), averageReading(true, false, 4)},
                            {"quick", averageReading(false, true, 4), averageReading(true, true, 4)}};
     for (const Costs& reading : costs) {
-        std::printf("camera on per %s reading: steady light %.2f s (worker %.2f s), changing light %.2f s "
-                    "(worker %.2f s)\n",
-                    reading.name, reading.steady.cameraOn, reading.steady.wall, reading.changing.cameraOn,
-                    reading.changing.wall);
+        std::printf(
+            "camera on per %s reading: steady light %.2f s (node open %.2f s, worker %.2f s), changing "
+            "light %.2f s (node open %.2f s, worker %.2f s)\n",
+            reading.name, reading.steady.cameraOn, reading.steady.held, reading.steady.wall,
+            reading.changing.cameraOn, reading.changing.held, reading.changing.wall);
     }
     std::printf("\n%-9s %-9s %-7s %11s %14s %13s %14s\n", "interval", "light", "reading", "readings/h",
                 "camera-on s/h", "readings/h", "camera-on s/h");

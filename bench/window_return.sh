@@ -65,7 +65,7 @@ run_round() {
     local exe=$1 appearance=$2 prefix=$3 demo pid scene log other=''
     demo=$(mktemp -d "$work/demo.XXXXXX")
     (
-        enter_demo "$demo"
+        enter_demo "$demo" "$exe"
         export QT_QUICK_BACKEND=software LIGHTWREN_APPEARANCE=$appearance
         ((neighbour)) && start_qt_neighbour "$demo" "$exe"
         log=$demo/stderr

@@ -284,6 +284,14 @@
         <source>EDID damaged — named from what could be read</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Enabled monitors follow your room light. New monitors start enabled. Turn one off for manual control; its original brightness is restored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only camera readings are collected. Turn off Sensor test only in Preferences to control your monitors.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ExportDialog</name>
@@ -643,6 +651,10 @@ Do you want to replace it?</source>
         <source>When you set a monitor by hand, Lightwren keeps that level with the room&apos;s light and gives it that level in that light again, also after a restart. Changes while you are away, the screen is locked or the computer sleeps are not learned. With learning off, your change lasts until the session ends.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Camera readings</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesPresenter</name>
@@ -721,6 +733,29 @@ Do you want to replace it?</source>
     </message>
 </context>
 <context>
+    <name>ReadingsTable</name>
+    <message>
+        <source>Time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Worker CPU</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Peak RAM</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SamplingCard</name>
     <message>
         <source>A lighter rhythm</source>
@@ -758,6 +793,14 @@ Do you want to replace it?</source>
             <numerusform>%n minute</numerusform>
             <numerusform>%n minutes</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Faster response uses the camera more often. Choose 30–60 seconds for less CPU usage.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The camera opens briefly for each reading, then rests. Its indicator turns on during capture.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 #include <QQmlListReference>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -305,6 +306,47 @@ TEST_F(WindowTest, TestAppearanceForcesDarkAndBack) {
     about->close();
     world.model().setTestAppearance("");
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), system);
+}
+
+// Beyond the pages (tested on their own), the window's frame and the About window say nothing in
+// English in another language; names, numbers and paths are data.
+TEST_F(WindowTest, TheFrameAndTheAboutWindowAreTranslatedToo) {
+    const OtherLanguage other;
+    LoadedWindow view(world.model());
+    QMetaObject::invokeMethod(view.action("aboutAction"), "trigger");
+    auto* about = qobject_cast<QQuickWindow*>(view.window().property("aboutWindow").value<QObject*>());
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(eventually([&] { return about->isVisible(); }));
+    const QRegularExpression sentence(QStringLiteral("[A-Za-z]+[^A-Za-z/]+[A-Za-z]+"));
+    QStringList seen;
+    std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+        if (!item->isVisible()) {
+            return;
+        }
+        const QString text = item->property("text").toString();
+        // The pages are walked by the page tests; paths and the camera's name are data.
+        if (item->objectName() == QStringLiteral("detail")) {
+            return;
+        }
+        if (!text.startsWith(QLatin1Char('/')) && !text.contains(QStringLiteral("Camera")) &&
+            sentence.match(text).hasMatch()) {
+            EXPECT_TRUE(text.contains(QChar(0x00AB))) << text.toStdString();
+            seen << text;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            check(child);
+        }
+    };
+    check(view.window().contentItem());
+    check(about->contentItem());
+    // The walk reached the frame (sidebar, toolbar, footer) and the About window's sentences.
+    for (const char* expected :
+         {"«Made for your desk»", "«Start Auto Brightness»", "«What it keeps on this computer»"}) {
+        EXPECT_TRUE(seen.contains(QString::fromUtf8(expected)))
+            << expected << " not in " << seen.join(" | ").toStdString();
+    }
+    EXPECT_EQ(about->title(), QStringLiteral("«About Lightwren»"));
+    about->close();
 }
 
 TEST_F(WindowTest, ClosingTheWindowStopsTheSessionAndQuitsOnlyAfterTheRestore) {

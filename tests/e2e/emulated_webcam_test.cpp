@@ -26,15 +26,6 @@ using std::chrono::milliseconds;
 constexpr const char* webcamId = "usb-Emulated_HD_Webcam_C270-video-index0";
 constexpr const char* sensorId = "usb-Emulated_Room_Webcam-video-index0";
 
-std::string ffmpegPath() {
-    for (const char* candidate : {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"}) {
-        if (fs::exists(candidate)) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
 // A plain webcam (a grey scene) on video0 with its metadata node, and a webcam seeing a room on video2.
 nlohmann::json twoWebcams() {
     return nlohmann::json::array({
@@ -47,7 +38,7 @@ nlohmann::json twoWebcams() {
 class EmulatedWebcam : public testing::Test {
 protected:
     void SetUp() override {
-        ffmpeg = ffmpegPath();
+        ffmpeg = EmulatedWebcams::ffmpeg();
         if (ffmpeg.empty()) {
             GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
         }

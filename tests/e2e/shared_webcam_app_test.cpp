@@ -1,5 +1,5 @@
 // The whole application in a session on the emulated webcam and two monitors on emulated I2C buses
-// (the real ddcutil behind lightwren-ddc), watched from outside through its session trace and the
+// (libddcutil behind lightwren-ddc serve), watched from outside through its session trace and the
 // monitors' state: a call mid-session, the camera unplugged and back, steady light read less often,
 // lamps flickering at 100 Hz and a covered lens.
 
@@ -88,7 +88,6 @@ public:
         Environment environment = webcams.environment(buses.environment());
         environment["LIGHTWREN_CAMERAS"] = std::nullopt;
         environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::nullopt;
-        environment["LIGHTWREN_DDCUTIL"] = std::nullopt;
         environment["LIGHTWREN_START_SESSION"] = "1";
         environment["LIGHTWREN_SESSION_TRACE"] = home.file("trace.jsonl").string();
         environment["XDG_CONFIG_HOME"] = home.file("config").string();
@@ -172,12 +171,8 @@ public:
     std::unique_ptr<StartedProgram> application;
 };
 
-std::string ffmpegPath() {
-    return fs::exists("/usr/bin/ffmpeg") ? "/usr/bin/ffmpeg" : std::string();
-}
-
 TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResumeWhenItEnds) {
-    if (ffmpegPath().empty()) {
+    if (EmulatedWebcams::ffmpeg().empty()) {
         GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
     }
     Desk desk(roomWebcam(300));
@@ -187,11 +182,19 @@ TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResume
     const Levels before = desk.levels();
 
     // The call starts between two readings and streams until it is hung up.
-    StartedProgram call(ffmpegPath(),
-                        {"-hide_banner", "-nostdin", "-f", "v4l2", "-input_format", "yuyv422", "-video_size",
-                         "640x480", "-i", "/dev/video0", "-f", "null", "-"},
-                        desk.webcams.environment());
-    ASSERT_TRUE(waitUntil([&] { return desk.webcams.held(0); }, eventLimit)) << call.errorOutput();
+    // ffmpeg sets the camera up at once: started as a reading begins, it finds it busy, and the person
+    // calling tries again.
+    std::unique_ptr<StartedProgram> call;
+    for (int attempt = 0; attempt < 3 && !desk.webcams.held(0); ++attempt) {
+        call = std::make_unique<StartedProgram>(
+            EmulatedWebcams::ffmpeg(),
+            std::vector<std::string>{"-hide_banner", "-nostdin", "-f", "v4l2", "-input_format", "yuyv422",
+                                     "-video_size", "640x480", "-i", "/dev/video0", "-f", "null", "-"},
+            desk.webcams.environment());
+        waitUntil([&] { return desk.webcams.held(0) || call->waitFor(milliseconds(0)).has_value(); },
+                  eventLimit);
+    }
+    ASSERT_TRUE(desk.webcams.held(0)) << call->errorOutput();
     // The room changes meanwhile: a reading that got through would move the monitors.
     desk.webcams.setLight(0, 3000);
     const std::size_t readingsBefore = desk.readings();
@@ -202,10 +205,10 @@ TEST(SharedWebcamSession, ACallMidSessionLeavesTheMonitorsAloneAndReadingsResume
     EXPECT_EQ(desk.levels(), before);
     EXPECT_TRUE(desk.statusSaid(inUse));
     EXPECT_TRUE(desk.application->waitFor(milliseconds(0)) == std::nullopt) << "the session goes on";
-    EXPECT_TRUE(desk.webcams.held(0)) << "the call keeps the camera: " << call.errorOutput();
+    EXPECT_TRUE(desk.webcams.held(0)) << "the call keeps the camera: " << call->errorOutput();
 
-    call.signal(SIGINT);
-    ASSERT_TRUE(call.waitFor(eventLimit).has_value());
+    call->signal(SIGINT);
+    ASSERT_TRUE(call->waitFor(eventLimit).has_value());
     ASSERT_TRUE(desk.waitForReadings(readingsBefore + 1)) << desk.describe();
     EXPECT_EQ(desk.notice(), "");
     ASSERT_TRUE(waitUntil([&] { return desk.levels().left > before.left; }, eventLimit)) << desk.describe();

@@ -90,4 +90,13 @@ bool EmulatedWebcams::held(int node) const {
     return false;
 }
 
+std::string EmulatedWebcams::ffmpeg() {
+    for (const char* candidate : {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"}) {
+        if (fs::exists(candidate)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
 } // namespace lightwren::test

@@ -32,6 +32,9 @@ public:
     // Whether a program holds the camera's buffers (a stream or one being set up).
     bool held(int node) const;
 
+    // Debian's ffmpeg, the real V4L2 client the webcams are proven against; empty when not installed.
+    static std::string ffmpeg();
+
 private:
     std::filesystem::path stateFile(int node, const std::string& suffix) const;
 

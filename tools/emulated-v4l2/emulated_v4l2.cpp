@@ -182,18 +182,24 @@ void followPlug(Camera& camera) {
     camera.unplugged = gone;
 }
 
-// The room's light as the test last wrote it in `videoN.light`: lux for a sensor, else a grey level.
-void followLight(const Camera& camera) {
-    const int fd = REAL("open", OpenFn)(stateFile(camera, "light").c_str(), O_RDONLY | O_CLOEXEC);
+// A short state file's text; empty when there is none.
+std::string stateText(const Camera& camera, const char* suffix) {
+    const int fd = REAL("open", OpenFn)(stateFile(camera, suffix).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return;
+        return {};
     }
-    char text[64] = {};
+    char text[256] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     REAL("close", CloseFn)(fd);
+    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
+// The room's light as the test last wrote it in `videoN.light`: lux for a sensor, else a grey level.
+void followLight(const Camera& camera) {
+    const std::string text = stateText(camera, "light");
     char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (got <= 0 || end == text || !std::isfinite(value) || value < 0) {
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value) || value < 0) {
         return;
     }
     if (camera.sensor) {
@@ -217,18 +223,12 @@ void saveSettings(const Camera& camera) {
 }
 
 void loadSettings(const Camera& camera) {
-    const int fd = REAL("open", OpenFn)(stateFile(camera, "settings").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    char text[160] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    REAL("close", CloseFn)(fd);
+    const std::string text = stateText(camera, "settings");
     lightwren::camera::test::FakeSettings settings;
-    if (got > 0 &&
-        std::sscanf(text, "%u %d %d %u %u %d %d %d %d", &settings.fourcc, &settings.width, &settings.height,
-                    &settings.periodNumerator, &settings.periodDenominator, &settings.exposure,
-                    &settings.exposureTime, &settings.gain, &settings.powerLineFrequency) == 9) {
+    if (std::sscanf(text.c_str(), "%u %d %d %u %u %d %d %d %d", &settings.fourcc, &settings.width,
+                    &settings.height, &settings.periodNumerator, &settings.periodDenominator,
+                    &settings.exposure, &settings.exposureTime, &settings.gain,
+                    &settings.powerLineFrequency) == 9) {
         world()->system.applySettings(camera.path, settings);
     }
 }

@@ -69,12 +69,15 @@ QString DisplayControlPresenter::explanation() const {
                                            "Install ddcutil to enable monitor control.");
     }
     if (model()->autoBrightness()) {
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "DisplayControlPresenter",
             "Enabled monitors follow your room light. New monitors start enabled. Turn one off "
             "for manual control; its original brightness is restored.");
     }
-    return QStringLiteral("Only camera readings are collected. Turn off Sensor test only in Preferences to "
-                          "control your monitors.");
+    return QCoreApplication::translate(
+        "DisplayControlPresenter",
+        "Only camera readings are collected. Turn off Sensor test only in Preferences to control your "
+        "monitors.");
 }
 
 bool DisplayControlPresenter::statusShown() const {

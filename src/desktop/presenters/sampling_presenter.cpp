@@ -65,10 +65,12 @@ bool SamplingPresenter::choosingEnabled() const {
 
 QString SamplingPresenter::advice() const {
     if (model() && model()->interval() == 5) {
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "SamplingPresenter",
             "Faster response uses the camera more often. Choose 30–60 seconds for less CPU usage.");
     }
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "SamplingPresenter",
         "The camera opens briefly for each reading, then rests. Its indicator turns on during capture.");
 }
 

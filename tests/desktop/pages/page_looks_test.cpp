@@ -427,8 +427,8 @@ TEST_P(Contrast, TextAndOutlinesReadOnEveryBackground) {
         << "the session toggle's label";
 }
 
-// The edges of the buttons and pickers a user can press, as the pages really draw them.
-TEST_P(Contrast, UsableButtonsAndPickersShowTheirEdge) {
+// The edges of the buttons, pickers and slider handles a user can use, as the pages really draw them.
+TEST_P(Contrast, UsableButtonsPickersAndSlidersShowTheirEdge) {
     StudioWorld world;
     takeReadings(world, {0.3, 0.6}); // something to mark, clear and export
     const QColor card = QApplication::palette().color(QPalette::Base);
@@ -445,6 +445,15 @@ TEST_P(Contrast, UsableButtonsAndPickersShowTheirEdge) {
         while (!items.isEmpty()) {
             QQuickItem* item = items.takeFirst();
             items.append(item->childItems());
+            if (item->inherits("QQuickSlider") && item->isVisible() && item->isEnabled()) {
+                ++checked;
+                auto* handle = item->property("handle").value<QQuickItem*>();
+                ASSERT_NE(handle, nullptr);
+                const QColor edge = QQmlProperty::read(handle, "border.color").value<QColor>();
+                EXPECT_GE(contrast(edge, card), 3.0)
+                    << page << " slider handle " << edge.name().toStdString();
+                continue;
+            }
             const bool control = item->inherits("QQuickButton") || item->inherits("QQuickComboBox");
             auto* background = item->property("background").value<QQuickItem*>();
             if (!control || !item->isVisible() || !item->isEnabled() || !background ||
@@ -459,8 +468,8 @@ TEST_P(Contrast, UsableButtonsAndPickersShowTheirEdge) {
                 << item->metaObject()->className();
         }
     }
-    // Mark dim and bright, the three pickers, Clear and Export, System Settings.
-    EXPECT_GE(checked, 8);
+    // Mark dim and bright, the three pickers, Clear and Export, System Settings, the two sliders.
+    EXPECT_GE(checked, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, Contrast, testing::Values("light", "dark"));

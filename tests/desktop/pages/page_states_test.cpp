@@ -6,8 +6,10 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace lightwren::test {
@@ -55,6 +57,41 @@ TEST(PageStates, Empty) {
     EXPECT_EQ(preferences.text("permissionText"), "Open to this user");
     EXPECT_EQ(preferences.count("monitorRows"), 0);
     EXPECT_TRUE(preferences.shown("noMonitors"));
+}
+
+// Every sentence a page shows comes through the translation: in another language none is left in
+// English. Names, numbers and times are data, so only texts of two words or more count.
+TEST(PageTexts, EverySentenceOfEveryPageIsTranslated) {
+    const QRegularExpression sentence(QStringLiteral("[A-Za-z]+[^A-Za-z]+[A-Za-z]+"));
+    for (const bool withData : {false, true}) {
+        SCOPED_TRACE(withData ? "a desk with a monitor and readings" : "an empty desk");
+        StudioWorld world;
+        if (withData) {
+            world.connect("A", "Left", 0.5);
+            takeReadings(world, {0.4, 0.5});
+        } else {
+            world.cameras.clear();
+        }
+        const OtherLanguage other;
+        for (const char* page : {"OverviewPage", "ReadingsPage", "PreferencesPage"}) {
+            PageView view(world.model(), page);
+            std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+                if (!item->isVisible()) {
+                    return;
+                }
+                const QString text = item->property("text").toString();
+                const bool data =
+                    text.contains(QStringLiteral("Left")) || text.contains(QStringLiteral("Camera"));
+                if (!data && sentence.match(text).hasMatch()) {
+                    EXPECT_TRUE(text.contains(QChar(0x00AB))) << page << ": " << text.toStdString();
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    check(child);
+                }
+            };
+            check(view.root());
+        }
+    }
 }
 
 TEST(PageStates, ABrokenCameraDescriptionIsSaidOnTheCameraCard) {

@@ -70,6 +70,7 @@ Rectangle {
         property int pixelSize: Theme.callout
         property int weight: Font.Normal
         property color color: Theme.primary
+        property int capitalization: Font.MixedCase
         Layout.fillWidth: true
         Layout.margins: 14
         spacing: 0
@@ -83,6 +84,7 @@ Rectangle {
                 text: cells.texts[index] ?? ""
                 font.pixelSize: cells.pixelSize
                 font.weight: cells.weight
+                font.capitalization: cells.capitalization
                 color: cells.color
                 elide: Text.ElideRight
             }
@@ -96,7 +98,8 @@ Rectangle {
 
         Cells {
             objectName: "readingsHeading"
-            texts: ["TIME", "IMAGE", "WORKER CPU", "PEAK RAM", "FORMAT"]
+            texts: [qsTr("Time"), qsTr("Image"), qsTr("Worker CPU"), qsTr("Peak RAM"), qsTr("Format")]
+            capitalization: Font.AllUppercase
             pixelSize: 10
             weight: Font.Medium
             color: Theme.secondary

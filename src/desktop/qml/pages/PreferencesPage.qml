@@ -48,6 +48,19 @@ ColumnLayout {
             stepSize: 1
             // Qualified: a bare `value` here would find an id before the slider's own property.
             onMoved: rangeRow.moved(slider.value)
+            // The style's handle is a shade off a dark card; this one's edge reads in both appearances.
+            handle: Rectangle {
+                objectName: "sliderHandle"
+                x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+                y: slider.topPadding + (slider.availableHeight - height) / 2
+                implicitWidth: 16
+                implicitHeight: 16
+                radius: 8
+                color: slider.pressed ? Theme.faded(Theme.primary, 0.12) : Theme.controlBackground
+                border.width: slider.visualFocus ? 2 : 1
+                border.color: !slider.enabled ? Theme.disabledText
+                            : slider.visualFocus ? Theme.focusRing : Theme.controlOutline
+            }
         }
         Label {
             id: valueLabel
@@ -218,11 +231,23 @@ ColumnLayout {
             visible: !preferences.cameraSettingsAvailable
             text: qsTr("This desktop has no camera privacy settings: the members of the video group may open a webcam.")
         }
+        Explanation {
+            text: qsTr("No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session.")
+        }
+    }
+
+    // How the camera is read: the pace while the light holds and the exposure against lamp flicker.
+    Card {
+        objectName: "cameraReadingsCard"
+        Title { text: qsTr("Camera readings") }
         ToggleSwitch {
             objectName: "readLessOften"
             text: qsTr("Read less often while the light is steady")
             checked: page.model.readLessOften
             onToggled: page.model.readLessOften = checked
+        }
+        Explanation {
+            text: qsTr("After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.")
         }
         RowLayout {
             Layout.fillWidth: true
@@ -244,12 +269,6 @@ ColumnLayout {
         }
         Explanation {
             text: qsTr("Lamps flicker at twice the mains frequency; readings expose for whole flicker periods so they stay steady.")
-        }
-        Explanation {
-            text: qsTr("After three readings in the same light the camera rests twice as long, up to four times the interval; a change in the room, an unlock or a wake brings back the chosen interval. Applies from the next session.")
-        }
-        Explanation {
-            text: qsTr("No microphone access, saved footage, analytics, or network requests. Readings stay in memory until you export them. Calibration is kept for each webcam and resets when you clear the session.")
         }
     }
 
