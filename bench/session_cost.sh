@@ -106,7 +106,7 @@ run_case() {
         before=$(wc -l <"$seen")
         t0=$SECONDS
         while ((SECONDS - t0 < span)); do
-            sleep 0.4
+            sleep 0.1 # a worker that finds its exposure at once lives a few tenths of a second
             note_workers "$pid" "$seen"
         done
         cpu1=$(cpu_ticks "$pid") frames1=$(frames "$log") wake1=$(switches "$pid") rss1=$(rss_mib "$pid")
