@@ -39,3 +39,10 @@ start_qt_neighbour() {
 rss_mib() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 # Shared library pages count whole in RSS; PSS shares them out among the programs that map them.
 pss_mib() { awk '/^Pss:/ {printf "%.1f", $2 / 1024}' "/proc/$1/smaps_rollup"; }
+
+# await_helpers PID: waits (up to 15 s) for the brightness helper of the ended application PID, which
+# puts the demo's monitors back and lets go of its state after the application has gone.
+await_helpers() {
+    local started=$SECONDS
+    while pgrep -f -- "serve --pid $1( |$)" >/dev/null && ((SECONDS - started < 15)); do sleep 0.2; done
+}

@@ -42,6 +42,8 @@ work=$(mktemp -d)
 tray=''
 cleanup() {
     [[ -n $tray ]] && kill "$tray" 2>/dev/null
+    # The last case may still be putting its demo away.
+    wait
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -85,7 +87,7 @@ run_case() {
         LIGHTWREN_START_SESSION=1 QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true DBUS_SESSION_BUS_ADDRESS=unix:path=$demo/no-bus \
             "$exe" 2>"$log" &
         pid=$!
-        trap 'kill "$pid" "$scene" $other 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
+        trap 'kill "$pid" "$scene" $other 2>/dev/null; wait 2>/dev/null; await_helpers "$pid"' EXIT
         local id='' started=$SECONDS
         until [[ -n $id ]] || ((SECONDS - started > 60)); do
             sleep 0.5
