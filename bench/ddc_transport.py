@@ -2,10 +2,12 @@
 """Monitor control on emulated I2C buses with the real waits, for 1, 2, 4 and 8 monitors (one a bus).
 
 A change is what a reading asks of every monitor: the read that looks for a level set by hand, then
-the write. "before" runs it as the application did, one process per call, monitor after monitor
-(`lightwren-ddc get`, then `lightwren-ddc set get`, each running the ddcutil command line: the real one,
-named as LIGHTWREN_DDCUTIL); "after" asks one `lightwren-ddc serve` for all monitors at once. Prints, per count: the time from the target to every monitor settled, DDC/CI
-transactions per monitor and change, processes started per change, and the helper's CPU per change.
+the write. "before" runs it on the ddcutil command line, one process per call, monitor after monitor
+(`ddcutil getvcp 10`, then `ddcutil --noverify setvcp 10`); "after" runs it as the application does,
+through `DisplayControl::brightness` and its one `lightwren-ddc serve`, monitors side by side
+(build/bench/monitor_change_cost). Prints, per count: the time from the target to every monitor
+settled, DDC/CI transactions per monitor and change, processes started per change, the application's
+and the helper's CPU per change, and the transactions of a pass without a change.
 
 usage: bench/ddc_transport.py BUILD_DIR [CHANGES]
 """
@@ -41,7 +43,6 @@ def environment(directory, build):
                LIGHTWREN_EMULATED_I2C=str(directory / "buses.json"),
                LIGHTWREN_DRM_ROOT=str(directory / "root/sys/class/drm"),
                XDG_RUNTIME_DIR=str(directory), XDG_STATE_HOME=str(directory))
-    env.pop("LIGHTWREN_DDCUTIL", None)
     return env
 
 
@@ -54,6 +55,10 @@ def transactions(directory, count):
                 if line.startswith("transactions="):
                     total += int(line.split("=")[1])
     return total
+
+
+def buses(count):
+    return [3 + i for i in range(count)]
 
 
 def ids(tool, env):
@@ -71,21 +76,18 @@ def before(build, count, changes):
         directory = Path(name)
         describe(directory, count)
         env = environment(directory, build)
-        env["LIGHTWREN_DDCUTIL"] = shutil.which("ddcutil")
-        tool = str(build / "src/lightwren-ddc")
-        displays = ids(tool, env)
+        ddcutil = shutil.which("ddcutil")
         start_transactions = transactions(directory, count)
         settle = []
         processes = 0
         for target in targets(changes):
             began = time.monotonic()
-            for display in displays:
-                subprocess.run([tool, "get", "-UUID=" + display, "-brightness"], env=env, check=True,
+            for bus in buses(count):
+                subprocess.run([ddcutil, "--bus", str(bus), "--terse", "getvcp", "10"], env=env, check=True,
                                capture_output=True)
-                subprocess.run([tool, "set", "get", "-UUID=" + display, "-brightness=%s" % target], env=env,
-                               check=True, capture_output=True)
-                # lightwren-ddc twice; ddcutil for the read, the write and the read-back
-                processes += 5
+                subprocess.run([ddcutil, "--bus", str(bus), "--noverify", "setvcp", "10", str(round(target * 100))],
+                               env=env, check=True, capture_output=True)
+                processes += 2
             settle.append(time.monotonic() - began)
         spent = transactions(directory, count) - start_transactions
         return settle, spent / (changes * count), processes / changes, None
@@ -131,26 +133,19 @@ def after(build, count, changes):
         describe(directory, count)
         env = environment(directory, build)
         tool = str(build / "src/lightwren-ddc")
+        # The first program under the library sets the monitors up.
         displays = ids(tool, env)
+        out = subprocess.run([str(build / "bench/monitor_change_cost"), str(build / "src/lightwren-emulated-i2c.so"),
+                              str(directory / "buses.json"), tool, str(changes)],
+                             env=dict(os.environ), capture_output=True, text=True, check=True).stdout.split()
+        settled, app_cpu, helper_cpu, per_change = (float(field) for field in out)
         serve = Serve(tool, env)
-        # Opening every monitor and reading its maximum happens once, before the first change.
         serve.ask_all([("get", d, None) for d in displays])
-        start_transactions = transactions(directory, count)
-        start_cpu = serve.cpu_seconds()
-        settle = []
-        for target in targets(changes):
-            began = time.monotonic()
-            # The pass's read of each monitor, then its write; monitors side by side.
-            serve.ask_all([("get", d, None) for d in displays])
-            serve.ask_all([("set", d, target) for d in displays])
-            settle.append(time.monotonic() - began)
-        spent = transactions(directory, count) - start_transactions
-        cpu = (serve.cpu_seconds() - start_cpu) / changes
         idle_start = transactions(directory, count)
         serve.ask_all([("get", d, None) for d in displays])
         idle = (transactions(directory, count) - idle_start) / count
         serve.close()
-        return settle, spent / (changes * count), 0, (cpu, idle)
+        return [settled], per_change, 0, (app_cpu, helper_cpu, idle)
 
 
 def median(values):
@@ -163,19 +158,20 @@ def main():
         sys.exit(__doc__)
     build = Path(sys.argv[1]).resolve()
     changes = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    print("%-8s %-7s %12s %14s %12s %16s %14s" % ("monitors", "way", "settled s", "transactions", "processes",
-                                                    "helper CPU ms", "idle pass tx"))
+    print("%-8s %-7s %12s %14s %12s %12s %16s %14s" % ("monitors", "way", "settled s", "transactions",
+                                                         "processes", "app CPU ms", "helper CPU ms",
+                                                         "idle pass tx"))
     one = {}
     for count in (1, 2, 4, 8):
         for way, run in (("before", before), ("after", after)):
             settle, per_change, processes, extra = run(build, count, changes)
             settled = median(settle)
             one.setdefault(way, settled)
-            cpu = "%.2f" % (extra[0] * 1000) if extra else "-"
-            idle = "%.2f" % extra[1] if extra else "-"
-            print("%-8d %-7s %12.3f %14.2f %12d %16s %14s   (%.2fx one)" % (count, way, settled, per_change,
-                                                                             processes, cpu, idle,
-                                                                             settled / one[way]))
+            app = "%.2f" % extra[0] if extra else "-"
+            helper = "%.2f" % extra[1] if extra else "-"
+            idle = "%.2f" % extra[2] if extra else "-"
+            print("%-8d %-7s %12.3f %14.2f %12d %12s %16s %14s   (%.2fx one)" % (
+                count, way, settled, per_change, processes, app, helper, idle, settled / one[way]))
             sys.stdout.flush()
 
 

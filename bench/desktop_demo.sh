@@ -12,12 +12,12 @@ start_tray_host() {
     tray=$!
 }
 
-# enter_demo DEMO: lays out the demo in DEMO and exports its environment, no renderer chosen, the
-# tray icon on (closing the window hides it instead of quitting); the demo's light runs, its pid in
-# $scene.
+# enter_demo DEMO LIGHTWREN: lays out the demo in DEMO (its monitors on the emulated I2C buses built
+# beside LIGHTWREN) and exports its environment, no renderer chosen, the tray icon on (closing the
+# window hides it instead of quitting); the demo's light runs, its pid in $scene.
 enter_demo() {
     local setting
-    while IFS= read -r setting; do export "${setting?}"; done < <("$repo_dir/scripts/demo/make_demo.py" "$1")
+    while IFS= read -r setting; do export "${setting?}"; done < <("$repo_dir/scripts/demo/make_demo.py" "$1" "$(dirname "$2")/lightwren-emulated-i2c.so")
     unset LIGHTWREN_BRIGHTNESS_TOOL QT_QUICK_BACKEND QSG_RHI_BACKEND
     mkdir -p "$XDG_CONFIG_HOME/lightwren"
     printf '[General]\nshowMenuBar=true\n' >"$XDG_CONFIG_HOME/lightwren/lightwren.ini"
@@ -39,3 +39,10 @@ start_qt_neighbour() {
 rss_mib() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 # Shared library pages count whole in RSS; PSS shares them out among the programs that map them.
 pss_mib() { awk '/^Pss:/ {printf "%.1f", $2 / 1024}' "/proc/$1/smaps_rollup"; }
+
+# await_helpers PID: waits (up to 15 s) for the brightness helper of the ended application PID, which
+# puts the demo's monitors back and lets go of its state after the application has gone.
+await_helpers() {
+    local started=$SECONDS
+    while pgrep -f -- "serve --pid $1( |$)" >/dev/null && ((SECONDS - started < 15)); do sleep 0.2; done
+}

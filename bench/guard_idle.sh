@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The restore guard while it watches: resident memory, CPU and wake-ups over an idle stretch, then
-# how long it takes to notice its application's death and leave (nothing in the journal to put back).
+# The restore guard (`lightwren-ddc serve`, which also drives the monitors) while it watches:
+# resident memory, CPU and wake-ups over an idle stretch, then how long it takes to notice its
+# application's death and leave (nothing in the journal to put back).
 # Prints a table.
 # Usage: bench/guard_idle.sh [path/to/lightwren-ddc] [idle seconds]
 set -euo pipefail
@@ -12,12 +13,12 @@ sleep 100000 &
 application=$!
 trap 'kill "$application" "${guard:-}" 2>/dev/null || true; exec 3>&-; rm -rf "$home"' EXIT
 mkfifo "$home/pipe"
-"$exe" guard --pid "$application" --journal "$home/restore-journal.json" <"$home/pipe" &
+"$exe" serve --pid "$application" --journal "$home/restore-journal.json" <"$home/pipe" >/dev/null 2>"$home/serve.err" &
 guard=$!
-# The application's end of the pipe: the guard reads end-of-file only once it is closed.
+# The application's end of the request pipe: the guard reads end-of-file only once it is closed.
 exec 3>"$home/pipe"
 sleep 1
-kill -0 "$guard"
+kill -0 "$guard" || { cat "$home/serve.err" >&2; exit 1; }
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$guard/stat"; }
@@ -44,4 +45,4 @@ printf '%-40s %12.2f\n' "peak RSS (MiB)" "$(awk -v k="$peak" 'BEGIN {print k / 1
 printf '%-40s %12.2f\n' "PSS (MiB, shared pages split)" "$(awk -v k="$pss" 'BEGIN {print k / 1024}')"
 printf '%-40s %12.2f\n' "private (MiB, its own alone)" "$(awk -v k="$private" 'BEGIN {print k / 1024}')"
 printf '%-40s %12d\n' "death noticed and guard gone (ms)" "$gone"
-echo "budget: RSS <= 2 MiB, no wake-ups while idle"
+echo "budget: no wake-ups while idle; death noticed and monitors restored within 3 s"

@@ -42,6 +42,8 @@ work=$(mktemp -d)
 tray=''
 cleanup() {
     [[ -n $tray ]] && kill "$tray" 2>/dev/null
+    # The last case may still be putting its demo away.
+    wait
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,7 +76,7 @@ run_case() {
     local exe=$1 renderer=$2 window=$3 demo pid scene log seen other=""
     demo=$(mktemp -d "$work/demo.XXXXXX")
     (
-        enter_demo "$demo"
+        enter_demo "$demo" "$exe"
         case $renderer in
         gl) export QSG_RHI_BACKEND=opengl ;;
         software) export QT_QUICK_BACKEND=software ;;
@@ -85,7 +87,7 @@ run_case() {
         LIGHTWREN_START_SESSION=1 QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true DBUS_SESSION_BUS_ADDRESS=unix:path=$demo/no-bus \
             "$exe" 2>"$log" &
         pid=$!
-        trap 'kill "$pid" "$scene" $other 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
+        trap 'kill "$pid" "$scene" $other 2>/dev/null; wait 2>/dev/null; await_helpers "$pid"' EXIT
         local id='' started=$SECONDS
         until [[ -n $id ]] || ((SECONDS - started > 60)); do
             sleep 0.5
@@ -106,7 +108,7 @@ run_case() {
         before=$(wc -l <"$seen")
         t0=$SECONDS
         while ((SECONDS - t0 < span)); do
-            sleep 0.4
+            sleep 0.1 # a worker that finds its exposure at once lives a few tenths of a second
             note_workers "$pid" "$seen"
         done
         cpu1=$(cpu_ticks "$pid") frames1=$(frames "$log") wake1=$(switches "$pid") rss1=$(rss_mib "$pid")

@@ -35,7 +35,7 @@ start() {
     local interval=$1 dir=$work/run-$1
     mkdir -p "$dir"
     (
-        while IFS= read -r setting; do export "${setting?}"; done < <("$here/scripts/demo/make_demo.py" "$dir")
+        while IFS= read -r setting; do export "${setting?}"; done < <("$here/scripts/demo/make_demo.py" "$dir" "$(dirname "$exe")/lightwren-emulated-i2c.so")
         unset LIGHTWREN_BRIGHTNESS_TOOL
         mkdir -p "$XDG_CONFIG_HOME/lightwren"
         printf '[General]\ninterval=%s\nsessionMinutes=0\n' "$interval" >"$XDG_CONFIG_HOME/lightwren/lightwren.ini"

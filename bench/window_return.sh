@@ -40,6 +40,8 @@ work=$(mktemp -d)
 tray=''
 cleanup() {
     [[ -n $tray ]] && kill "$tray" 2>/dev/null
+    # The last case may still be putting its demo away.
+    wait
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,7 +67,7 @@ run_round() {
     local exe=$1 appearance=$2 prefix=$3 demo pid scene log other=''
     demo=$(mktemp -d "$work/demo.XXXXXX")
     (
-        enter_demo "$demo"
+        enter_demo "$demo" "$exe"
         export QT_QUICK_BACKEND=software LIGHTWREN_APPEARANCE=$appearance
         ((neighbour)) && start_qt_neighbour "$demo" "$exe"
         log=$demo/stderr
@@ -74,7 +76,7 @@ run_round() {
         LIGHTWREN_START_SESSION=1 QT_LOGGING_RULES=lightwren.window.debug=true \
             DBUS_SESSION_BUS_ADDRESS=unix:path=$demo/no-bus "$exe" 2>"$log" &
         pid=$!
-        trap 'kill "$pid" "$scene" $other 2>/dev/null; wait 2>/dev/null' EXIT
+        trap 'kill "$pid" "$scene" $other 2>/dev/null; wait 2>/dev/null; await_helpers "$pid"' EXIT
         local id='' icon='' started=$SECONDS
         until [[ -n $id && -n $icon ]] || ((SECONDS - started > 60)); do
             sleep 0.5
@@ -105,8 +107,7 @@ run_round() {
         rss2=$(rss_mib "$pid") pss2=$(pss_mib "$pid")
         echo "$rss0 $pss0 $rss1 $pss1 $built $drawn $rss2 $pss2"
     )
-    # The restore guard may still be letting go of the demo's state for a moment.
-    for _ in {1..50}; do rm -rf "$demo" 2>/dev/null && break; sleep 0.1; done
+    rm -rf "$demo"
 }
 
 printf '%-14s %5s %9s %9s %10s %10s %9s %9s %10s %10s\n' build round "RSS open" "PSS open" "RSS hidden" \

@@ -1,6 +1,6 @@
-// Whatever a brightness tool or ddcutil prints: a fraction from 0 to 1 or a clean refusal.
+// Whatever a target on the brightness tool's command line says: a fraction from 0 to 1 or a clean
+// refusal.
 
-#include "ddcutil_client.h"
 #include "display/display_control.h"
 #include "platform/error.h"
 
@@ -15,17 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(value >= 0 && value <= 1)) {
             std::abort();
         }
-        // What the bridge would send for it must read back as the same value.
+        // What the tool prints for it must read back as the same value.
         if (lightwren::DisplayControl::parseBrightness(lightwren::DisplayControl::targetText(value)) !=
             value) {
             std::abort();
         }
     } catch (const lightwren::Error&) {
-    }
-    if (const auto vcp = lightwren::ddc::parseTerseBrightness(text)) {
-        if (vcp->current < 0 || vcp->maximum < 0) {
-            std::abort();
-        }
     }
     return 0;
 }

@@ -2,10 +2,11 @@
 """Lays out the hardware-free demo in DIRECTORY and prints its environment, one NAME=VALUE a line.
 
 The demo is a synthetic "Demo Camera" with an exposure and gain of its own, whose scene is a file
-holding the room's light in lux, and two external monitors, "Demo
-Monitor 1" and "Demo Monitor 2": a DRM tree with their EDIDs and, for the demo's ddcutil, a file per
-I2C bus holding each monitor's brightness (70 and 45 at the start). Settings, state and caches live
-in the same directory, so the demo never reads or changes the user's own.
+holding the room's light in lux, and two external monitors, "Demo Monitor 1" and "Demo Monitor 2",
+on emulated I2C buses (LIBRARY, lightwren-emulated-i2c.so, loaded with LD_PRELOAD): their EDIDs,
+DDC/CI and brightness (70 and 45 at the start), which every program of the demo, the real ddcutil
+included, reaches as it would real monitors. Settings, state and caches live in the same directory,
+so the demo never reads or changes the user's own.
 """
 import json
 import os
@@ -16,13 +17,13 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tests" / "data" / "drm"))
-from make_fixtures import QHD, base_block, connector, detailed_timing, text_descriptor, write  # noqa: E402
+from make_fixtures import QHD, base_block, detailed_timing, text_descriptor, write  # noqa: E402
 
 sys.path.insert(0, str(HERE))
 from demo_scene import lux_at  # noqa: E402
 
-# (connector, connector id, I2C bus, brightness at the start)
-MONITORS = [("card0-DP-1", 95, 5, 70), ("card0-DP-2", 103, 6, 45)]
+# (connector, I2C bus, brightness at the start)
+MONITORS = [("card0-DP-1", 5, 70), ("card0-DP-2", 6, 45)]
 
 
 def demo_edid(number):
@@ -49,24 +50,23 @@ def camera_description():
     }
 
 
-def lay_out(root):
+def lay_out(root, library):
     write(root / "cameras.json", json.dumps(camera_description(), indent=2, sort_keys=True) + "\n")
     write(root / "scene.txt", f"{lux_at(0, 1):.1f}\n")
-    drm = root / "drm"
-    write(drm / "version", "drm 1.1.0 20060810\n")
-    write(drm / "card0" / "dev", "226:0\n")
-    for number, (name, connector_id, bus, brightness) in enumerate(MONITORS, start=1):
-        path = connector(drm, name, "connected", demo_edid(number), connector_id)
+    monitors = []
+    for number, (name, bus, brightness) in enumerate(MONITORS, start=1):
         # DisplayPort style: the connector carries its AUX channel's I2C adapter.
-        write(path / f"i2c-{bus}" / "name", f"DPDDC-{number}\n")
-        write(root / "monitors" / f"i2c-{bus}", f"{brightness}\n")
+        monitors.append({"bus": bus, "connector": name, "adapterName": f"DPDDC-{number}",
+                         "edid": demo_edid(number).hex(), "brightness": brightness, "maximum": 100})
+    write(root / "buses.json", json.dumps({"monitors": monitors}, indent=2) + "\n")
     for folder in ("config", "state", "cache", "data"):
         (root / folder).mkdir()
     environment = {
+        "LD_PRELOAD": library,
+        "LIGHTWREN_EMULATED_I2C": root / "buses.json",
+        # Set up by the first program of the demo, for any that runs without the library.
+        "LIGHTWREN_DRM_ROOT": root / "root" / "sys" / "class" / "drm",
         "LIGHTWREN_CAMERAS": root / "cameras.json",
-        "LIGHTWREN_DRM_ROOT": drm,
-        "LIGHTWREN_DDCUTIL": HERE / "demo-ddcutil",
-        "DEMO_DDCUTIL_STATE": root / "monitors",
         "XDG_CONFIG_HOME": root / "config",
         "XDG_STATE_HOME": root / "state",
         "XDG_CACHE_HOME": root / "cache",
@@ -80,14 +80,18 @@ def lay_out(root):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: make_demo.py DIRECTORY", file=sys.stderr)
+    if len(sys.argv) != 3:
+        print("usage: make_demo.py DIRECTORY LIBRARY", file=sys.stderr)
         return 2
     root = Path(sys.argv[1]).resolve()
     if not root.is_dir() or any(root.iterdir()):
         print(f"make_demo.py: {root} is not an empty directory", file=sys.stderr)
         return 1
-    for name, value in lay_out(root).items():
+    library = Path(sys.argv[2]).resolve()
+    if not library.is_file():
+        print(f"make_demo.py: no emulated I2C library at {library} (build first)", file=sys.stderr)
+        return 1
+    for name, value in lay_out(root, library).items():
         print(f"{name}={value}")
     return 0
 

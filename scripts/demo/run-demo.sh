@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs LIGHTWREN [ARGUMENTS...] in the hardware-free demo: a synthetic camera whose scene follows a
-# day-and-night curve and two simulated monitors, all in one temporary directory that is removed
-# once the application has ended, however it ends. Exits with the application's status.
+# day-and-night curve and two monitors on emulated I2C buses (lightwren-emulated-i2c.so beside
+# LIGHTWREN, or LIGHTWREN_EMULATED_I2C_LIBRARY), all in one temporary directory that is removed once
+# the application has ended, however it ends. Exits with the application's status.
 #
 # SIGTERM, SIGINT and SIGHUP are passed to the application, which restores the monitors before it
-# quits; the directory goes only after that, since the restore still needs the simulated monitors.
+# quits; the directory goes only after that, since the restore still needs the emulated monitors.
 set -uo pipefail
 if (($# < 1)); then
     echo "usage: run-demo.sh LIGHTWREN [ARGUMENTS...]" >&2
@@ -38,11 +39,12 @@ trap 'pass_on TERM' TERM
 trap 'pass_on INT' INT
 trap 'pass_on HUP' HUP
 
-environment=$("$here/make_demo.py" "$demo") || exit 1
+library=${LIGHTWREN_EMULATED_I2C_LIBRARY:-$(dirname "$app")/lightwren-emulated-i2c.so}
+environment=$("$here/make_demo.py" "$demo" "$library") || exit 1
 while IFS= read -r setting; do
     export "${setting?}"
 done <<<"$environment"
-# A brightness tool of the user's own would bypass the simulated monitors.
+# A brightness tool of the user's own would bypass the emulated monitors.
 unset LIGHTWREN_BRIGHTNESS_TOOL
 
 "$here/demo_scene.py" "$demo/scene.txt" &

@@ -29,7 +29,7 @@ give_up() {
     exit 1
 }
 
-LIGHTWREN_START_SESSION=1 DEMO_DDCUTIL_LOG=$log "$root/scripts/demo/run-demo.sh" "$root/build/src/lightwren" &
+LIGHTWREN_START_SESSION=1 LIGHTWREN_EMULATED_I2C_WRITES=$log "$root/scripts/demo/run-demo.sh" "$root/build/src/lightwren" &
 runner=$!
 
 window=''

@@ -13,7 +13,6 @@
 #include "desktop/wayland_workaround.h"
 #include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
-#include "display/restore_guard.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
 #include "probe/camera_catalogue.h"
@@ -67,11 +66,10 @@ struct WorkerStops {
     }
 };
 
-// Whatever way this process ends, a guard puts back what the journal holds; an orderly stop that
-// restored everything lets it go.
+// Whatever way this process ends, the helper every monitor is driven through puts back what the
+// journal holds; it is started before the first original is kept, so it guards the first change.
 void guardMonitors(lightwren::RestoreJournal& journal, bool selfCheck) {
     constexpr std::chrono::seconds restorePatience{5};
-    // The helper every monitor is driven through guards them too: one process, not two.
     lightwren::BrightnessHelper::guardJournal(journal.file());
     if (lightwren::BrightnessHelper* helper = lightwren::BrightnessHelper::shared()) {
         journal.watch(
@@ -79,22 +77,11 @@ void guardMonitors(lightwren::RestoreJournal& journal, bool selfCheck) {
                 try {
                     helper->ensureRunning();
                 } catch (const lightwren::Error& error) {
-                    std::cerr << "lightwren: " << error.what() << '\n';
-                }
-            },
-            [] {});
-    } else if (const auto tool = lightwren::installedBrightnessTool()) {
-        auto guard = std::make_shared<lightwren::RestoreGuardProcess>(*tool, journal.file());
-        journal.watch(
-            [guard] {
-                try {
-                    guard->ensureRunning();
-                } catch (const lightwren::Error& error) {
                     // The journal and the next start still stand behind the monitors.
                     std::cerr << "lightwren: " << error.what() << '\n';
                 }
             },
-            [guard] { guard->standDown(); });
+            [] {});
     }
     if (selfCheck) {
         return;

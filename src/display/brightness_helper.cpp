@@ -5,7 +5,6 @@
 #include "platform/error.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -86,15 +85,19 @@ void BrightnessHelper::readAnswers(int fd, unsigned generation) {
             break;
         }
         pending.append(buffer, static_cast<std::size_t>(got));
-        const std::lock_guard lock(mutex_);
+        // Parsed before the lock, which the askers' threads take too.
+        std::vector<nlohmann::json> lines;
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const auto line = nlohmann::json::parse(pending.substr(0, end), nullptr, false);
+            auto line = nlohmann::json::parse(pending.substr(0, end), nullptr, false);
             pending.erase(0, end + 1);
-            if (!line.is_object() || !line.contains("id") || !line["id"].is_number_integer()) {
-                continue;
+            if (line.is_object() && line.contains("id") && line["id"].is_number_integer()) {
+                lines.push_back(std::move(line));
             }
-            const long id = line["id"].get<long>();
-            if (waiting_.erase(id) == 0) {
+        }
+        const std::lock_guard lock(mutex_);
+        for (auto& line : lines) {
+            const auto waiter = waiting_.find(line["id"].get<long>());
+            if (waiter == waiting_.end()) {
                 continue; // its asker gave up waiting
             }
             Answer answer;
@@ -104,21 +107,22 @@ void BrightnessHelper::readAnswers(int fd, unsigned generation) {
                 answer.error = line.value("error", std::string("no answer"));
                 answer.cause = line.value("cause", std::string("other"));
             }
-            answers_[id] = std::move(answer);
+            waiter->second->answer = std::move(answer);
+            waiter->second->answered.notify_one();
+            waiting_.erase(waiter);
         }
-        answered_.notify_all();
     }
     ::close(fd);
     const std::lock_guard lock(mutex_);
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (it->second == generation) {
-            answers_[it->first] = Answer{std::nullopt, "lightwren-ddc serve ended", endedCause};
+        if (it->second->generation == generation) {
+            it->second->answer = Answer{std::nullopt, "lightwren-ddc serve ended", endedCause};
+            it->second->answered.notify_one();
             it = waiting_.erase(it);
         } else {
             ++it;
         }
     }
-    answered_.notify_all();
     if (closing_) {
         return; // the destructor joins it
     }
@@ -163,16 +167,16 @@ BrightnessHelper::Answer BrightnessHelper::request(const std::string& display, s
         if (target) {
             line["value"] = *target;
         }
-        waiting_[id] = generation_;
+        Waiter waiter{generation_, std::nullopt, {}};
+        waiting_[id] = &waiter;
         // A helper that has just died shows as the reader's end of file, which answers this request.
         const std::string text = line.dump() + "\n";
         writeWithoutSigpipe(requests_, text.data(), text.size());
-        if (!answered_.wait_until(lock, end, [&] { return answers_.count(id) != 0; })) {
+        if (!waiter.answered.wait_until(lock, end, [&] { return waiter.answer.has_value(); })) {
             waiting_.erase(id);
             throw Error("The monitor did not complete the brightness command.");
         }
-        Answer answer = std::move(answers_.at(id));
-        answers_.erase(id);
+        Answer answer = std::move(*waiter.answer);
         if (answer.cause == endedCause && attempt == 0) {
             continue;
         }
@@ -192,15 +196,8 @@ BrightnessHelper* BrightnessHelper::shared() {
     static bool decided = false;
     if (!decided) {
         decided = true;
-        const auto standIn = [](const char* name) {
-            const char* value = std::getenv(name);
-            return value != nullptr && *value != '\0';
-        };
-        // Stand-ins speak the command line only.
-        if (!standIn("LIGHTWREN_BRIGHTNESS_TOOL") && !standIn("LIGHTWREN_DDCUTIL")) {
-            if (const auto tool = installedBrightnessTool()) {
-                helper = new BrightnessHelper(*tool, sharedJournal);
-            }
+        if (const auto tool = installedBrightnessTool()) {
+            helper = new BrightnessHelper(*tool, sharedJournal);
         }
     }
     return helper;

@@ -38,27 +38,31 @@ public:
     // The helper's pid while it runs, else 0.
     int pid();
 
-    // The process's helper, when the application drives monitors through one: lightwren-ddc is the
-    // brightness tool and no stand-in replaces it or its ddcutil. Nothing otherwise.
+    // The process's helper, started from the brightness tool; nothing when the tool is not installed.
     static BrightnessHelper* shared();
     // The journal the shared helper guards; set before its first use.
     static void guardJournal(std::filesystem::path journal);
 
 private:
+    // An asker waiting on its own stack, woken alone when its answer comes.
+    struct Waiter {
+        unsigned generation; // of the helper the request went to
+        std::optional<Answer> answer;
+        std::condition_variable answered;
+    };
+
     void startLocked();
     void readAnswers(int fd, unsigned generation);
 
     std::string executable_;
     std::filesystem::path journal_;
     std::mutex mutex_;
-    std::condition_variable answered_;
     int requests_ = -1;
     int pid_ = 0;
     unsigned generation_ = 0;
     long nextId_ = 1;
     bool closing_ = false;
-    std::map<long, Answer> answers_;
-    std::map<long, unsigned> waiting_; // request id -> helper generation it went to
+    std::map<long, Waiter*> waiting_; // by request id
     std::map<unsigned, std::thread> readers_;
 };
 

@@ -3,7 +3,6 @@
 #include "platform/own_executable.h"
 
 #include <cstdlib>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,25 +27,9 @@ std::optional<std::string> brightnessToolPath() {
     return besideOwnExecutable(toolName);
 }
 
-std::optional<std::string> ddcutilPath() {
-    const char* configured = std::getenv("LIGHTWREN_DDCUTIL");
-    if (configured != nullptr && *configured != '\0') {
-        return isExecutableFile(configured) ? std::optional<std::string>(configured) : std::nullopt;
-    }
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
-    for (std::string directory; std::getline(directories, directory, ':');) {
-        const std::string candidate = (directory.empty() ? std::string(".") : directory) + "/ddcutil";
-        if (isExecutableFile(candidate)) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> installedBrightnessTool() {
     auto path = brightnessToolPath();
-    if (path && isExecutableFile(*path) && ddcutilPath()) {
+    if (path && isExecutableFile(*path)) {
         return path;
     }
     return std::nullopt;

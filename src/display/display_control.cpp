@@ -3,7 +3,6 @@
 #include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
 #include "display/name_based_uuid.h"
-#include "platform/child_process.h"
 #include "platform/error.h"
 #include "platform/utf8_text.h"
 
@@ -24,12 +23,6 @@ constexpr const char* unreadableMessage =
     "Could not read this display's brightness. Check that DDC/CI is on in "
     "the monitor's menu.";
 constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
-// Far beyond any honest answer; a flooding tool cannot grow this process.
-constexpr std::size_t outputLimit = 1024 * 1024;
-// How the tool begins the line that says why it failed.
-constexpr std::string_view reasonPrefix = "lightwren-ddc: ";
-constexpr std::size_t reasonLimit = 200;
-constexpr int lowerPriority = 5;
 
 // White space and line breaks as Unicode classes them (Z categories, tab to carriage return, NEL).
 bool isSpaceOrBreak(char32_t c) {
@@ -71,36 +64,6 @@ std::optional<double> parseFraction(std::string_view text) {
     return value;
 }
 
-// The tool's own reason for a failed run, as a sentence; nothing when it gave none.
-std::optional<std::string> reasonOf(std::string_view output) {
-    std::optional<std::string_view> reason;
-    while (!output.empty()) {
-        const auto end = output.find('\n');
-        const std::string_view line = output.substr(0, end);
-        if (line.starts_with(reasonPrefix)) {
-            reason = line.substr(reasonPrefix.size());
-        }
-        output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
-    }
-    if (!reason) {
-        return std::nullopt;
-    }
-    std::string text = validUtf8(trimSpaceAndBreaks(reason->substr(0, reasonLimit)));
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    // "ddcutil" keeps its lower case; any other reason starts a sentence.
-    if (!text.starts_with("ddcutil") && text[0] >= 'a' && text[0] <= 'z') {
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    }
-    if (text.back() != '.') {
-        text += '.';
-    }
-    return text;
-}
-
 } // namespace
 
 bool takes(double target, double reported) {
@@ -137,7 +100,7 @@ double parseBrightness(std::string_view output) {
 }
 
 double brightness(const DisplayChoice& display, std::optional<double> set) {
-    return brightnessWithin(display, set, toolTimeoutSeconds);
+    return brightnessWithin(display, set, requestLimitSeconds);
 }
 
 namespace {
@@ -160,10 +123,10 @@ double brightnessWithin(const DisplayChoice& display, std::optional<double> set,
     if (!tool || !isUuidText(display.id)) {
         throw Error(installMessage);
     }
+    if (set && (!std::isfinite(*set) || *set < 0 || *set > 1)) {
+        throw Error(rangeMessage);
+    }
     if (BrightnessHelper* helper = BrightnessHelper::shared()) {
-        if (set && (!std::isfinite(*set) || *set < 0 || *set > 1)) {
-            throw Error(rangeMessage);
-        }
         const auto limit = std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
         const auto answer = helper->request(display.id, set, limit);
         if (!answer.brightness) {
@@ -175,34 +138,7 @@ double brightnessWithin(const DisplayChoice& display, std::optional<double> set,
         }
         return *answer.brightness;
     }
-    ChildRequest request;
-    request.executable = *tool;
-    if (set) {
-        if (!std::isfinite(*set) || *set < 0 || *set > 1) {
-            throw Error(rangeMessage);
-        }
-        request.arguments = {"set", "get", "-UUID=" + display.id, "-brightness=" + targetText(*set)};
-    } else {
-        request.arguments = {"get", "-UUID=" + display.id, "-brightness"};
-    }
-    request.mergeStandardError = true;
-    request.niceIncrement = lowerPriority;
-    request.timeoutSeconds = timeoutSeconds;
-    request.maxOutputBytes = outputLimit;
-
-    // A launch failure is the system's own error and passes through unchanged.
-    const ChildResult result = runChild(request);
-    if (result.timedOut) {
-        throw Error(incompleteMessage);
-    }
-    if (result.exitStatus != 0) {
-        throw Error(reasonOf(result.output).value_or(incompleteMessage));
-    }
-    const double reported = parseBrightness(result.output);
-    if (set && !takes(*set, reported)) {
-        throw Error(rejectedMessage);
-    }
-    return reported;
+    throw Error(installMessage);
 }
 
 } // namespace lightwren::DisplayControl

@@ -2,7 +2,6 @@
 
 #include "platform/signal_watch.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -27,8 +26,6 @@ extern char** environ;
 
 namespace lightwren {
 namespace {
-
-std::atomic<int> everyChildsDescriptor{-1};
 
 class Pipe {
 public:
@@ -194,9 +191,6 @@ struct Launch {
         const int error = errno;
         [[maybe_unused]] const auto ignored = ::write(launch.failures, &error, sizeof error);
         ::_exit(127);
-    }
-    if (const int passed = everyChildsDescriptor.load(); passed >= 0) {
-        ::fcntl(passed, F_SETFD, 0);
     }
     ::execve(request.executable.c_str(), launch.argv, environ);
     const int error = errno;
@@ -385,10 +379,6 @@ void ChildStop::attach(std::function<void()> end) {
 void ChildStop::detach() {
     std::lock_guard lock(mutex_);
     end_ = nullptr;
-}
-
-void passToEveryChild(int fd) {
-    everyChildsDescriptor.store(fd);
 }
 
 ssize_t writeWithoutSigpipe(int fd, const void* data, std::size_t size) {

@@ -70,11 +70,6 @@ struct ChildResult {
 // this process has mapped.
 ChildResult runChild(const ChildRequest& request);
 
-// Every child started from now on inherits `fd` (as the same number), and their children too unless
-// they close it; -1 stops that. Whoever holds the other end of such a pipe sees it close only once
-// this process and everything it started are gone.
-void passToEveryChild(int fd);
-
 // Writes to a pipe whose reader may be gone without SIGPIPE, whatever this process does with that
 // signal elsewhere. Returns what write() returned.
 ssize_t writeWithoutSigpipe(int fd, const void* data, std::size_t size);

@@ -26,7 +26,7 @@ struct MonitorLog {
     std::map<int, int> brightness; // the brightness each bus was left at
 };
 
-// The demo's ddcutil writes "i2c-N <command> -> <brightness>" for every call it answers.
+// The emulated buses write "i2c-N setvcp <value> -> <brightness>" for every write a monitor takes.
 MonitorLog readLog(const fs::path& file) {
     static const std::regex line(R"(i2c-(\d+) (getvcp|setvcp)( \d+)? -> (\d+))");
     MonitorLog log;
@@ -70,7 +70,7 @@ TEST(DemoApplicationTest, FollowsTheDemoLightAndRestoresBothMonitorsOnSigterm) {
     StartedProgram runner((fs::path(LIGHTWREN_DEMO_SCRIPTS) / "run-demo.sh").string(), {LIGHTWREN_EXECUTABLE},
                           {{"QT_QPA_PLATFORM", "offscreen"},
                            {"LIGHTWREN_START_SESSION", "1"},
-                           {"DEMO_DDCUTIL_LOG", log.string()},
+                           {"LIGHTWREN_EMULATED_I2C_WRITES", log.string()},
                            {"TMPDIR", work.file("tmp").string()}});
 
     // The first reading only notes each monitor's brightness; from the second on both follow the light.

@@ -1,4 +1,3 @@
-#include "ddcutil_client.h"
 #include "display/display_fixture.h"
 #include "display/name_based_uuid.h"
 #include "luma/scene_light.h"
@@ -92,14 +91,31 @@ std::optional<ProgramResult> waitUntil(StartedProgram& program, const std::funct
 class DemoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto made = runProgram(script("make_demo.py"), {dir_.path().string()});
+        const auto made =
+            runProgram(script("make_demo.py"), {dir_.path().string(), LIGHTWREN_EMULATED_I2C_LIBRARY});
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         environment_ = parseEnvironment(made.out);
-        ASSERT_TRUE(environment_.count("DEMO_DDCUTIL_STATE")) << made.out;
+        ASSERT_TRUE(environment_.count("LIGHTWREN_EMULATED_I2C")) << made.out;
+        // A sanitized build's programs run with the library ahead of the sanitizer's runtime.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        environment_["ASAN_OPTIONS"] =
+            std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
     }
 
+    // The level the emulated monitor holds: its state once anything has asked it, else its start.
     int monitor(int bus) const {
-        return static_cast<int>(readNumber(dir_.file("monitors/i2c-" + std::to_string(bus))).value_or(-1));
+        const auto state = dir_.file("i2c-" + std::to_string(bus) + ".state");
+        if (fs::exists(state)) {
+            const std::string text = test::readFile(state);
+            return std::stoi(text.substr(text.find("brightness=") + 11));
+        }
+        const Json description = Json::parse(dir_.read("buses.json"));
+        for (const auto& entry : description.at("monitors")) {
+            if (entry.at("bus") == bus) {
+                return entry.at("brightness");
+            }
+        }
+        return -1;
     }
 
     TempDir dir_;
@@ -135,9 +151,7 @@ TEST_F(DemoTest, LightwrenDdcFindsAndDrivesBothDemoMonitors) {
     EXPECT_EQ(monitor(5), 70);
 }
 
-TEST_F(DemoTest, SimulatedDdcutilAnswersOnBothBusesAsDdcutilDoes) {
-    test::ScopedEnvironment state("DEMO_DDCUTIL_STATE", environment_.at("DEMO_DDCUTIL_STATE"));
-    const ddc::DdcutilClient ddcutil(*environment_.at("LIGHTWREN_DDCUTIL"), 20s);
+TEST_F(DemoTest, TheRealDdcutilDrivesBothDemoMonitors) {
     const struct {
         int bus;
         int start;
@@ -146,46 +160,20 @@ TEST_F(DemoTest, SimulatedDdcutilAnswersOnBothBusesAsDdcutilDoes) {
     } cases[] = {{5, 70, 6, 45}, {6, 45, 5, 70}};
     for (const auto& c : cases) {
         SCOPED_TRACE("bus " + std::to_string(c.bus));
-        const ddc::DdcTarget target{c.bus, {}, {}};
-        const auto before = ddcutil.readBrightness(target);
-        EXPECT_EQ(before.current, c.start);
-        EXPECT_EQ(before.maximum, 100);
-        ddcutil.writeBrightness(target, c.start - 20);
-        EXPECT_EQ(ddcutil.readBrightness(target).current, c.start - 20);
+        const std::string bus = std::to_string(c.bus);
+        const auto before =
+            runProgram("/usr/bin/ddcutil", {"--bus", bus, "--terse", "getvcp", "10"}, environment_);
+        EXPECT_NE(before.out.find("VCP 10 C " + std::to_string(c.start) + " 100"), std::string::npos)
+            << before.out << before.err;
+        const auto write = runProgram(
+            "/usr/bin/ddcutil", {"--bus", bus, "--noverify", "setvcp", "10", std::to_string(c.start - 20)},
+            environment_);
+        EXPECT_EQ(write.exitStatus, 0) << write.out << write.err;
+        EXPECT_EQ(monitor(c.bus), c.start - 20);
         EXPECT_EQ(monitor(c.other), c.otherStart);
-        ddcutil.writeBrightness(target, c.start);
+        runProgram("/usr/bin/ddcutil", {"--bus", bus, "--noverify", "setvcp", "10", std::to_string(c.start)},
+                   environment_);
     }
-}
-
-TEST_F(DemoTest, SimulatedDdcutilRefusesWhatItCannotDo) {
-    const std::string ddcutil = *environment_.at("LIGHTWREN_DDCUTIL");
-    TempDir logs;
-    environment_["DEMO_DDCUTIL_LOG"] = logs.file("calls").string();
-    const struct {
-        const char* name;
-        std::vector<std::string> arguments;
-        const char* error;
-    } cases[] = {
-        {"no monitor on the bus",
-         {"--bus", "9", "--terse", "getvcp", "10"},
-         "Display not found on bus /dev/i2c-9"},
-        {"a value that is no number", {"--bus", "5", "setvcp", "10", "bright"}, "Invalid VCP value: bright"},
-        {"another feature", {"--bus", "5", "setvcp", "12", "40"}, "not 12"},
-        {"no bus", {"getvcp", "10"}, "Usage:"},
-        {"a bus without its number", {"getvcp", "10", "--bus"}, "Usage:"},
-    };
-    for (const auto& c : cases) {
-        const auto result = runProgram(ddcutil, c.arguments, environment_);
-        EXPECT_EQ(result.exitStatus, 1) << c.name;
-        EXPECT_NE(result.err.find(c.error), std::string::npos) << c.name << ": " << result.err;
-        EXPECT_EQ(result.out, "") << c.name;
-        EXPECT_EQ(monitor(5), 70) << c.name;
-    }
-    // Past its maximum a monitor settles at the maximum.
-    EXPECT_EQ(runProgram(ddcutil, {"--bus", "5", "setvcp", "10", "250"}, environment_).exitStatus, 0);
-    EXPECT_EQ(monitor(5), 100);
-    // Only the answered call is logged.
-    EXPECT_EQ(logs.read("calls"), "i2c-5 setvcp 250 -> 100\n");
 }
 
 TEST_F(DemoTest, DemoCameraSeesTheRoomInTheSceneFile) {
@@ -284,19 +272,21 @@ class RunDemoTest : public ::testing::Test {
 protected:
     RunDemoTest() {
         fs::create_directory(notes_.file("tmp"));
-        app_ = test::writeScript(
-            notes_, "app",
-            "notes=" + notes_.path().string() +
-                "\n"
-                "echo \"$@\" > \"$notes/arguments\"\n"
-                "env > \"$notes/partial\" && mv \"$notes/partial\" \"$notes/environment\"\n"
-                "trap 'ls \"$DEMO_DDCUTIL_STATE\" > \"$notes/monitors at stop\"; exit 0' TERM\n"
-                "[ \"$1\" = quit ] && exit 3\n"
-                "while :; do sleep 0.05; done");
+        app_ =
+            test::writeScript(notes_, "app",
+                              "notes=" + notes_.path().string() +
+                                  "\n"
+                                  "echo \"$@\" > \"$notes/arguments\"\n"
+                                  "env > \"$notes/partial\" && mv \"$notes/partial\" \"$notes/environment\"\n"
+                                  "trap 'ls \"${LIGHTWREN_EMULATED_I2C%/*}/root/dev\" > \"$notes/monitors at "
+                                  "stop\"; exit 0' TERM\n"
+                                  "[ \"$1\" = quit ] && exit 3\n"
+                                  "while :; do sleep 0.05; done");
     }
 
     Environment runnerEnvironment() const {
         return {{"TMPDIR", notes_.file("tmp").string()},
+                {"LIGHTWREN_EMULATED_I2C_LIBRARY", LIGHTWREN_EMULATED_I2C_LIBRARY},
                 {"LIGHTWREN_BRIGHTNESS_TOOL", "/usr/bin/false"},
                 {"XDG_RUNTIME_DIR", std::nullopt}};
     }
@@ -321,11 +311,12 @@ TEST_F(RunDemoTest, HandsTheDemoToTheApplicationAndRemovesItAfterTheStop) {
     const fs::path demo = cameras.parent_path();
     EXPECT_EQ(demo.parent_path(), notes_.file("tmp"));
     EXPECT_TRUE(fs::exists(cameras));
-    for (const char* name : {"LIGHTWREN_DRM_ROOT", "DEMO_DDCUTIL_STATE", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-                             "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name : {"LIGHTWREN_EMULATED_I2C", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                             "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
         const fs::path value = environment.count(name) ? environment.at(name).value_or("") : "";
         EXPECT_EQ(value.parent_path(), demo) << name << " is not kept in the demo directory";
     }
+    EXPECT_EQ(environment.at("LD_PRELOAD"), fs::canonical(LIGHTWREN_EMULATED_I2C_LIBRARY).string());
     EXPECT_FALSE(environment.count("LIGHTWREN_BRIGHTNESS_TOOL"))
         << "the user's brightness tool would bypass the demo";
 

@@ -137,7 +137,8 @@ TEST_P(FrozenWorker, StopsRestoreTheMonitorsAtOnce) {
     StartedProgram application(LIGHTWREN_EXECUTABLE, {}, environment);
 
     // Dimmed in a darker room, with the delay lock held.
-    ASSERT_TRUE(eventually([&] { return !monitors.calls().empty(); }, 60000)) << application.errorOutput();
+    ASSERT_TRUE(eventually([&] { return monitors.transactions(left) > 0; }, 60000))
+        << application.errorOutput();
     desk.setScene(0.1);
     ASSERT_TRUE(eventually(
         [&] { return monitors.state(left).first < 70 && monitors.state(right).first < 45; }, 60000));

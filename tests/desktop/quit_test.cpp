@@ -1,5 +1,5 @@
 // Quitting during a session, against the real parts: the worker child on a synthetic camera, DRM
-// discovery from the desk fixture and lightwren-ddc driving the fake ddcutil.
+// discovery from the desk fixture and lightwren-ddc driving monitors on emulated buses.
 
 #include "desktop/unix_signals.h"
 #include "display/display_fixture.h"

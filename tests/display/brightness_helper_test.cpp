@@ -54,7 +54,7 @@ protected:
 
     // A stand-in application: it owns the journal, dims both monitors through its helper the way
     // the model does (the original on record first), says so on `ready`, then ends as `end` says.
-    pid_t application(const std::function<void()>& end, bool ownsJournal = true) {
+    pid_t application(const std::function<void(RestoreJournal&)>& end, bool ownsJournal = true) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
         const pid_t pid = ::fork();
@@ -72,7 +72,7 @@ protected:
             [[maybe_unused]] auto told =
                 ::write(ready[1], dimmed ? &pidOfHelper : nullptr, dimmed ? sizeof pidOfHelper : 0);
             ::close(ready[1]);
-            end();
+            end(journal);
             ::pause();
             ::_exit(0);
         }
@@ -125,15 +125,47 @@ TEST_F(HelperTest, AHelperThatDiesIsStartedAgainAtOnce) {
     EXPECT_EQ(helper.request(left, 0.5, 10s).brightness, 0.5);
 }
 
-TEST_F(HelperTest, TheApplicationsDeathRestoresWithin3Seconds) {
-    const pid_t app = application([] {});
-    reap(app);
-    EXPECT_TRUE(restored(3s));
-    EXPECT_TRUE(waitUntil([&] { return owed().empty(); }, 3s));
+struct Death {
+    const char* name;
+    std::function<void(RestoreJournal&)> end; // the application's last act; killed when it returns
+    bool restores;
+};
+
+TEST_F(HelperTest, TheApplicationsDeathRestoresWithin3SecondsHoweverItDies) {
+    for (const auto& death : {Death{"Killed", [](RestoreJournal&) {}, true},
+                              Death{"Crashed", [](RestoreJournal&) { ::abort(); }, true},
+                              Death{"ExitsWithoutRestoring", [](RestoreJournal&) { ::_exit(3); }, true},
+                              // Restored by itself, in the model's words: the journal owes nothing.
+                              Death{"RestoredItself",
+                                    [](RestoreJournal& journal) {
+                                        journal.forget(left, 0.7);
+                                        journal.forget(right, 0.4);
+                                        ::_exit(0);
+                                    },
+                                    false}}) {
+        SCOPED_TRACE(death.name);
+        buses.add(desk()[0]);
+        buses.add(desk()[1]);
+        const pid_t app = application(death.end);
+        const int itsHelper = helperPid;
+        if (std::string(death.name) == "Killed") {
+            ::kill(app, SIGKILL);
+        }
+        ::waitpid(app, nullptr, 0);
+        if (death.restores) {
+            EXPECT_TRUE(restored(3s));
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return gone(itsHelper); }, 5s));
+            EXPECT_EQ(buses.brightness(3), 20);
+            EXPECT_EQ(buses.brightness(4), 10);
+        }
+        EXPECT_TRUE(waitUntil([&] { return owed().empty(); }, 3s));
+        EXPECT_TRUE(waitUntil([&] { return gone(itsHelper); }, 5s));
+    }
 }
 
 TEST_F(HelperTest, TheHelpersDeathAndThenTheApplicationsStillRestore) {
-    const pid_t app = application([] {});
+    const pid_t app = application([](RestoreJournal&) {});
     const int first = helperPid;
     ::kill(first, SIGKILL);
     // The application starts another at once; give it the moment it needs to open the monitors.
@@ -143,7 +175,7 @@ TEST_F(HelperTest, TheHelpersDeathAndThenTheApplicationsStillRestore) {
 }
 
 TEST_F(HelperTest, AMonitorAsleepAtAnOrderlyExitIsRestoredWhenItWakes) {
-    const pid_t app = application([this] {
+    const pid_t app = application([this](RestoreJournal&) {
         buses.setAsleep(4, true);
         ::_exit(0); // quits without putting them back (a restore that failed on the sleeping one)
     });
@@ -161,7 +193,7 @@ TEST_F(HelperTest, ASecondInstancesHelperLeavesTheOwnersMonitorsAlone) {
     ASSERT_TRUE(owner.claim());
     owner.keep(left, 0.7);
     owner.keep(right, 0.4);
-    const pid_t second = application([] {}, false);
+    const pid_t second = application([](RestoreJournal&) {}, false);
     const int itsHelper = helperPid;
     reap(second);
     EXPECT_TRUE(waitUntil([&] { return gone(itsHelper); }, 5s));

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Entries = RestoreJournal::Entries;
-using test::FakeMonitors;
+using test::DeskMonitors;
 using test::ProgramResult;
 
 // The desk fixture: left monitor on DP-1 (bus 7), right monitor on HDMI-A-1 (bus 4).
@@ -39,7 +39,7 @@ protected:
         return test::runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"}, environment);
     }
 
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     test::TempDir state;
     std::ostringstream warnings;
 };
@@ -60,14 +60,14 @@ TEST_F(DdcRestoreTest, PutsBackEveryConnectedMonitorAndKeepsTheOthers) {
     EXPECT_EQ(onDisk(), (Entries{{unplugged, 0.5}}));
 
     // Nothing left that is connected: a second run sends nothing.
-    const auto calls = monitors.calls().size();
+    const long requests = monitors.transactions(7) + monitors.transactions(4);
     EXPECT_EQ(restore().exitStatus, 0);
-    EXPECT_EQ(monitors.calls().size(), calls);
+    EXPECT_EQ(monitors.transactions(7) + monitors.transactions(4), requests);
 }
 
 TEST_F(DdcRestoreTest, AMonitorThatIsNotPutBackFailsTheRunAndStaysOnRecord) {
     const std::pair<const char*, const char*> cases[] = {
-        {"fail", "the monitor does not answer DDC/CI"},
+        {"fail", "DELL U2723QE does not answer DDC/CI"},
         {"stuck", "the monitor reports 20% after being set to 60%"},
     };
     for (const auto& [mode, reason] : cases) {
@@ -101,7 +101,7 @@ TEST_F(DdcRestoreTest, LeavesAJournalHeldByARunningApplicationAlone) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("nothing restored"), std::string::npos) << result.err;
-    EXPECT_TRUE(monitors.calls().empty());
+    EXPECT_EQ(monitors.transactions(7), 0);
     EXPECT_EQ(onDisk(), (Entries{{left, 0.6}}));
 }
 
@@ -119,7 +119,7 @@ TEST_F(DdcRestoreTest, ACorruptJournalIsSetAsideAndNothingIsSent) {
               0u)
         << result.err;
     EXPECT_NE(result.err.find(" (not JSON (torn or damaged))\n"), std::string::npos) << result.err;
-    EXPECT_TRUE(monitors.calls().empty());
+    EXPECT_EQ(monitors.transactions(7), 0);
     EXPECT_FALSE(fs::exists(file()));
 }
 

@@ -1,3 +1,4 @@
+#include "display/brightness_helper.h"
 #include "display/brightness_tool.h"
 #include "display/display_control.h"
 #include "display_fixture.h"
@@ -9,8 +10,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 
 namespace lightwren {
@@ -19,15 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScopedEnvironment;
 using test::TempDir;
-using test::writeScript;
 
 constexpr const char* installMessage = "Install ddcutil to control an external monitor.";
 constexpr const char* rangeMessage = "Display brightness must be between 0% and 100%.";
-constexpr const char* incompleteMessage = "The monitor did not complete the brightness command.";
 constexpr const char* unreadableMessage =
     "Could not read this display's brightness. Check that DDC/CI is on in "
     "the monitor's menu.";
-constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 
 const DisplayChoice monitor{"2DF0A1D7-A485-5CE7-B2D6-0F388A3E7A53", "DELL U2723QE"};
 
@@ -40,25 +38,24 @@ std::string errorOf(const DisplayChoice& display, std::optional<double> set) {
     return "no error";
 }
 
-// A stand-in brightness tool: records its arguments and its runs, then runs `body`. A ddcutil is
-// there for it, as the tool counts as present only with one.
-class ScriptedTool {
+// The desk's two monitors on emulated buses, driven through the real helper.
+class EmulatedDesk {
 public:
-    explicit ScriptedTool(const std::string& body)
-        : path_(writeScript(dir_, "tool",
-                            "printf '%s\\n' \"$@\" > '" + dir_.file("args").string() + "'\necho run >> '" +
-                                dir_.file("runs").string() + "'\n" + body)),
-          environment_("LIGHTWREN_BRIGHTNESS_TOOL", path_.string()),
-          ddcutil_("LIGHTWREN_DDCUTIL", writeScript(dir_, "ddcutil", "exit 0").string()) {}
+    EmulatedDesk() {
+        monitors.add(7, 30, 100);
+        monitors.add(4, 255, 255);
+        for (const auto& [name, value] : monitors.environment()) {
+            environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
+        }
+        environment_.push_back(
+            std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE));
+        test::restartThisProcessHelper();
+    }
 
-    std::string arguments() const { return fs::exists(dir_.file("args")) ? dir_.read("args") : ""; }
-    bool ran() const { return fs::exists(dir_.file("runs")); }
+    test::DeskMonitors monitors;
 
 private:
-    TempDir dir_;
-    fs::path path_;
-    ScopedEnvironment environment_;
-    ScopedEnvironment ddcutil_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
 };
 
 TEST(ParseBrightnessTest, AcceptsExactlyOneFraction) {
@@ -133,83 +130,27 @@ TEST(BrightnessToolTest, DefaultsToLightwrenDdcBesideTheExecutable) {
     EXPECT_EQ(brightnessToolPath(), "/opt/tools/brightness");
 }
 
-TEST(BrightnessToolTest, IsPresentOnlyWithARunnableDdcutil) {
-    TempDir dir;
-    const auto withDdcutil = dir.file("bin");
-    fs::create_directory(withDdcutil);
-    const auto ddcutil = writeScript(dir, "bin/ddcutil", "exit 0");
-    const auto notExecutable = dir.file("plain");
-    dir.write("plain", "#!/bin/sh\n");
-    const auto empty = dir.file("empty");
-    fs::create_directory(empty);
-    struct Case {
-        const char* name;
-        std::optional<std::string> configured; // LIGHTWREN_DDCUTIL
-        std::string path;
-        bool present;
-    };
-    const Case cases[] = {
-        {"configured", ddcutil.string(), empty.string(), true},
-        {"on PATH", std::nullopt, empty.string() + ":" + withDdcutil.string(), true},
-        {"nowhere", std::nullopt, empty.string(), false},
-        {"configured but missing", dir.file("missing").string(), withDdcutil.string(), false},
-        {"configured but not executable", notExecutable.string(), withDdcutil.string(), false},
-    };
-    ScriptedTool tool("echo 0.5");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScopedEnvironment configured("LIGHTWREN_DDCUTIL", c.configured);
-        ScopedEnvironment path("PATH", c.path);
-        EXPECT_EQ(brightnessToolInstalled(), c.present);
-        EXPECT_EQ(ddcutilPath().has_value(), c.present);
-        if (!c.present) {
-            EXPECT_EQ(errorOf(monitor, std::nullopt), installMessage);
-            EXPECT_EQ(errorOf(monitor, 0.5), installMessage);
-        }
-    }
-    EXPECT_FALSE(tool.ran());
-}
-
-TEST(DisplayControlTest, ReadsWithTheReadCommandLine) {
-    ScriptedTool tool("printf '0.42\\n'");
-    EXPECT_EQ(DisplayControl::brightness(monitor, std::nullopt), 0.42);
-    EXPECT_EQ(tool.arguments(), "get\n-UUID=2DF0A1D7-A485-5CE7-B2D6-0F388A3E7A53\n-brightness\n");
-}
-
-TEST(DisplayControlTest, SetsWithTheSetCommandLineAndChecksTheReadBack) {
+TEST(DisplayControlTest, SetsThroughTheHelperAndChecksWhatItWrote) {
+    EmulatedDesk desk;
     struct Case {
         double target;
-        const char* answer;
-        const char* sentValue;
-        std::optional<double> result; // nothing: the display did not accept it
+        int level; // of 100
+        double answer;
     };
     const Case cases[] = {
-        {0.5, "0.52", "0.5", 0.52},
-        {0.5, "0.55", "0.5", std::nullopt},
-        {0.5, "0.44", "0.5", std::nullopt},
-        {1.0, "1", "1.0", 1.0},
-        {0.0, "0.0", "0.0", 0.0},
-        {-0.0, "0", "-0.0", 0.0},
-        {0.1 + 0.2, "0.3", "0.30000000000000004", 0.3},
-        {5e-05, "0", "5e-05", 0.0},
-        // A monitor with ten steps answers the nearest one it has.
-        {0.64, "0.6", "0.64", 0.6},
-        {0.65, "0.7", "0.65", 0.7},
-        {0.64, "0.5", "0.64", std::nullopt},
+        {0.5, 50, 0.5},       {1.0, 100, 1.0}, {0.0, 0, 0.0},     {-0.0, 0, 0.0},
+        {0.1 + 0.2, 30, 0.3}, {5e-05, 0, 0.0}, {0.625, 63, 0.63}, {0.624, 62, 0.62},
     };
     for (const auto& c : cases) {
-        ScriptedTool tool(std::string("echo ") + c.answer);
-        if (c.result) {
-            EXPECT_EQ(DisplayControl::brightness(monitor, c.target), *c.result) << c.sentValue;
-        } else {
-            EXPECT_EQ(errorOf(monitor, c.target), rejectedMessage) << c.sentValue;
-        }
-        EXPECT_EQ(tool.arguments(),
-                  std::string("set\nget\n-UUID=") + monitor.id + "\n-brightness=" + c.sentValue + "\n");
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(DisplayControl::brightness(monitor, c.target), c.answer);
+        EXPECT_EQ(desk.monitors.state(7).first, c.level);
+        EXPECT_EQ(DisplayControl::brightness(monitor, std::nullopt), c.answer);
     }
 }
 
-TEST(DisplayControlTest, RefusesBeforeStartingAnything) {
+TEST(DisplayControlTest, RefusesBeforeAskingTheMonitor) {
+    EmulatedDesk desk;
     const DisplayChoice notAnId{"$(touch /tmp/lightwren-pwned); rm -rf ~", "Evil"};
     const DisplayChoice lowerCase{"2df0a1d7-a485-5ce7-b2d6-0f388a3e7a53", "DELL U2723QE"};
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -233,10 +174,10 @@ TEST(DisplayControlTest, RefusesBeforeStartingAnything) {
         {lowerCase, 1.0000001, rangeMessage},
     };
     for (const auto& c : cases) {
-        ScriptedTool tool("echo 0.5");
         EXPECT_EQ(errorOf(c.display, c.target), c.message) << c.display.id;
-        EXPECT_FALSE(tool.ran()) << c.display.id;
     }
+    EXPECT_EQ(desk.monitors.transactions(7), 0);
+    EXPECT_EQ(desk.monitors.state(7).first, 30);
     EXPECT_FALSE(fs::exists("/tmp/lightwren-pwned"));
 }
 
@@ -257,74 +198,50 @@ TEST(DisplayControlTest, AMissingToolFailsEveryCallAtOnce) {
     }
 }
 
-TEST(DisplayControlTest, FailedRunsAndUnreadableAnswers) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"echo 0.5; exit 3", incompleteMessage},
-        {"echo 0.5; kill -9 $$", incompleteMessage},
-        {"echo 42", unreadableMessage},
-        {"echo 42%", unreadableMessage},
-        {"true", unreadableMessage},
-        {"echo 0.5%", unreadableMessage},
-        {"echo 'warning: slow bus' >&2; echo 0.5", unreadableMessage}, // both streams are read together
-        {"printf '0.5\\n0.5\\n'", unreadableMessage},
-        {"head -c 3000000 /dev/zero | tr '\\0' 7", unreadableMessage},
-    };
-    for (const auto& [body, message] : cases) {
-        ScriptedTool tool(body);
-        EXPECT_EQ(errorOf(monitor, std::nullopt), message) << body;
-    }
+TEST(DisplayControlTest, AFailureShowsTheHelpersOwnReasonAsASentence) {
+    EmulatedDesk desk;
+    // Before the helper first opens the bus: a bus it holds open stays open to it.
+    desk.monitors.misbehave(7, "denied");
+    EXPECT_EQ(errorOf(monitor, 0.5),
+              "No read-write access to /dev/i2c-7 (install ddcutil's udev rule, or join "
+              "the i2c group and log in again)");
+    desk.monitors.misbehave(7, "fail");
+    EXPECT_EQ(errorOf(monitor, std::nullopt),
+              "DELL U2723QE does not answer DDC/CI: switch DDC/CI on in the monitor's menu");
+    EXPECT_EQ(errorOf({"00000000-0000-5000-8000-000000000000", "Gone"}, 0.5),
+              "No connected external monitor has id 00000000-0000-5000-8000-000000000000");
+    EXPECT_EQ(desk.monitors.state(7).first, 30);
 }
 
-TEST(DisplayControlTest, AFailedRunShowsTheToolsOwnReason) {
-    const std::pair<const char*, std::string> cases[] = {
-        {"echo 'lightwren-ddc: ddcutil did not answer in time on bus 4' >&2; exit 1",
-         "ddcutil did not answer in time on bus 4."},
-        {"echo \"lightwren-ddc: the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's "
-         "menu)\" >&2; "
-         "exit 1",
-         "The monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)."},
-        // The last reason counts; whatever else the run printed does not.
-        {"echo 0.5; echo 'lightwren-ddc: old' >&2; echo 'lightwren-ddc: the i2c-dev module is not loaded "
-         "(sudo modprobe i2c-dev)' >&2; exit 1",
-         "The i2c-dev module is not loaded (sudo modprobe i2c-dev)."},
-        {"printf 'lightwren-ddc: no monitor\\033[2J here\\n' >&2; exit 1", "No monitor [2J here."},
-        {"echo 'lightwren-ddc: ' >&2; exit 1", incompleteMessage},
-        {"echo 'ddcutil: something' >&2; exit 1", incompleteMessage},
-    };
-    for (const auto& [body, message] : cases) {
-        ScriptedTool tool(body);
-        EXPECT_EQ(errorOf(monitor, 0.5), message) << body;
-    }
-}
-
-TEST(DisplayControlTest, AToolThatCannotStartPassesTheSystemErrorOn) {
+TEST(DisplayControlTest, AHelperThatCannotStartIsSaid) {
     TempDir dir;
     dir.write("tool", "\x7f"
                       "ELF not really");
     fs::permissions(dir.file("tool"), fs::perms::owner_all);
-    ScopedEnvironment tool("LIGHTWREN_BRIGHTNESS_TOOL", dir.file("tool").string());
-    ScopedEnvironment ddcutil("LIGHTWREN_DDCUTIL", writeScript(dir, "ddcutil", "exit 0").string());
-    ASSERT_TRUE(brightnessToolInstalled());
+    BrightnessHelper helper(dir.file("tool").string(), {});
     try {
-        DisplayControl::brightness(monitor, std::nullopt);
-        ADD_FAILURE() << "started a broken executable";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOEXEC);
+        helper.request(monitor.id, std::nullopt, std::chrono::seconds(5));
+        ADD_FAILURE() << "a broken executable answered";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message().rfind("Could not start lightwren-ddc serve: ", 0), 0u) << error.message();
     }
 }
 
 TEST(DisplayControlTest, CallsForDifferentMonitorsRunSideBySide) {
-    // Each monitor's answer is its own: the bridge keeps no state between calls.
-    ScriptedTool tool("sleep 0.2; case \"$2\" in *A53) echo 0.25 ;; *) echo 0.75 ;; esac");
+    EmulatedDesk desk;
+    desk.monitors.misbehave(7, "slow");
+    desk.monitors.misbehave(4, "slow");
     const DisplayChoice other{"21C71DB3-97F9-5E17-85A3-DA3392A99271", "DELL U2723QE"};
     double first = -1;
     double second = -1;
-    std::thread a([&] { first = DisplayControl::brightness(monitor, std::nullopt); });
-    std::thread b([&] { second = DisplayControl::brightness(other, std::nullopt); });
+    std::thread a([&] { first = DisplayControl::brightness(monitor, 0.25); });
+    std::thread b([&] { second = DisplayControl::brightness(other, 0.75); });
     a.join();
     b.join();
     EXPECT_EQ(first, 0.25);
-    EXPECT_EQ(second, 0.75);
+    EXPECT_EQ(second, 191.0 / 255);
+    EXPECT_EQ(desk.monitors.state(7).first, 25);
+    EXPECT_EQ(desk.monitors.state(4).first, 191);
 }
 
 } // namespace

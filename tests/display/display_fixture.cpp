@@ -1,5 +1,10 @@
 #include "display_fixture.h"
 
+#include "display/brightness_helper.h"
+#include "display/brightness_tool.h"
+#include "support/wait.h"
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -61,58 +66,61 @@ void DrmTree::addDdcLink(const std::string& connector, int bus) const {
     fs::create_directory_symlink(adapter, dir_.path() / connector / "ddc");
 }
 
-FakeMonitors::FakeMonitors() {
-    fs::create_directory(devRoot());
-    for (const char* node : {"i2c-4", "i2c-7"}) {
-        dir_.write(std::string("dev/") + node, "");
-        fs::permissions(dir_.file("dev") / node, fs::perms::owner_read | fs::perms::owner_write |
-                                                     fs::perms::group_read | fs::perms::group_write |
-                                                     fs::perms::others_read | fs::perms::others_write);
+void DeskMonitors::add(int bus, int current, int maximum) {
+    EmulatedMonitor monitor;
+    monitor.bus = bus;
+    if (bus == 7) {
+        monitor.connector = "card0-DP-1";
+        monitor.edid = edidBytes("dell-a");
+    } else if (bus == 4) {
+        monitor.connector = "card0-HDMI-A-1";
+        monitor.edid = edidBytes("dell-b");
+    } else {
+        throw std::invalid_argument("the desk has monitors on buses 7 and 4 only");
     }
+    monitor.brightness = current;
+    monitor.maximum = maximum;
+    buses_.add(monitor);
+    maxima_[bus] = maximum;
+    restartThisProcessHelper();
 }
 
-void FakeMonitors::add(int bus, int current, int maximum) const {
-    dir_.write("bus-" + std::to_string(bus), std::to_string(current) + " " + std::to_string(maximum) + "\n");
-}
-
-void FakeMonitors::findByEdid(const std::vector<std::uint8_t>& edid, int bus) const {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const auto byte : edid) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xF];
+void DeskMonitors::misbehave(int bus, const std::string& mode) const {
+    static const std::map<std::string, std::string> behaviours{
+        {"", "{}"},
+        {"slow", R"({"transferMs": 200})"},
+        {"lagging", R"({"transferMs": 1500})"},
+        {"standby", R"({"transferMs": 1000})"},
+        {"stuck", R"({"keepsLevel": true})"},
+        {"fail", R"({"ddc": false})"},
+        {"denied", "{}"},
+    };
+    const auto behaviour = behaviours.find(mode);
+    if (behaviour == behaviours.end()) {
+        throw std::invalid_argument("no emulated monitor behaves \"" + mode + "\"");
     }
-    const std::string previous = fs::exists(dir_.file("edid-map")) ? dir_.read("edid-map") : "";
-    dir_.write("edid-map", previous + hex + " " + std::to_string(bus) + "\n");
+    buses_.behave(bus, behaviour->second);
+    buses_.denyAccess(bus, mode == "denied");
 }
 
-void FakeMonitors::misbehave(int bus, const std::string& mode) const {
-    dir_.write("bus-" + std::to_string(bus) + ".mode", mode + "\n");
+std::pair<int, int> DeskMonitors::state(int bus) const {
+    const auto maximum = maxima_.find(bus);
+    return {buses_.brightness(bus), maximum == maxima_.end() ? -1 : maximum->second};
 }
 
-std::pair<int, int> FakeMonitors::state(int bus) const {
-    std::istringstream stream(dir_.read("bus-" + std::to_string(bus)));
-    std::pair<int, int> value{-1, -1};
-    stream >> value.first >> value.second;
-    return value;
-}
-
-std::vector<std::string> FakeMonitors::calls() const {
-    std::vector<std::string> lines;
-    std::istringstream stream(fs::exists(dir_.file("calls")) ? dir_.read("calls") : "");
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
+void restartThisProcessHelper() {
+    // Asked only once a tool is there: the process's helper is decided at the first ask.
+    if (!installedBrightnessTool()) {
+        return;
     }
-    return lines;
-}
-
-std::map<std::string, std::optional<std::string>> FakeMonitors::environment() const {
-    return {{"FAKE_DDCUTIL_STATE", dir_.path().string()},
-            {"LIGHTWREN_DDCUTIL", std::string(LIGHTWREN_FAKE_DDCUTIL)},
-            {"LIGHTWREN_DRM_ROOT", (drmData() / "desk").string()},
-            {"LIGHTWREN_DEV_ROOT", devRoot().string()},
-            // What lightwren-ddc keeps between runs stays with these monitors.
-            {"XDG_RUNTIME_DIR", dir_.path().string()}};
+    BrightnessHelper* helper = BrightnessHelper::shared();
+    const int running = helper != nullptr ? helper->pid() : 0;
+    if (running == 0) {
+        return; // it starts with what is set now
+    }
+    ::kill(running, SIGKILL);
+    // Started again at once with this environment (or, when it cannot start, by the next request).
+    waitUntil([&] { return helper->pid() != running; }, std::chrono::seconds(10));
 }
 
 fs::path writeScript(const TempDir& dir, const std::string& name, const std::string& body) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "display/display_choice.h"
+#include "support/emulated_buses.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>
@@ -56,27 +58,34 @@ private:
     TempDir dir_;
 };
 
-// Monitors behind the fake ddcutil, one per I2C bus, with their state in a temporary directory.
-class FakeMonitors {
+// The desk fixture's two monitors on emulated I2C buses: dell-a on card0-DP-1 (bus 7) and dell-b on
+// card0-HDMI-A-1 (bus 4), as many as a test plugs in, with their state in a temporary directory.
+class DeskMonitors {
 public:
-    // With the desk fixture's device nodes, /dev/i2c-4 and /dev/i2c-7, open to anyone.
-    FakeMonitors();
-    void add(int bus, int current, int maximum) const;
-    // Lets ddcutil's --edid selection find the monitor on that bus.
-    void findByEdid(const std::vector<std::uint8_t>& edid, int bus) const;
-    // "hang", "fail", "warned", "denied", "nodev", "stuck", "noisy", "garbled", "slow", "lagging", "standby",
-    // "deaf" (see fake-ddcutil.sh).
+    // Plugs in the monitor of bus 7 or 4 with VCP 0x10 at current of maximum.
+    void add(int bus, int current, int maximum);
+    // "slow" (each transfer 0.2 s), "lagging" (1.5 s, so a kill can catch a write in flight),
+    // "standby" (1 s, as a monitor just out of standby), "stuck" (takes a write, keeps its level),
+    // "fail" (DDC/CI off), "denied" (its device node closed to this user); "" puts it right.
     void misbehave(int bus, const std::string& mode) const;
+    // VCP 0x10's current and maximum values.
     std::pair<int, int> state(int bus) const;
-    std::vector<std::string> calls() const;
-    // The folder standing in for /dev.
-    std::filesystem::path devRoot() const { return dir_.file("dev"); }
-    // What lightwren-ddc needs to reach them through the desk fixture.
-    std::map<std::string, std::optional<std::string>> environment() const;
+    // The DDC/CI requests the monitor took, and those it refused for coming too soon.
+    long transactions(int bus) const { return buses_.transactions(bus); }
+    long refused(int bus) const { return buses_.refused(bus); }
+    void setAsleep(int bus, bool asleep) const { buses_.setAsleep(bus, asleep); }
+    const EmulatedBuses& buses() const { return buses_; }
+    // What a program needs to find and reach them.
+    Environment environment() const { return buses_.environment(); }
 
 private:
-    TempDir dir_;
+    EmulatedBuses buses_;
+    std::map<int, int> maxima_;
 };
+
+// This process's brightness helper started afresh, when one runs, so that it sees the monitors and
+// the environment set now: a test program may run many tests, each with monitors of its own.
+void restartThisProcessHelper();
 
 // An executable shell script in dir.
 std::filesystem::path writeScript(const TempDir& dir, const std::string& name, const std::string& body);

@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   true,
                                   "VCP 10 C 70 100",
                                   70},
+                      // A monitor stretching the clock is slow, not silent.
+                      DdcutilCase{"SlowTransfers", [](EmulatedMonitor& m) { m.transferMs = 150; },
+                                  readBrightness, true, "VCP 10 C 70 100", 70},
+                      // Some picture modes lock the brightness: the write is taken, the level stays.
+                      DdcutilCase{"KeepsItsLevel", [](EmulatedMonitor& m) { m.keepsLevel = true; },
+                                  writeBrightness, true, "", 70},
                       DdcutilCase{"StandbyNaksAllButItsEdid", [](EmulatedMonitor& m) { m.asleep = true; },
                                   writeBrightness, false, "", 70},
                       DdcutilCase{"StandbyStillShowsItsEdid",
@@ -117,6 +123,23 @@ TEST(EmulatedBus, WakesWhenTold) {
     EXPECT_NE(ddcutil(buses, readBrightness).out.find("VCP 10 C 70 100"), std::string::npos);
 }
 
+TEST(EmulatedBus, BehavesAsToldWhileProgramsRunAndClosesItsNodeToThisUser) {
+    EmulatedBuses buses;
+    buses.add(monitor());
+    buses.behave(3, R"({"keepsLevel": true})");
+    ASSERT_EQ(ddcutil(buses, writeBrightness).exitStatus, 0);
+    EXPECT_EQ(buses.brightness(3), 70);
+    buses.behave(3, "{}");
+    ASSERT_EQ(ddcutil(buses, writeBrightness).exitStatus, 0);
+    EXPECT_EQ(buses.brightness(3), 33);
+    buses.denyAccess(3, true);
+    const auto denied = ddcutil(buses, readBrightness);
+    EXPECT_NE(denied.exitStatus, 0);
+    EXPECT_NE((denied.out + denied.err).find("EACCES"), std::string::npos) << denied.out << denied.err;
+    buses.denyAccess(3, false);
+    EXPECT_NE(ddcutil(buses, readBrightness).out.find("VCP 10 C 33 100"), std::string::npos);
+}
+
 TEST(EmulatedBus, LibddcutilReadsAndWritesItsMonitors) {
     EmulatedMonitor second = monitor();
     second.bus = 6;
@@ -140,7 +163,8 @@ TEST(EmulatedBus, LibddcutilDoesNotOpenAMonitorWhoseEdidIsDamaged) {
         const EmulatedBuses buses({monitor(damage)});
         // The library may add notes of its own after ours.
         const auto result = runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment());
-        EXPECT_TRUE(result.out.starts_with("find: DDCRC_INVALID_DISPLAY\n")) << result.out;
+        EXPECT_TRUE(result.out.starts_with("find: DDCRC_INVALID_DISPLAY\n"))
+            << result.out << result.err << result.exitStatus;
     }
 }
 

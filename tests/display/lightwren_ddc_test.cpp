@@ -1,4 +1,3 @@
-#include "ddcutil_client.h"
 #include "display/display_control.h"
 #include "display/edid.h"
 #include "display_fixture.h"
@@ -15,7 +14,7 @@ namespace lightwren {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeMonitors;
+using test::DeskMonitors;
 using test::ProgramResult;
 using test::ScopedEnvironment;
 
@@ -23,7 +22,7 @@ using test::ScopedEnvironment;
 const std::string left = test::deskLeftId;
 const std::string right = test::deskRightId;
 
-ProgramResult ddc(const FakeMonitors& monitors, const std::vector<std::string>& arguments,
+ProgramResult ddc(const DeskMonitors& monitors, const std::vector<std::string>& arguments,
                   std::map<std::string, std::optional<std::string>> extra = {}) {
     auto environment = monitors.environment();
     for (auto& [name, value] : extra) {
@@ -47,31 +46,8 @@ void expectFailure(const ProgramResult& result, const std::string& reason) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
 }
 
-TEST(TerseReplyTest, FindsTheBrightnessLine) {
-    const std::pair<const char*, std::optional<std::pair<int, int>>> cases[] = {
-        {"VCP 10 C 50 100\n", std::pair{50, 100}},
-        {"VCP 10 C 0 255", std::pair{0, 255}},
-        {"Open failed for /dev/i2c-3\nVCP 10 C 7 100\n", std::pair{7, 100}},
-        {"VCP 10 ERR\n", std::nullopt},
-        {"VCP 12 C 50 100\n", std::nullopt},
-        {"VCP 10 SNC x01\n", std::nullopt},
-        {"VCP 10 C 50\n", std::nullopt},
-        {"VCP 10 C 50 100 7\n", std::nullopt},
-        {"VCP 10 C -5 100\n", std::nullopt},
-        {"VCP 10 C 5x 100\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [output, expected] : cases) {
-        const auto value = ddc::parseTerseBrightness(output);
-        ASSERT_EQ(value.has_value(), expected.has_value()) << output;
-        if (value) {
-            EXPECT_EQ(std::pair(value->current, value->maximum), *expected) << output;
-        }
-    }
-}
-
 TEST(LightwrenDdcTest, ReadsTheMonitorOnItsConnectorsBus) {
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     monitors.add(7, 30, 100);
     monitors.add(4, 200, 255);
     const ProgramResult leftResult = ddc(monitors, {"get", "-UUID=" + left, "-brightness"});
@@ -81,48 +57,33 @@ TEST(LightwrenDdcTest, ReadsTheMonitorOnItsConnectorsBus) {
     // Ids are matched whatever their case.
     const ProgramResult rightResult = ddc(monitors, {"get", "-UUID=" + lowerCase(right), "-brightness"});
     EXPECT_EQ(rightResult.out, "0.7843137254901961\n");
-    EXPECT_EQ(monitors.calls(),
-              (std::vector<std::string>{"--bus 7 --terse getvcp 10", "--bus 4 --terse getvcp 10"}));
+    EXPECT_EQ(rightResult.err, "");
 }
 
 TEST(LightwrenDdcTest, SetsTheRoundedRawValueAndReportsWhatTheMonitorReadsBack) {
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     monitors.add(4, 200, 255);
     const ProgramResult result = ddc(monitors, {"set", "get", "-UUID=" + right, "-brightness=0.5"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, "0.5019607843137255\n"); // 128 of 255
     EXPECT_EQ(monitors.state(4), std::pair(128, 255));
-    EXPECT_EQ(monitors.calls(),
-              (std::vector<std::string>{"--bus 4 --terse getvcp 10", "--bus 4 --noverify setvcp 10 128",
-                                        "--bus 4 --terse getvcp 10"}));
 }
 
-TEST(LightwrenDdcTest, ASetAfterTheMaximumIsKnownIsAWriteAndAReadBack) {
-    FakeMonitors monitors;
+// Nothing of a monitor's scale is kept between runs, so a monitor whose scale changed (another one
+// on the same port) never gets a value on the old one.
+TEST(LightwrenDdcTest, EverySetUsesTheScaleTheMonitorHasNow) {
+    DeskMonitors monitors;
     monitors.add(4, 200, 255);
-    ASSERT_EQ(ddc(monitors, {"get", "-UUID=" + right, "-brightness"}).exitStatus, 0);
-    const ProgramResult result = ddc(monitors, {"set", "get", "-UUID=" + right, "-brightness=0.5"});
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, "0.5019607843137255\n");
-    EXPECT_EQ(monitors.calls(),
-              (std::vector<std::string>{"--bus 4 --terse getvcp 10", "--bus 4 --noverify setvcp 10 128",
-                                        "--bus 4 --terse getvcp 10"}));
-
-    // A maximum kept from before that the monitor no longer has: the read-back shows it, and the value
-    // goes out again on the monitor's own scale.
+    ASSERT_EQ(ddc(monitors, {"set", "get", "-UUID=" + right, "-brightness=0.5"}).exitStatus, 0);
     monitors.add(4, 50, 100);
     const ProgramResult rescaled = ddc(monitors, {"set", "get", "-UUID=" + right, "-brightness=0.3"});
     EXPECT_EQ(rescaled.exitStatus, 0) << rescaled.err;
     EXPECT_EQ(rescaled.out, "0.3\n");
     EXPECT_EQ(monitors.state(4), std::pair(30, 100));
-    const auto calls = monitors.calls();
-    EXPECT_EQ(std::vector<std::string>(calls.begin() + 3, calls.end()),
-              (std::vector<std::string>{"--bus 4 --noverify setvcp 10 77", "--bus 4 --terse getvcp 10",
-                                        "--bus 4 --noverify setvcp 10 30", "--bus 4 --terse getvcp 10"}));
 }
 
 TEST(LightwrenDdcTest, AMonitorThatKeepsItsValueIsReportedAsItIs) {
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     monitors.add(7, 80, 100);
     monitors.misbehave(7, "stuck");
     const ProgramResult result = ddc(monitors, {"set", "get", "-UUID=" + left, "-brightness=0.2"});
@@ -130,133 +91,61 @@ TEST(LightwrenDdcTest, AMonitorThatKeepsItsValueIsReportedAsItIs) {
     EXPECT_EQ(result.out, "0.8\n");
 }
 
-TEST(LightwrenDdcTest, KeepsDdcutilWarningsOutOfTheAnswer) {
-    FakeMonitors monitors;
-    monitors.add(7, 45, 100);
-    monitors.misbehave(7, "noisy");
-    const ProgramResult result = ddc(monitors, {"get", "-UUID=" + left, "-brightness"});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, "0.45\n");
-    EXPECT_EQ(result.err, "");
-}
-
-TEST(FailureReasonTest, NamesTheCauseForTheBusAsked) {
-    const std::string module = "the i2c-dev module is not loaded (sudo modprobe i2c-dev)";
-    const std::string silent = "the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)";
-    const std::string denied7 =
-        "no read-write access to /dev/i2c-7 (install ddcutil's udev rule, or join the i2c group and log in "
-        "again)";
-    const std::string otherBusDenied =
-        "Device /dev/i2c-3 is not readable and writable.  Error = EACCES(13): Permission denied\n";
-    struct Case {
-        std::optional<int> bus;
-        const char* out;
-        std::string err;
-        std::string reason;
-    };
-    const Case cases[] = {
-        {7, "", "No /dev/i2c devices exist.\nddcutil requires module i2c-dev.\n", module},
-        {7, "No monitor detected on bus /dev/i2c-7\n", otherBusDenied, silent},
-        {7, "DDC communication failed for monitor on bus /dev/i2c-7\n", otherBusDenied, silent},
-        {7, "VCP 10 ERR\n", otherBusDenied, silent},
-        {7, "", "Device /dev/i2c-7 is not readable and writable.  Error = EACCES(13): Permission denied\n",
-         denied7},
-        // Bus 70 is not bus 7.
-        {7, "No monitor detected on bus /dev/i2c-70\nBus /dev/i2c-7 not found\n", "",
-         "Bus /dev/i2c-7 not found"},
-        // Only a warning about another bus: that is not the reason.
-        {7, "Something else went wrong\n", otherBusDenied, "Something else went wrong"},
-        {std::nullopt, "Display not found\n", otherBusDenied, silent},
-        {7, "", "", "no output"},
-        {7, "", "  \n\tweird\x01output  \n", "weird output"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.out) + "|" + c.err);
-        EXPECT_EQ(ddc::failureReason(c.bus, c.out, c.err), c.reason);
-    }
-}
-
 TEST(LightwrenDdcTest, ExplainsEachFailureOnOneLine) {
     struct Case {
         std::vector<std::string> arguments;
         const char* mode; // for the monitor on bus 7, or nullptr
-        const char* reason;
+        std::string reason;
     };
-    const char* silent = "the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's menu)";
+    const std::string off = "DELL U2723QE does not answer DDC/CI: switch DDC/CI on in the monitor's menu";
     const Case cases[] = {
         {{"get", "-UUID=00000000-0000-5000-8000-000000000000", "-brightness"},
          nullptr,
          "no connected external monitor has id 00000000-0000-5000-8000-000000000000"},
         {{"get", "-UUID=not-an-id", "-brightness"}, nullptr, "not a display id: not-an-id"},
-        {{"get", "-UUID=" + left, "-brightness"}, "fail", "ddcutil failed on bus 7: "},
-        {{"get", "-UUID=" + left, "-brightness"}, "warned", "ddcutil failed on bus 7: "},
-        {{"get", "-UUID=" + left, "-brightness"}, "garbled", "ddcutil gave no brightness on bus 7: "},
-        {{"get", "-UUID=" + left, "-brightness"}, "absent", "ddcutil failed on bus 7: "},
+        {{"get", "-UUID=" + left, "-brightness"}, "fail", off},
+        {{"set", "get", "-UUID=" + left, "-brightness=0.5"}, "fail", off},
         {{"get", "-UUID=" + left, "-brightness"},
          "denied",
-         "ddcutil failed on bus 7: no read-write access to /dev/i2c-7"},
+         "no read-write access to /dev/i2c-7 (install ddcutil's udev rule, or join the i2c group and log in "
+         "again)"},
         {{"get", "-UUID=" + left, "-brightness"},
          "nodev",
-         "ddcutil failed on bus 7: the i2c-dev module is not loaded (sudo modprobe i2c-dev)"},
-        {{"set", "get", "-UUID=" + left, "-brightness=0.5"}, "fail", "ddcutil failed on bus 7: "},
+         "the i2c-dev module is not loaded (sudo modprobe i2c-dev)"},
+        {{"get", "-UUID=" + left, "-brightness"},
+         "asleep",
+         "DELL U2723QE is asleep — it will follow the room when it wakes"},
     };
     for (const auto& c : cases) {
-        FakeMonitors monitors;
-        const bool absent = c.mode != nullptr && std::string(c.mode) == "absent";
-        if (!absent) {
-            monitors.add(7, 30, 100);
-        }
-        if (c.mode != nullptr && !absent) {
-            monitors.misbehave(7, c.mode);
+        DeskMonitors monitors;
+        monitors.add(7, 30, 100);
+        const std::string mode = c.mode != nullptr ? c.mode : "";
+        if (mode == "nodev") {
+            fs::remove(monitors.buses().devRoot() / "i2c-7");
+        } else if (mode == "asleep") {
+            monitors.setAsleep(7, true);
+        } else {
+            monitors.misbehave(7, mode);
         }
         SCOPED_TRACE(c.reason);
-        std::string reason = std::string("lightwren-ddc: ") + c.reason;
-        if (reason.ends_with(": ")) {
-            reason += silent;
-        }
-        expectFailure(ddc(monitors, c.arguments), reason);
+        expectFailure(ddc(monitors, c.arguments), "lightwren-ddc: " + c.reason);
+        EXPECT_EQ(monitors.state(7).first, 30);
     }
-}
-
-TEST(LightwrenDdcTest, FindsAMonitorByItsEdidWhereSysfsNamesNoBus) {
-    FakeMonitors monitors;
-    monitors.add(12, 40, 100);
-    monitors.findByEdid(test::edidBytes("dell-a"), 12);
-    test::DrmTree tree;
-    tree.addConnector("card0-DP-1", "connected", test::edidBytes("dell-a"), 1);
-    const std::map<std::string, std::optional<std::string>> root{
-        {"LIGHTWREN_DRM_ROOT", tree.root().string()}};
-
-    const ProgramResult result = ddc(monitors, {"set", "get", "-UUID=" + left, "-brightness=0.6"}, root);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, "0.6\n");
-    EXPECT_EQ(monitors.state(12), std::pair(60, 100));
-    const auto calls = monitors.calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].rfind("--edid 00FFFFFFFFFFFF00", 0), 0u) << calls[0];
-    EXPECT_TRUE(calls[0].ends_with(" --terse getvcp 10")) << calls[0];
-    EXPECT_EQ(calls[0].size(), std::string("--edid  --terse getvcp 10").size() + 256);
-
-    // No monitor answers to that EDID.
-    FakeMonitors none;
-    expectFailure(ddc(none, {"get", "-UUID=" + left, "-brightness"}, root),
-                  "lightwren-ddc: ddcutil failed on card0-DP-1 (found by EDID): the monitor does not answer "
-                  "DDC/CI");
 }
 
 TEST(LightwrenDdcTest, RefusesABadTargetWithoutTouchingTheMonitor) {
     for (const char* value : {"1.2", "-0.01", "nan", "inf", "", "0.5%", "half"}) {
-        FakeMonitors monitors;
+        DeskMonitors monitors;
         monitors.add(7, 30, 100);
         SCOPED_TRACE(value);
         expectFailure(ddc(monitors, {"set", "get", "-UUID=" + left, std::string("-brightness=") + value}),
                       "brightness must be a number from 0 to 1");
-        EXPECT_TRUE(monitors.calls().empty());
+        EXPECT_EQ(monitors.transactions(7), 0);
     }
 }
 
 TEST(LightwrenDdcTest, AnIdFullOfShellMetacharactersReachesNoShell) {
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     monitors.add(7, 30, 100);
     test::TempDir dir;
     const std::string marker = dir.file("pwned").string();
@@ -264,26 +153,21 @@ TEST(LightwrenDdcTest, AnIdFullOfShellMetacharactersReachesNoShell) {
         monitors, {"set", "get", "-UUID=$(touch " + marker + ");`touch " + marker + "`", "-brightness=0.5"});
     expectFailure(result, "not a display id: $(touch ");
     EXPECT_FALSE(fs::exists(marker));
-    EXPECT_TRUE(monitors.calls().empty());
+    EXPECT_EQ(monitors.transactions(7), 0);
 }
 
 TEST(LightwrenDdcTest, ReportsMonitorsItCannotDrive) {
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     monitors.add(7, 0, 0);
     expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"}),
-                  "the monitor on bus 7 reports brightness 0 of 0");
-
-    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"},
-                      {{"LIGHTWREN_DDCUTIL", "/nonexistent/ddcutil"}}),
-                  "cannot run ddcutil");
-    const test::TempDir emptyPath;
-    expectFailure(ddc(monitors, {"get", "-UUID=" + left, "-brightness"},
-                      {{"LIGHTWREN_DDCUTIL", std::nullopt}, {"PATH", emptyPath.path().string()}}),
-                  "ddcutil is not installed (not found on PATH)");
+                  "lightwren-ddc: DELL U2723QE reports brightness 0 of 0");
+    expectFailure(ddc(monitors, {"set", "get", "-UUID=" + left, "-brightness=0.5"}),
+                  "lightwren-ddc: DELL U2723QE reports brightness 0 of 0");
+    EXPECT_EQ(monitors.state(7).first, 0);
 }
 
 TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     const std::vector<std::vector<std::string>> unknown = {
         {},
         {"get"},
@@ -300,7 +184,6 @@ TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("usage: lightwren-ddc get -UUID=<display id> -brightness\n", 0), 0u);
     }
-    EXPECT_TRUE(monitors.calls().empty());
 
     const ProgramResult unknownOption = ddc(monitors, {"--brightness"});
     EXPECT_EQ(unknownOption.exitStatus, 2);
@@ -322,13 +205,16 @@ TEST(LightwrenDdcTest, AnswersOnlyItsOwnCommandLine) {
 }
 
 TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
-    FakeMonitors monitors;
+    DeskMonitors monitors;
+    monitors.add(7, 30, 100);
+    monitors.add(4, 30, 100);
     const ProgramResult result = ddc(monitors, {"detect"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, right + "\tDELL U2723QE\tcard0-HDMI-A-1\ti2c-4\n" + left +
                               "\tDELL U2723QE\tcard0-DP-1\ti2c-7\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(monitors.calls().empty());
+    // Listing asks no monitor anything.
+    EXPECT_EQ(monitors.transactions(7) + monitors.transactions(4), 0);
 
     test::DrmTree empty;
     const ProgramResult none = ddc(monitors, {"detect"}, {{"LIGHTWREN_DRM_ROOT", empty.root().string()}});
@@ -339,7 +225,7 @@ TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
 }
 
 TEST(LightwrenDdcTest, DetectMarksAMonitorWhoseEdidIsDamaged) {
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     const ProgramResult result =
         ddc(monitors, {"detect"}, {{"LIGHTWREN_DRM_ROOT", (test::drmData() / "damaged").string()}});
     EXPECT_EQ(result.exitStatus, 0);
@@ -352,14 +238,15 @@ TEST(LightwrenDdcTest, DetectMarksAMonitorWhoseEdidIsDamaged) {
         << result.out;
 }
 
-// What `detect` says about the device nodes ddcutil needs, as the user who would run it.
+// What `detect` says about the device nodes DDC/CI needs, as the user who would run it: on the desk
+// fixture's tree and a folder of nodes, with no monitor behind them (it asks none).
 TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
     const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
     const std::string advice = " (install ddcutil's udev rule, or join the i2c group and log in again)\n";
     const std::string desk =
         right + "\tDELL U2723QE\tcard0-HDMI-A-1\ti2c-4\n" + left + "\tDELL U2723QE\tcard0-DP-1\ti2c-7\n";
 
-    // One monitor ddcutil finds by its EDID, as behind NVIDIA's driver: any usable node will do.
+    // One monitor whose connector names no bus, as behind NVIDIA's driver: any usable node will do.
     test::DrmTree busless;
     busless.addConnector("card0-DP-1", "connected", test::edidBytes("dell-a"));
 
@@ -394,10 +281,8 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
     // runs and reads is copied to a folder it can.
     test::TempDir shared;
     const fs::path ddc = shared.file("lightwren-ddc");
-    const fs::path ddcutil = shared.file("ddcutil");
     const fs::path deskRoot = shared.file("desk");
     fs::copy_file(LIGHTWREN_DDC_EXECUTABLE, ddc);
-    fs::copy_file(LIGHTWREN_FAKE_DDCUTIL, ddcutil);
     fs::copy(test::drmData() / "desk", deskRoot,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (const auto& entry : fs::recursive_directory_iterator(shared.path())) {
@@ -407,19 +292,25 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeMonitors monitors;
-        const fs::path dev = monitors.devRoot();
+        test::TempDir nodes;
+        const fs::path dev = nodes.file("dev");
+        fs::create_directory(dev);
+        for (const char* node : {"i2c-4", "i2c-7"}) {
+            nodes.write(std::string("dev/") + node, "");
+            fs::permissions(dev / node, fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::others_read | fs::perms::others_write);
+        }
         // The unprivileged user below must reach the device folder.
-        fs::permissions(dev.parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(nodes.path(), fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(dev, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         for (const auto& node : c.removed) {
             fs::remove(dev / node);
         }
         for (const auto& node : c.closed) {
             fs::permissions(dev / node, ownerOnly);
         }
-        auto environment = monitors.environment();
-        environment["LIGHTWREN_DDCUTIL"] = ddcutil.string();
-        environment["LIGHTWREN_DRM_ROOT"] = deskRoot.string();
+        test::Environment environment{{"LIGHTWREN_DEV_ROOT", dev.string()},
+                                      {"LIGHTWREN_DRM_ROOT", deskRoot.string()}};
         if (!c.drmRoot.empty()) {
             environment["LIGHTWREN_DRM_ROOT"] = c.drmRoot;
             fs::permissions(c.drmRoot,
@@ -448,7 +339,7 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
     }
 }
 
-// The application's bridge driving the real back end.
+// The application's bridge driving the real back end through its one helper.
 class BridgeTest : public testing::Test {
 protected:
     BridgeTest() {
@@ -457,6 +348,7 @@ protected:
         }
         environment_.push_back(
             std::make_unique<ScopedEnvironment>("LIGHTWREN_BRIGHTNESS_TOOL", LIGHTWREN_DDC_EXECUTABLE));
+        test::restartThisProcessHelper();
     }
 
     std::string errorOf(const std::string& id, std::optional<double> set) {
@@ -468,7 +360,7 @@ protected:
         return "no error";
     }
 
-    FakeMonitors monitors_;
+    DeskMonitors monitors_;
     std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
 };
 
@@ -486,18 +378,14 @@ TEST_F(BridgeTest, ReadsAndSetsThroughLightwrenDdc) {
 TEST_F(BridgeTest, BackEndFailuresReachTheCallerWithTheirReasons) {
     monitors_.add(7, 80, 100);
     monitors_.misbehave(7, "fail");
-    EXPECT_EQ(
-        errorOf(left, std::nullopt),
-        "ddcutil failed on bus 7: the monitor does not answer DDC/CI (switch DDC/CI on in the monitor's "
-        "menu).");
-    EXPECT_EQ(errorOf("00000000-0000-5000-8000-000000000000", 0.5),
-              "No connected external monitor has id 00000000-0000-5000-8000-000000000000.");
-    monitors_.misbehave(7, "denied");
     EXPECT_EQ(errorOf(left, std::nullopt),
-              "ddcutil failed on bus 7: no read-write access to /dev/i2c-7 (install ddcutil's udev rule, or "
-              "join the i2c group and log in again).");
+              "DELL U2723QE does not answer DDC/CI: switch DDC/CI on in the monitor's menu");
+    EXPECT_EQ(errorOf("00000000-0000-5000-8000-000000000000", 0.5),
+              "No connected external monitor has id 00000000-0000-5000-8000-000000000000");
     monitors_.misbehave(7, "stuck");
-    EXPECT_EQ(errorOf(left, 0.3), "The display did not accept the requested brightness.");
+    // The write is taken; the next read shows the level the monitor kept.
+    EXPECT_EQ(DisplayControl::brightness({left, "Left"}, 0.3), 0.3);
+    EXPECT_EQ(DisplayControl::brightness({left, "Left"}, std::nullopt), 0.8);
     EXPECT_EQ(monitors_.state(7), std::pair(80, 100));
 }
 

@@ -1,4 +1,4 @@
-// The built application dimming two fake monitors in a session, ended every way it can end: the
+// The built application dimming two monitors on emulated buses in a session, ended every way it can end: the
 // monitors get their original brightness back without anyone's help, and no second process drives
 // them meanwhile.
 
@@ -76,7 +76,7 @@ bool readingEnds(const std::string& marker, milliseconds limit) {
         limit);
 }
 
-// Two monitors behind the fake ddcutil, a synthetic camera whose room the test darkens, and a
+// Two monitors on emulated buses, a synthetic camera whose room the test darkens, and a
 // session started by itself.
 class Desk : public LiveDesk {
 public:
@@ -101,8 +101,8 @@ public:
 
     // Darkens the room after the next monitor reading and waits until both monitors followed it down.
     bool waitUntilDimmed() const {
-        const auto before = monitors.calls().size();
-        if (!waitUntil([&] { return monitors.calls().size() > before; }, milliseconds(60000))) {
+        const long before = monitors.transactions(left);
+        if (!waitUntil([&] { return monitors.transactions(left) > before; }, milliseconds(60000))) {
             return false;
         }
         setScene(0.1);
@@ -128,15 +128,6 @@ public:
             return -1;
         }
         return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - since).count());
-    }
-
-    std::size_t callsFor(int bus, const std::string& command) const {
-        const std::string wanted = "--bus " + std::to_string(bus);
-        std::size_t count = 0;
-        for (const auto& call : monitors.calls()) {
-            count += call.find(wanted) != std::string::npos && call.find(command) != std::string::npos;
-        }
-        return count;
     }
 
     // A private X server for the application; false when none could be started.
@@ -194,7 +185,8 @@ TEST_P(AnyDeath, BringsTheMonitorsBackWithoutHelp) {
     auto application = desk.start(desk.onDisplay);
     ASSERT_TRUE(desk.waitUntilDimmed()) << application->errorOutput();
     ASSERT_FALSE(desk.journal().empty());
-    const std::string guard = "guard --pid " + std::to_string(application->pid()) + " --journal";
+    // One helper drives the monitors and guards them.
+    const std::string guard = "serve --pid " + std::to_string(application->pid()) + " --journal";
     ASSERT_EQ(processesWith(guard).size(), 1u);
 
     const auto ended = GetParam().end(desk, *application);
@@ -216,52 +208,50 @@ TEST_P(AnyDeath, BringsTheMonitorsBackWithoutHelp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AnyDeath,
-    testing::Values(Death{"SigkillIdleInASession", false,
-                          [](Desk&, StartedProgram& app) { return killWith(app, SIGKILL); },
-                          [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-                    Death{"SigkillWithAWriteInFlight", false,
-                          [](Desk& desk, StartedProgram& app) {
-                              // The left monitor takes its time over the next write; the kill lands inside
-                              // it.
-                              desk.monitors.misbehave(left, "lagging");
-                              const auto writes = desk.callsFor(left, "setvcp");
-                              desk.setScene(0.02);
-                              EXPECT_TRUE(waitUntil([&] { return desk.callsFor(left, "setvcp") > writes; },
-                                                    milliseconds(30000)));
-                              const auto ended = killWith(app, SIGKILL);
-                              desk.monitors.misbehave(left, "");
-                              return ended;
-                          },
-                          [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-                    Death{"Crash", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGSEGV); },
-                          [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGSEGV); }},
-                    Death{"HandRunRestoreMidSessionThenSigkill", false,
-                          [](Desk& desk, StartedProgram& app) {
-                              // The application owns the journal: the restore leaves it, and the monitors,
-                              // alone.
-                              auto environment = desk.environment();
-                              const auto restore =
-                                  runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"}, environment);
-                              EXPECT_NE(restore.err.find("nothing restored"), std::string::npos)
-                                  << restore.err;
-                              EXPECT_FALSE(desk.journal().empty());
-                              EXPECT_FALSE(desk.restored());
-                              return killWith(app, SIGKILL);
-                          },
-                          [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
-                    Death{"OrderlySigterm", false,
-                          [](Desk&, StartedProgram& app) { return killWith(app, SIGTERM); },
-                          [](const ProgramResult& result) { EXPECT_EQ(result.exitStatus, 0) << result.err; }},
-                    Death{"DisplayServerLoss", true,
-                          [](Desk& desk, StartedProgram&) {
-                              desk.display->signal(SIGKILL);
-                              return Clock::now();
-                          },
-                          // It leaves on its own, and not through a crash.
-                          [](const ProgramResult& result) {
-                              EXPECT_EQ(result.terminatingSignal, 0);
-                              EXPECT_NE(result.exitStatus, 0);
-                          }}),
+    testing::Values(
+        Death{"SigkillIdleInASession", false,
+              [](Desk&, StartedProgram& app) { return killWith(app, SIGKILL); },
+              [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
+        Death{"SigkillWithARequestInFlight", false,
+              [](Desk& desk, StartedProgram& app) {
+                  // The left monitor takes its time over every transfer of the next pass; the
+                  // kill lands inside it.
+                  desk.monitors.misbehave(left, "lagging");
+                  const long requests = desk.monitors.transactions(left);
+                  desk.setScene(0.02);
+                  EXPECT_TRUE(waitUntil([&] { return desk.monitors.transactions(left) > requests; },
+                                        milliseconds(30000)));
+                  const auto ended = killWith(app, SIGKILL);
+                  desk.monitors.misbehave(left, "");
+                  return ended;
+              },
+              [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
+        Death{"Crash", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGSEGV); },
+              [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGSEGV); }},
+        Death{"HandRunRestoreMidSessionThenSigkill", false,
+              [](Desk& desk, StartedProgram& app) {
+                  // The application owns the journal: the restore leaves it, and the monitors,
+                  // alone.
+                  auto environment = desk.environment();
+                  const auto restore = runProgram(LIGHTWREN_DDC_EXECUTABLE, {"restore"}, environment);
+                  EXPECT_NE(restore.err.find("nothing restored"), std::string::npos) << restore.err;
+                  EXPECT_FALSE(desk.journal().empty());
+                  EXPECT_FALSE(desk.restored());
+                  return killWith(app, SIGKILL);
+              },
+              [](const ProgramResult& result) { EXPECT_EQ(result.terminatingSignal, SIGKILL); }},
+        Death{"OrderlySigterm", false, [](Desk&, StartedProgram& app) { return killWith(app, SIGTERM); },
+              [](const ProgramResult& result) { EXPECT_EQ(result.exitStatus, 0) << result.err; }},
+        Death{"DisplayServerLoss", true,
+              [](Desk& desk, StartedProgram&) {
+                  desk.display->signal(SIGKILL);
+                  return Clock::now();
+              },
+              // It leaves on its own, and not through a crash.
+              [](const ProgramResult& result) {
+                  EXPECT_EQ(result.terminatingSignal, 0);
+                  EXPECT_NE(result.exitStatus, 0);
+              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A start while the login's `lightwren-ddc restore` still works on a slow monitor: it waits, and
@@ -276,7 +266,7 @@ TEST(LoginRace, AStartWaitsForARunningRestoreAndTakesTheOriginalAsBaseline) {
     }
     desk.monitors.misbehave(left, "slow");
     StartedProgram restore(LIGHTWREN_DDC_EXECUTABLE, {"restore"}, desk.environment());
-    ASSERT_TRUE(waitUntil([&] { return !desk.monitors.calls().empty(); }, milliseconds(10000)));
+    ASSERT_TRUE(waitUntil([&] { return desk.monitors.transactions(left) > 0; }, milliseconds(10000)));
     auto application = desk.start();
 
     ASSERT_TRUE(restore.waitFor(milliseconds(20000)));
@@ -302,11 +292,11 @@ TEST(TwoInstancesWithoutABus, TheSecondNeverDrivesTheMonitors) {
         Desk desk;
         auto first = desk.start();
         ASSERT_TRUE(desk.waitUntilDimmed()) << first->errorOutput();
-        // Its own way to the monitors, to tell its calls from the first one's.
-        const auto ddcutil = writeScript(desk.dir, "second-ddcutil",
-                                         "echo \"$*\" >> '" + desk.dir.file("second-calls").string() +
-                                             "'\nexec '" + std::string(LIGHTWREN_FAKE_DDCUTIL) + "' \"$@\"");
-        Environment second{{"LIGHTWREN_DDCUTIL", ddcutil.string()}};
+        // Its helper's requests are kept, to tell them from the first one's.
+        const auto helper = writeScript(desk.dir, "second-helper",
+                                        "tee -a '" + desk.dir.file("second-calls").string() + "' | '" +
+                                            std::string(LIGHTWREN_DDC_EXECUTABLE) + "' \"$@\"");
+        Environment second{{"LIGHTWREN_BRIGHTNESS_TOOL", helper.string()}};
         if (!c.sameRuntimeDirectory) {
             second["XDG_RUNTIME_DIR"] = std::nullopt;
             // Where Qt then makes one of its own, instead of /tmp.
@@ -329,10 +319,9 @@ TEST(TwoInstancesWithoutABus, TheSecondNeverDrivesTheMonitors) {
                 std::istringstream calls(secondCalls());
                 std::set<std::string> read;
                 for (std::string call; std::getline(calls, call);) {
-                    for (const int bus : {left, right}) {
-                        if (call.find("getvcp") != std::string::npos &&
-                            call.find("--bus " + std::to_string(bus)) != std::string::npos) {
-                            read.insert(std::to_string(bus));
+                    for (const char* id : {deskLeftId, deskRightId}) {
+                        if (call.find("\"get\"") != std::string::npos && call.find(id) != std::string::npos) {
+                            read.insert(id);
                         }
                     }
                 }
@@ -341,15 +330,15 @@ TEST(TwoInstancesWithoutABus, TheSecondNeverDrivesTheMonitors) {
             ASSERT_TRUE(waitUntil(readBoth, milliseconds(60000))) << secondCalls() << later->errorOutput();
             // A brighter room: the first follows it, and the second's next reading would want to.
             desk.setScene(0.5);
-            ASSERT_TRUE(readingEnds("second-ddcutil", milliseconds(30000))) << later->errorOutput();
+            ASSERT_TRUE(readingEnds("second-helper", milliseconds(30000))) << later->errorOutput();
             EXPECT_FALSE(later->waitFor(milliseconds(0)));
             EXPECT_NE(later->errorOutput().find(RestoreJournal::heldElsewhere), std::string::npos)
                 << later->errorOutput();
             later->signal(SIGTERM);
             ASSERT_TRUE(later->waitFor(milliseconds(30000)));
             const std::string calls = secondCalls();
-            EXPECT_NE(calls.find("getvcp"), std::string::npos) << "the second never looked at the monitors";
-            EXPECT_EQ(calls.find("setvcp"), std::string::npos) << calls;
+            EXPECT_NE(calls.find("\"get\""), std::string::npos) << "the second never looked at the monitors";
+            EXPECT_EQ(calls.find("\"set\""), std::string::npos) << calls;
         }
         first->signal(SIGTERM);
         ASSERT_TRUE(first->waitFor(milliseconds(30000)));

@@ -1,5 +1,5 @@
 // The whole application in a session on the emulated webcam and two monitors on emulated I2C buses
-// (the real ddcutil behind lightwren-ddc), watched from outside through its session trace and the
+// (libddcutil behind lightwren-ddc serve), watched from outside through its session trace and the
 // monitors' state: a call mid-session, the camera unplugged and back, steady light read less often,
 // lamps flickering at 100 Hz and a covered lens.
 
@@ -88,7 +88,6 @@ public:
         Environment environment = webcams.environment(buses.environment());
         environment["LIGHTWREN_CAMERAS"] = std::nullopt;
         environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::nullopt;
-        environment["LIGHTWREN_DDCUTIL"] = std::nullopt;
         environment["LIGHTWREN_START_SESSION"] = "1";
         environment["LIGHTWREN_SESSION_TRACE"] = home.file("trace.jsonl").string();
         environment["XDG_CONFIG_HOME"] = home.file("config").string();

@@ -2,9 +2,9 @@
 # Builds the Debian package as scripts/package.sh does and checks it as a user meets it: the control
 # data and file list, the metadata a software centre reads, the maintainer scripts, and the programs
 # run from the unpacked files (not from the build).
-# Usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR VERSION QML_DIR
+# Usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR VERSION QML_DIR EMULATED_I2C_LIBRARY
 set -euo pipefail
-source=$1 build=$2 version=$3 qml=$4
+source=$1 build=$2 version=$3 qml=$4 emulated=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Nothing of the check reaches the user's own folders or stays in the temporary folder (lintian's
@@ -149,14 +149,11 @@ done
 out=$("$root/usr/bin/lightwren" --version) || fail "lightwren --version exits non-zero"
 [[ $out == "lightwren $version" ]] || fail "lightwren --version says '$out'"
 
-mkdir -p "$work/dev" "$work/ddc" "$work/smoke" "$work/config" "$work/state"
+mkdir -p "$work/dev" "$work/smoke" "$work/config" "$work/state"
 : >"$work/dev/i2c-4"
 : >"$work/dev/i2c-7"
-echo "30 100" >"$work/ddc/bus-4"
-echo "60 100" >"$work/ddc/bus-7"
 echo '{"permission": "authorized", "cameras": []}' >"$work/no-cameras.json"
 export LIGHTWREN_DRM_ROOT=$source/tests/data/drm/desk LIGHTWREN_DEV_ROOT=$work/dev
-export LIGHTWREN_DDCUTIL=$source/tests/display/fake-ddcutil.sh FAKE_DDCUTIL_STATE=$work/ddc
 unset LIGHTWREN_BRIGHTNESS_TOOL
 
 detect=$("$root/usr/libexec/lightwren/lightwren-ddc" detect 2>"$work/detect.err") || fail "lightwren-ddc detect exits non-zero"
@@ -167,6 +164,15 @@ rm "$work/dev/i2c-4" "$work/dev/i2c-7"
 "$root/usr/libexec/lightwren/lightwren-ddc" detect >/dev/null 2>"$work/detect.err"
 grep -qx 'lightwren-ddc: the i2c-dev module is not loaded (sudo modprobe i2c-dev)' "$work/detect.err" ||
     fail "lightwren-ddc detect without i2c-dev says: $(cat "$work/detect.err")"
+
+# A monitor on an emulated bus, driven through the libddcutil the package depends on.
+edid=$(od -An -v -tx1 "$source/tests/data/drm/edid/dell-a.bin" | tr -d ' \n')
+printf '{"monitors": [{"bus": 7, "connector": "card0-DP-1", "edid": "%s", "brightness": 60}]}\n' "$edid" >"$work/buses.json"
+set_to=$(LD_PRELOAD=$emulated LIGHTWREN_EMULATED_I2C=$work/buses.json LIGHTWREN_DRM_ROOT= LIGHTWREN_DEV_ROOT= \
+    "$root/usr/libexec/lightwren/lightwren-ddc" set get -UUID=2DF0A1D7-A485-5CE7-B2D6-0F388A3E7A53 -brightness=0.25 \
+    2>"$work/set.err") || fail "lightwren-ddc set get exits non-zero: $(cat "$work/set.err")"
+[[ $set_to == 0.25 && $(grep -o 'brightness=[0-9]*' "$work/i2c-7.state") == brightness=25 ]] ||
+    fail "lightwren-ddc set get says '$set_to', the monitor holds $(grep -o 'brightness=[0-9]*' "$work/i2c-7.state")"
 
 XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state LIGHTWREN_CAMERAS=$work/no-cameras.json QT_QPA_PLATFORM=xcb \
     timeout 120 xvfb-run -a "$root/usr/bin/lightwren" --ui-smoke "$work/smoke" >"$work/smoke.out" 2>&1 ||

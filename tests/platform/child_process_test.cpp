@@ -198,19 +198,6 @@ TEST(ChildProcessTest, AChildDiesWithTheProcessThatStartedIt) {
     std::remove(pidFile.c_str());
 }
 
-TEST(ChildProcessTest, APassedDescriptorReachesEveryChildAndNotAfterwards) {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const std::string probe =
-        "test -e /proc/self/fd/" + std::to_string(fds[1]) + " && echo held || echo free";
-    passToEveryChild(fds[1]);
-    EXPECT_EQ(shell(probe).output, "held\n");
-    passToEveryChild(-1);
-    EXPECT_EQ(shell(probe).output, "free\n");
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
-
 void countSignal(int) {}
 
 // The child runs on our memory until it execs: what it changes of its signals must stay its own,

@@ -1,4 +1,4 @@
-// The display self-check over the model fakes, and over lightwren-ddc driving the fake ddcutil.
+// The display self-check over the model fakes, and over lightwren-ddc driving monitors on emulated buses.
 
 #include "display/display_control.h"
 #include "display/display_fixture.h"
@@ -193,7 +193,7 @@ TEST(DisplaySmokeCheck, AnOutputDirectoryBelowAFileFailsWithTheSystemsText) {
     EXPECT_TRUE(world.monitors.calls().empty());
 }
 
-// The real bridge, lightwren-ddc and the fake ddcutil behind the desk fixture's two monitors.
+// The real bridge and lightwren-ddc driving the desk's two monitors on emulated buses.
 class LiveDisplaySmoke : public testing::Test {
 protected:
     LiveDisplaySmoke() {
@@ -205,6 +205,7 @@ protected:
         for (const auto& [name, value] : monitors.environment()) {
             environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
         }
+        restartThisProcessHelper();
     }
 
     Outcome check() {
@@ -218,7 +219,7 @@ protected:
     }
 
     TempDir dir;
-    FakeMonitors monitors;
+    DeskMonitors monitors;
     std::vector<std::unique_ptr<ScopedEnvironment>> environment;
 };
 

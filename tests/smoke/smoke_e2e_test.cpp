@@ -1,6 +1,6 @@
 // Both self-checks through the built executable, as CI runs them: the UI check under Xvfb and the
 // offscreen platform with no camera, the display check against the desk fixture's two monitors
-// through the real lightwren-ddc and the fake ddcutil.
+// through the real lightwren-ddc and monitors on emulated buses.
 
 #include "display/display_fixture.h"
 #include "display/edid.h"
@@ -63,7 +63,8 @@ const std::string resultText =
     "PASS: idle launch, missing-camera guard, empty measurements, four native window renders. No camera "
     "capture.\n";
 
-// A machine with no camera and the desk fixture's monitors, with settings in a throw-away home.
+// A machine with no camera and the desk's monitors on emulated buses, with settings in a throw-away
+// home.
 class SmokeWorld {
 public:
     SmokeWorld() {
@@ -93,7 +94,7 @@ public:
     }
 
     TempDir home;
-    FakeMonitors monitors;
+    DeskMonitors monitors;
 };
 
 std::string describe(const ProgramResult& result) {
@@ -128,9 +129,8 @@ TEST(UISmokeRun, RendersThePagesUnderXvfbAndOffscreen) {
         EXPECT_TRUE(result.out.empty()) << result.out;
         expectRenders(out);
         // No monitor was touched.
-        for (const auto& call : world.monitors.calls()) {
-            EXPECT_EQ(call.find("setvcp"), std::string::npos) << call;
-        }
+        EXPECT_EQ(world.monitors.state(7).first, 60);
+        EXPECT_EQ(world.monitors.state(4).first, 30);
     }
 }
 
@@ -213,7 +213,8 @@ TEST(UISmokeRun, TwoChecksAtOnceBothPass) {
     expectRenders(second);
 }
 
-TEST(DisplaySmokeRun, DimsAndRestoresTheFixtureMonitors) {
+// Every monitor is driven through the one `lightwren-ddc serve`, which leaves with the application.
+TEST(DisplaySmokeRun, DimsAndRestoresTheDeskMonitorsThroughOneHelper) {
     SmokeWorld world;
     const fs::path out = world.home.path() / "display" / "out";
     const auto result = world.run({"--display-smoke", out.string()}, "offscreen");
@@ -235,6 +236,8 @@ TEST(DisplaySmokeRun, DimsAndRestoresTheFixtureMonitors) {
     EXPECT_EQ(world.monitors.state(4).first, 30);
     // It kept its own restore journal: the user's state directory was never touched.
     EXPECT_FALSE(fs::exists(world.home.path() / "state"));
+    EXPECT_TRUE(
+        allEnded(world.monitors.environment().at("LIGHTWREN_EMULATED_I2C").value(), std::chrono::seconds(5)));
 }
 
 // The display check run by the application on emulated buses, through its one `lightwren-ddc serve`;
@@ -247,32 +250,12 @@ Json displaySmokeOn(const EmulatedBuses& buses) {
     environment["XDG_STATE_HOME"] = (home.path() / "state").string();
     environment["LIGHTWREN_CAMERAS"] = home.file("no-cameras.json").string();
     environment["LIGHTWREN_BRIGHTNESS_TOOL"] = std::nullopt;
-    environment["LIGHTWREN_DDCUTIL"] = std::nullopt;
     environment["QT_QPA_PLATFORM"] = "offscreen";
     const fs::path out = home.path() / "out";
     const auto result = runLightwren({"--display-smoke", out.string()}, environment);
     EXPECT_EQ(result.exitStatus, 0) << describe(result);
     EXPECT_TRUE(allEnded(buses.environment().at("LIGHTWREN_EMULATED_I2C").value(), std::chrono::seconds(5)));
     return result.exitStatus == 0 ? Json::parse(readFile(out / "displays.json")) : Json();
-}
-
-// The same check on emulated buses with the real ddcutil: every monitor is driven through the one
-// `lightwren-ddc serve`, which leaves with the application.
-TEST(DisplaySmokeRun, DimsAndRestoresMonitorsOnEmulatedBusesThroughOneHelper) {
-    EmulatedMonitor left;
-    left.edid = edidBytes("dell-a");
-    left.brightness = 60;
-    EmulatedMonitor right;
-    right.bus = 4;
-    right.connector = "card0-HDMI-A-1";
-    right.edid = edidBytes("dell-b");
-    right.brightness = 30;
-    const EmulatedBuses buses({left, right});
-    const Json summary = displaySmokeOn(buses);
-    EXPECT_EQ(summary["original"], (Json{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
-    EXPECT_EQ(summary["restored"], (Json{{deskLeftId, 0.6}, {deskRightId, 0.3}}));
-    EXPECT_EQ(buses.brightness(3), 60);
-    EXPECT_EQ(buses.brightness(4), 30);
 }
 
 // Behind an adapter that sends no EDID: found by its connector, dimmed and restored like the other.
@@ -304,9 +287,8 @@ TEST(DisplaySmokeRun, ADimMonitorIsRefusedBeforeAnyChange) {
         std::string::npos)
         << result.err;
     EXPECT_FALSE(fs::exists(out / "displays.json"));
-    for (const auto& call : world.monitors.calls()) {
-        EXPECT_EQ(call.find("setvcp"), std::string::npos) << call;
-    }
+    EXPECT_EQ(world.monitors.state(7).first, 60);
+    EXPECT_EQ(world.monitors.state(4).first, 8);
 }
 
 TEST(SmokeRun, AWrongArgumentCountEndsWithStatusTwoAndNoOutput) {

@@ -1,6 +1,7 @@
 // Sessions against the real parts: the worker child on a synthetic camera, DRM discovery from a
-// fixture tree, and lightwren-ddc driving the fake ddcutil.
+// fixture tree, and lightwren-ddc driving monitors on emulated buses.
 
+#include "display/brightness_helper.h"
 #include "display/display_fixture.h"
 #include "display/restore_journal.h"
 #include "probe/worker_launcher.h"
@@ -315,8 +316,10 @@ TEST_F(LiveSession, MonitorsGetTheirBrightnessBackAfterTheSessionIsKilled) {
         ASSERT_TRUE(endWith(session, SIGKILL));
         ASSERT_TRUE(moved) << "the session never moved both monitors";
 
-        // A brightness call or a reading the session had under way finishes; then nothing moves any more.
-        ASSERT_TRUE(allEnded(std::chrono::milliseconds(30000)));
+        // A brightness call or a reading the session had under way finishes; then nothing moves any more
+        // (the helper of the model this test ran before stays, idle).
+        BrightnessHelper* ours = BrightnessHelper::shared();
+        ASSERT_TRUE(allEnded(std::chrono::milliseconds(30000), ours != nullptr ? ours->pid() : 0));
         EXPECT_NE(monitors.state(7).first, 60);
         EXPECT_NE(monitors.state(4).first, 30);
         EXPECT_EQ(journalEntries(), (RestoreJournal::Entries{{deskLeftId, 0.6}, {deskRightId, 0.3}}));

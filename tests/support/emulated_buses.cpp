@@ -23,8 +23,12 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 } // namespace
 
 EmulatedBuses::EmulatedBuses(const std::vector<EmulatedMonitor>& monitors) : monitors_(monitors) {
+    describe();
+}
+
+void EmulatedBuses::describe() {
     auto list = nlohmann::json::array();
-    for (const auto& monitor : monitors) {
+    for (const auto& monitor : monitors_) {
         list.push_back({{"bus", monitor.bus},
                         {"connector", monitor.connector},
                         {"edid", hex(monitor.edid)},
@@ -35,14 +39,29 @@ EmulatedBuses::EmulatedBuses(const std::vector<EmulatedMonitor>& monitors) : mon
                         {"steps", monitor.steps},
                         {"ddc", monitor.ddc},
                         {"refusedOnce", monitor.refusedOnce},
-                        {"asleep", monitor.asleep}});
+                        {"asleep", monitor.asleep},
+                        {"transferMs", monitor.transferMs},
+                        {"keepsLevel", monitor.keepsLevel}});
     }
-    directory_.write("buses.json", nlohmann::json{{"monitors", list}}.dump());
-    // One run under the library sets the monitors up, so the DRM tree is there before anything asks.
+    // Whole or not at all: a program starting meanwhile reads one description or the other.
+    directory_.write("buses.json.new", nlohmann::json{{"monitors", list}}.dump());
+    std::filesystem::rename(directory_.file("buses.json.new"), directory_.file("buses.json"));
+    // The first run under the library sets the monitors up; a new description is set up afresh.
+    std::filesystem::remove(directory_.path() / "root/.seeded");
     const auto result = runProgram("/bin/sh", {"-c", "exit 0"}, environment());
-    if (result.exitStatus != 0 || !std::filesystem::exists(drmRoot())) {
+    if (result.exitStatus != 0 || (!monitors_.empty() && !std::filesystem::exists(drmRoot()))) {
         throw std::runtime_error("the emulated buses did not come up: " + result.err);
     }
+}
+
+void EmulatedBuses::add(const EmulatedMonitor& monitor) {
+    std::erase_if(monitors_, [&](const EmulatedMonitor& known) { return known.bus == monitor.bus; });
+    monitors_.push_back(monitor);
+    const std::string bus = "i2c-" + std::to_string(monitor.bus);
+    for (const char* kept : {".state", ".asleep", ".behaviour"}) {
+        std::filesystem::remove(directory_.file(bus + kept));
+    }
+    describe();
 }
 
 Environment EmulatedBuses::environment() const {
@@ -99,6 +118,19 @@ void EmulatedBuses::setAsleep(int bus, bool asleep) const {
             std::ofstream(drmRoot() / monitor.connector / "dpms") << (asleep ? "Off\n" : "On\n");
         }
     }
+}
+
+void EmulatedBuses::behave(int bus, const std::string& changesJson) const {
+    directory_.write("i2c-" + std::to_string(bus) + ".behaviour", changesJson);
+}
+
+void EmulatedBuses::denyAccess(int bus, bool denied) const {
+    const auto node = devRoot() / ("i2c-" + std::to_string(bus));
+    std::filesystem::permissions(
+        node, denied ? std::filesystem::perms::none
+                     : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                           std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                           std::filesystem::perms::others_read | std::filesystem::perms::others_write);
 }
 
 } // namespace lightwren::test

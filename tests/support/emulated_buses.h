@@ -23,17 +23,25 @@ struct EmulatedMonitor {
     bool ddc = true;
     bool refusedOnce = false;
     bool asleep = false;
+    int transferMs = 0;
+    bool keepsLevel = false;
 };
 
 // A description of emulated buses in a directory of its own, and what a test reads back from them.
 // Programs see the monitors when run with environment().
 class EmulatedBuses {
 public:
-    explicit EmulatedBuses(const std::vector<EmulatedMonitor>& monitors);
+    explicit EmulatedBuses(const std::vector<EmulatedMonitor>& monitors = {});
+
+    // Plugs in another monitor, or replaces the one on its bus (level and counts start afresh);
+    // programs started from now on see it.
+    void add(const EmulatedMonitor& monitor);
 
     // LD_PRELOAD and the description, plus LIGHTWREN_DRM_ROOT for our own discovery.
     Environment environment() const;
     std::filesystem::path drmRoot() const { return directory_.path() / "root/sys/class/drm"; }
+    // The folder standing in for /dev.
+    std::filesystem::path devRoot() const { return directory_.path() / "root/dev"; }
 
     int brightness(int bus) const;
     // Complete DDC/CI requests the monitor took, and those it refused for coming too soon.
@@ -42,8 +50,14 @@ public:
     // Standby as the host's blanking makes it: the monitor NAKs all but its EDID, its connector's
     // dpms reads Off.
     void setAsleep(int bus, bool asleep) const;
+    // Changes how the monitor behaves while programs run: members of its description ("transferMs",
+    // "replyMs", "keepsLevel", "ddc"); an empty object puts it back as described.
+    void behave(int bus, const std::string& changesJson) const;
+    // Closes its device node to this user (as outside the i2c group), or opens it again.
+    void denyAccess(int bus, bool denied) const;
 
 private:
+    void describe();
     long stateValue(int bus, const std::string& key) const;
 
     TempDir directory_;

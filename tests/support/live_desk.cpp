@@ -44,10 +44,11 @@ void LiveDesk::useInThisProcess() {
     for (const auto& [name, value] : inProcess()) {
         scoped_.push_back(std::make_unique<ScopedEnvironment>(name, value));
     }
+    restartThisProcessHelper();
 }
 
-bool LiveDesk::allEnded(std::chrono::milliseconds limit) const {
-    return test::allEnded(dir.path().string(), limit);
+bool LiveDesk::allEnded(std::chrono::milliseconds limit, pid_t except) const {
+    return test::allEnded(dir.path().string(), limit, except);
 }
 
 } // namespace lightwren::test

@@ -10,8 +10,8 @@
 
 namespace lightwren::test {
 
-// A desk for tests that run real workers and lightwren-ddc: fake monitors, a synthetic camera that
-// sees a room the test sets through a file, and state, config and runtime folders of its own.
+// A desk for tests that run real workers and lightwren-ddc: monitors on emulated buses, a synthetic camera
+// that sees a room the test sets through a file, and state, config and runtime folders of its own.
 class LiveDesk {
 public:
     // The first camera of `cameras` sees the desk's scene file; by default the two-camera fixture.
@@ -26,11 +26,12 @@ public:
     // The monitors, the camera, lightwren-ddc and the state folder, set in this process (and so
     // inherited by its children) while the desk lives: for a model run by the test itself.
     void useInThisProcess();
-    // Whether every program started on the desk, and whatever those started, has ended.
-    bool allEnded(std::chrono::milliseconds limit) const;
+    // Whether every program started on the desk, and whatever those started, has ended (`except`, the
+    // helper of a model the test runs itself, may go on).
+    bool allEnded(std::chrono::milliseconds limit, pid_t except = 0) const;
 
     TempDir dir;
-    FakeMonitors monitors;
+    DeskMonitors monitors;
 
 private:
     Environment inProcess() const;

@@ -1,5 +1,6 @@
 #include "support/wait.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <thread>
@@ -72,8 +73,13 @@ std::vector<pid_t> processesCarrying(const std::string& marker) {
     return found;
 }
 
-bool allEnded(const std::string& marker, std::chrono::milliseconds limit) {
-    return waitUntil([&] { return processesCarrying(marker).empty(); }, limit);
+bool allEnded(const std::string& marker, std::chrono::milliseconds limit, pid_t except) {
+    return waitUntil(
+        [&] {
+            const auto found = processesCarrying(marker);
+            return std::all_of(found.begin(), found.end(), [&](pid_t pid) { return pid == except; });
+        },
+        limit);
 }
 
 } // namespace lightwren::test

@@ -19,7 +19,8 @@ std::string procText(const std::string& pid, const std::string& name);
 // with its own temporary folder in the environment, and what those programs started in turn.
 std::vector<pid_t> processesCarrying(const std::string& marker);
 
-// Whether every such process has ended within `limit`: nothing started for the test can still act.
-bool allEnded(const std::string& marker, std::chrono::milliseconds limit);
+// Whether every such process but `except` has ended within `limit`: nothing started for the test can
+// still act.
+bool allEnded(const std::string& marker, std::chrono::milliseconds limit, pid_t except = 0);
 
 } // namespace lightwren::test

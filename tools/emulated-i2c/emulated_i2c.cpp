@@ -52,6 +52,8 @@ struct Monitor {
     bool ddc = true;          // DDC/CI switched on in the monitor's menu
     bool refusedOnce = false; // NAKs the first request of each process (a waking monitor, ENXIO)
     bool asleep = false;
+    int transferMs = 0;      // how long each DDC/CI transfer holds the bus (a monitor stretching the clock)
+    bool keepsLevel = false; // takes Set VCP but keeps its level (brightness locked by a picture mode)
     std::string capabilities;
 };
 
@@ -197,6 +199,29 @@ bool asleepNow(int bus) {
                                 &info) == 0;
 }
 
+// The monitor as it behaves now: i2c-N.behaviour, when present, changes members of its description
+// while programs run (a test makes a monitor slow, stubborn or silent halfway through).
+Monitor behaving(int bus) {
+    Monitor monitor = world()->monitors.at(bus);
+    const std::string path = world()->stateDir + "/i2c-" + std::to_string(bus) + ".behaviour";
+    const int fd = REAL("open", OpenFn)(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return monitor;
+    }
+    char text[1024];
+    const ssize_t got = REAL("read", ReadFn)(fd, text, sizeof text);
+    REAL("close", CloseFn)(fd);
+    const auto changes =
+        nlohmann::json::parse(std::string(text, got > 0 ? static_cast<std::size_t>(got) : 0), nullptr, false);
+    if (changes.is_object()) {
+        monitor.transferMs = changes.value("transferMs", monitor.transferMs);
+        monitor.replyMs = changes.value("replyMs", monitor.replyMs);
+        monitor.keepsLevel = changes.value("keepsLevel", monitor.keepsLevel);
+        monitor.ddc = changes.value("ddc", monitor.ddc);
+    }
+    return monitor;
+}
+
 // Runs `change` on the monitor's state under an exclusive lock of its state file.
 template <typename F> auto withState(int bus, F change) {
     const std::string path = statePath(bus);
@@ -255,9 +280,25 @@ int nearestStep(const Monitor& monitor, int value) {
     return static_cast<int>(std::lround(std::lround(value / step) * step));
 }
 
+// With LIGHTWREN_EMULATED_I2C_WRITES naming a file, every Set VCP taken appends "i2c-N setvcp V -> L"
+// there (L the level after it), for watching the demo or checking it after its directory is gone.
+void noteWrite(int bus, int value, int level) {
+    const char* file = std::getenv("LIGHTWREN_EMULATED_I2C_WRITES");
+    if (file == nullptr || *file == '\0') {
+        return;
+    }
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "i2c-%d setvcp %d -> %d\n", bus, value, level);
+    const int fd = REAL("open", OpenFn)(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)REAL("write", WriteFn)(fd, line, static_cast<size_t>(length));
+        REAL("close", CloseFn)(fd);
+    }
+}
+
 // A request written to the monitor at 0x37. Returns false, with errno, when the monitor NAKs it.
 bool ddcWrite(OpenNode& node, const std::uint8_t* data, std::size_t size) {
-    const Monitor& monitor = world()->monitors.at(node.bus);
+    const Monitor monitor = behaving(node.bus);
     if (asleepNow(node.bus)) {
         errno = ENXIO;
         return false;
@@ -299,7 +340,10 @@ bool ddcWrite(OpenNode& node, const std::uint8_t* data, std::size_t size) {
             }
         } else if (payload[0] == 0x03 && length == 4 && payload[1] == 0x10) {
             const int value = (payload[2] << 8) | payload[3];
-            state.brightness = nearestStep(monitor, std::min(value, monitor.maximum));
+            if (!monitor.keepsLevel) {
+                state.brightness = nearestStep(monitor, std::min(value, monitor.maximum));
+            }
+            noteWrite(node.bus, value, state.brightness);
         } else if (payload[0] == 0xF3 && length == 3) {
             const std::size_t offset = (static_cast<std::size_t>(payload[1]) << 8) | payload[2];
             std::vector<std::uint8_t> fragment{0xE3, payload[1], payload[2]};
@@ -386,7 +430,20 @@ bool transferTo(OpenNode& node, std::uint8_t address, bool reading, std::uint8_t
     return false;
 }
 
+int emulatedBusOf(int fd) {
+    return fd >= 0 && fd < fdLimit ? busOfFd[static_cast<std::size_t>(fd)].load() - 1 : -1;
+}
+
 bool transfer(int fd, std::uint8_t address, bool reading, std::uint8_t* data, std::size_t size) {
+    if (address == ddcAddress) {
+        // Outside the lock: a slow monitor holds its own bus, never the others this process drives.
+        if (const int bus = emulatedBusOf(fd); bus >= 0) {
+            if (const int holdMs = behaving(bus).transferMs; holdMs > 0) {
+                const timespec hold{holdMs / 1000, static_cast<long>(holdMs % 1000) * 1'000'000};
+                nanosleep(&hold, nullptr);
+            }
+        }
+    }
     std::lock_guard lock(nodesMutex);
     OpenNode& node = nodes[fd];
     if (logging()) {
@@ -399,8 +456,18 @@ bool transfer(int fd, std::uint8_t address, bool reading, std::uint8_t* data, st
     return transferTo(node, address, reading, data, size);
 }
 
-int emulatedBusOf(int fd) {
-    return fd >= 0 && fd < fdLimit ? busOfFd[static_cast<std::size_t>(fd)].load() - 1 : -1;
+// A node whose mode grants nobody anything is refused even to root, so tests run as root see what a
+// user outside the i2c group sees.
+bool deniedNode(const char* path) {
+    if (world() == nullptr || path == nullptr) {
+        return false;
+    }
+    const auto bus = busOfPath(path, "/dev/i2c-");
+    if (!bus || world()->monitors.count(*bus) == 0) {
+        return false;
+    }
+    struct stat info {};
+    return REAL("stat", StatFn)(redirected(path).c_str(), &info) == 0 && (info.st_mode & 0777) == 0;
 }
 
 int registered(int fd, const char* path) {
@@ -515,6 +582,8 @@ Emulation* load(const char* description) {
         monitor.ddc = entry.value("ddc", true);
         monitor.refusedOnce = entry.value("refusedOnce", false);
         monitor.asleep = entry.value("asleep", false);
+        monitor.transferMs = entry.value("transferMs", 0);
+        monitor.keepsLevel = entry.value("keepsLevel", false);
         monitor.capabilities = entry.value("capabilities", defaultCapabilities());
         world->monitors[monitor.bus] = monitor;
         ++index;
@@ -568,6 +637,10 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
     va_end(args);
+    if (deniedNode(path)) {
+        errno = EACCES;
+        return -1;
+    }
     return registered(REAL("open", OpenFn)(redirected(path).c_str(), flags, mode), path);
 }
 
@@ -576,14 +649,26 @@ int open64(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
     va_end(args);
+    if (deniedNode(path)) {
+        errno = EACCES;
+        return -1;
+    }
     return registered(REAL("open64", OpenFn)(redirected(path).c_str(), flags, mode), path);
 }
 
 int __open_2(const char* path, int flags) {
+    if (deniedNode(path)) {
+        errno = EACCES;
+        return -1;
+    }
     return registered(REAL("open", OpenFn)(redirected(path).c_str(), flags), path);
 }
 
 int __open64_2(const char* path, int flags) {
+    if (deniedNode(path)) {
+        errno = EACCES;
+        return -1;
+    }
     return registered(REAL("open64", OpenFn)(redirected(path).c_str(), flags), path);
 }
 
@@ -592,6 +677,10 @@ int openat(int dir, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
     va_end(args);
+    if (deniedNode(path)) {
+        errno = EACCES;
+        return -1;
+    }
     return registered(REAL("openat", OpenatFn)(dir, redirectedAt(dir, path).c_str(), flags, mode), path);
 }
 
@@ -600,6 +689,10 @@ int openat64(int dir, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
     va_end(args);
+    if (deniedNode(path)) {
+        errno = EACCES;
+        return -1;
+    }
     return registered(REAL("openat64", OpenatFn)(dir, redirectedAt(dir, path).c_str(), flags, mode), path);
 }
 
@@ -649,6 +742,10 @@ int fstatat64(int dir, const char* path, struct stat64* info, int flags) {
 }
 
 int access(const char* path, int mode) {
+    if (mode != F_OK && deniedNode(path)) {
+        errno = EACCES;
+        return -1;
+    }
     return REAL("access", AccessFn)(redirected(path).c_str(), mode);
 }
 

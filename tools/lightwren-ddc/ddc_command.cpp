@@ -1,15 +1,13 @@
 #include "ddc_command.h"
 
+#include "ddc_reasons.h"
 #include "ddc_server.h"
-#include "ddcutil_client.h"
 #include "display/display_control.h"
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
 #include "display/restore_journal.h"
 #include "library_monitor.h"
-#include "maximum_cache.h"
 #include "platform/error.h"
-#include "restore_guard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -48,9 +46,9 @@ bool readWritable(const std::filesystem::path& device) {
     return ::access(device.c_str(), R_OK | W_OK) == 0;
 }
 
-// What keeps ddcutil from these monitors' buses before it is even run, in one line; nothing when
-// the device nodes are there and open to this user. A monitor without a bus is found by ddcutil
-// among all nodes, so one usable node is enough for it.
+// What keeps DDC/CI from these monitors' buses before any is opened, in one line; nothing when
+// the device nodes are there and open to this user. A monitor without a bus may be on any node, so
+// one usable node is enough for it.
 std::optional<std::string> i2cSetUpFault(const std::vector<DrmMonitor>& monitors,
                                          const std::filesystem::path& dev) {
     if (monitors.empty()) {
@@ -97,26 +95,8 @@ double fractionOf(const VcpValue& value) {
     return static_cast<double>(value.current) / value.maximum;
 }
 
-// The monitor's answer after a write, or none when it does not come: the write went through, and a
-// monitor slow to answer again has still taken it.
-std::optional<VcpValue> readBack(const DdcutilClient& ddcutil, const DdcTarget& where) {
-    try {
-        return ddcutil.readBrightness(where);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
-// Whether the command line goes through libddcutil, like the server: unless a stand-in ddcutil is named.
-bool throughLibrary() {
-    const char* standIn = std::getenv("LIGHTWREN_DDCUTIL");
-    return standIn == nullptr || *standIn == '\0';
-}
-
 // The same as the server does it, in this process: the scale read once, then a write and its read-back.
-double libraryBrightness(const DrmMonitor& monitor, std::optional<double> target) {
-    // The library comes with ddcutil; without it the user is told to install ddcutil, as the window does.
-    DdcutilClient::locate();
+double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target) {
     if (!monitor.bus) {
         throw Error(monitor.display.name + ": its connector names no DDC/CI bus");
     }
@@ -138,47 +118,6 @@ double libraryBrightness(const DrmMonitor& monitor, std::optional<double> target
     }
 }
 
-// Sets the monitor's brightness when a target is given; returns what the monitor reports then.
-double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target) {
-    if (throughLibrary()) {
-        return libraryBrightness(monitor, target);
-    }
-    const DdcTarget where{monitor.bus, monitor.edid, monitor.connector};
-    const DdcutilClient ddcutil(DdcutilClient::locate(), DdcCommand::callLimit);
-    const MaximumCache maxima = MaximumCache::standard();
-    const std::string& id = monitor.display.id;
-    if (!target) {
-        const VcpValue value = ddcutil.readBrightness(where);
-        maxima.remember(id, value.maximum);
-        return fractionOf(value);
-    }
-    int maximum = 0;
-    if (const auto known = maxima.recall(id)) {
-        maximum = *known;
-    } else {
-        maximum = ddcutil.readBrightness(where).maximum;
-        maxima.remember(id, maximum);
-    }
-    auto raw = static_cast<int>(std::lround(*target * maximum));
-    ddcutil.writeBrightness(where, raw);
-    auto after = readBack(ddcutil, where);
-    if (!after) {
-        return static_cast<double>(raw) / maximum;
-    }
-    if (after->maximum != maximum) {
-        // The kept maximum was wrong, so the value went out on the wrong scale: send it on the right one.
-        maximum = after->maximum;
-        maxima.remember(id, maximum);
-        raw = static_cast<int>(std::lround(*target * maximum));
-        ddcutil.writeBrightness(where, raw);
-        after = readBack(ddcutil, where);
-        if (!after) {
-            return static_cast<double>(raw) / maximum;
-        }
-    }
-    return fractionOf(*after);
-}
-
 } // namespace
 
 int DdcCommand::run(const std::vector<std::string>& arguments) {
@@ -190,10 +129,6 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "restore") {
         return restore();
     }
-    if ((arguments.size() == 3 || arguments.size() == 5) && arguments[0] == "guard" &&
-        arguments[1] == "--pid" && (arguments.size() == 3 || arguments[3] == "--journal")) {
-        return guard(arguments[2], arguments.size() == 5 ? arguments[4] : std::string());
-    }
     if (!arguments.empty() && arguments[0] == "serve" &&
         (arguments.size() == 1 ||
          (arguments.size() == 5 && arguments[1] == "--pid" && arguments[3] == "--journal"))) {
@@ -203,13 +138,12 @@ int DdcCommand::run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
         usage(out_);
         out_ << "\n"
-                "Reads and sets external monitors' brightness over DDC/CI, through ddcutil.\n"
+                "Reads and sets external monitors' brightness over DDC/CI, through libddcutil.\n"
                 "\n"
                 "  get      print a monitor's brightness as a fraction from 0 to 1\n"
                 "  set get  set it, then print what the monitor reports back\n"
                 "  detect   list the connected external monitors: id, name, connector, I2C bus\n"
                 "  restore  put back every monitor Lightwren left changed (after a crash)\n"
-                "  guard    started by Lightwren: restores its monitors should it die\n"
                 "  serve    answers brightness requests on stdin, one JSON line each, over libddcutil;\n"
                 "           with --pid and --journal also the restore guard\n"
                 "\n"
@@ -243,7 +177,6 @@ void DdcCommand::usage(std::ostream& stream) {
               "       lightwren-ddc set get -UUID=<display id> -brightness=<0..1>\n"
               "       lightwren-ddc detect\n"
               "       lightwren-ddc restore\n"
-              "       lightwren-ddc guard --pid <application> [--journal <file>]\n"
               "       lightwren-ddc serve [--pid <application> --journal <file>]\n";
 }
 
@@ -256,7 +189,7 @@ int DdcCommand::detect() {
         out_ << monitor.display.id << '\t' << monitor.display.name << '\t' << monitor.connector << '\t'
              << busText(monitor.bus) << (monitor.display.edidDamaged ? "\tdamaged EDID" : "") << '\n';
     }
-    // Listed all the same: the ids are right whether or not ddcutil can reach the monitors yet.
+    // Listed all the same: the ids are right whether or not DDC/CI can reach the monitors yet.
     if (const auto fault = i2cSetUpFault(monitors, devRoot())) {
         err_ << prefix << *fault << '\n';
     }
@@ -316,19 +249,6 @@ int DdcCommand::restore() {
         return 0;
     }
     return restoreJournal(journal, out_, err_) ? 0 : 1;
-}
-
-int DdcCommand::guard(const std::string& pid, const std::string& journal) {
-    int number = 0;
-    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
-    if (pid.empty() || error != std::errc{} || end != pid.data() + pid.size() || number <= 1) {
-        usage(err_);
-        return 2;
-    }
-    fs::path file = !journal.empty()    ? fs::path(journal)
-                    : !journal_.empty() ? journal_
-                                        : RestoreJournal::standardFile();
-    return RestoreGuard(number, std::move(file), out_, err_).run();
 }
 
 int DdcCommand::serve(const std::string& pid, const std::string& journal) {

@@ -23,7 +23,7 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
 //   set get -UUID=<id> -brightness=<fraction>
 //   detect
 //   restore
-//   guard --pid <application> [--journal <file>]
+//   serve [--pid <application> --journal <file>]
 //   --help | -h, --version
 // The first two print one number, the brightness as a fraction 0..1. Failures print one line on the
 // error stream and give a non-zero status (1; 2 for a command line it does not know, naming an
@@ -32,13 +32,9 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
 // of them could not be put back. `detect` lists the monitors and adds one line on the error stream
 // when the i2c-dev module is missing or this user cannot open their device nodes
 // (LIGHTWREN_DEV_ROOT stands in for /dev). `restore` waits a moment for a restore already
-// under way. `guard` is started by the application (see restore_guard.h).
+// under way. `serve` is started by the application (see ddc_server.h).
 class DdcCommand {
 public:
-    // Shared with the application, whose limit for a whole run covers a set's every call.
-    static constexpr std::chrono::milliseconds callLimit{
-        static_cast<long>(DisplayControl::ddcutilCallSeconds * 1000)};
-
     // The journal `restore` reads: the standard one unless given.
     DdcCommand(std::ostream& out, std::ostream& err, std::filesystem::path journal = {})
         : out_(out), err_(err), journal_(std::move(journal)) {}
@@ -49,7 +45,6 @@ private:
     int detect();
     int brightness(const std::string& id, const std::string* target);
     int restore();
-    int guard(const std::string& pid, const std::string& journal);
     int serve(const std::string& pid, const std::string& journal);
     static void usage(std::ostream& stream);
 

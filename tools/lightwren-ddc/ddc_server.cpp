@@ -1,6 +1,6 @@
 #include "ddc_server.h"
 
-#include "ddcutil_client.h"
+#include "ddc_reasons.h"
 #include "display/drm_connectors.h"
 #include "display/restore_journal.h"
 #include "library_monitor.h"
@@ -283,9 +283,15 @@ struct DdcServer::State {
 
 int DdcServer::State::restoreOwed() {
     RestoreJournal owed(journal, err);
+    // After an orderly exit nothing is owed: leave the journal (and its folder) untouched.
+    if (owed.entries().empty()) {
+        return 0;
+    }
     try {
-        if (!owed.claim(std::chrono::milliseconds(2000))) {
-            return 0; // a new start took it over and restores these monitors itself
+        // The dead application's lock went with it: one still held is a live owner's (a new start,
+        // or a second instance's first), which restores these monitors itself.
+        if (!owed.claim(std::chrono::milliseconds(0))) {
+            return 0;
         }
     } catch (const Error& error) {
         err << prefix << error.message() << '\n';

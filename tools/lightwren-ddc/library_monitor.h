@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ddc_channel.h"
-#include "ddcutil_client.h"
+#include "ddc_reasons.h"
 #include "platform/error.h"
 
 #include <chrono>

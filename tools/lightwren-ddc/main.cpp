@@ -1,15 +1,37 @@
-// The Linux brightness back end: the brightness tool's command line over DDC/CI through ddcutil.
+// The Linux brightness back end: the brightness tool's command line over DDC/CI through libddcutil.
 
 #include "ddc_command.h"
-#include "ddcutil_client.h"
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
-    lightwren::ddc::forwardTerminationToDdcutil();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    lightwren::ddc::DdcCommand command(std::cout, std::cerr);
-    const int status = command.run(arguments);
+    if (!arguments.empty() && arguments[0] == "serve") {
+        lightwren::ddc::DdcCommand command(std::cout, std::cerr);
+        return command.run(arguments);
+    }
+    // libddcutil talks on both standard streams (as it starts, for each failure, as it ends): the
+    // command's own lines go where those streams went, the library's nowhere.
     std::cout.flush();
-    return std::cout ? status : 1;
+    const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int err = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (out < 0 || err < 0 || nowhere < 0 || ::dup2(nowhere, STDOUT_FILENO) < 0 ||
+        ::dup2(nowhere, STDERR_FILENO) < 0) {
+        std::cerr << "lightwren-ddc: cannot set its output streams up\n";
+        return 1;
+    }
+    ::close(nowhere);
+    __gnu_cxx::stdio_filebuf<char> outBuffer(out, std::ios::out);
+    __gnu_cxx::stdio_filebuf<char> errBuffer(err, std::ios::out);
+    std::ostream answers(&outBuffer);
+    std::ostream reasons(&errBuffer);
+    reasons << std::unitbuf;
+    lightwren::ddc::DdcCommand command(answers, reasons);
+    const int status = command.run(arguments);
+    answers.flush();
+    return answers ? status : 1;
 }
