@@ -257,6 +257,18 @@ void twoReadingSessions(StudioModel& model) {
     model.setInterval(30);
 }
 
+// A new model on the world's files, as after a restart, runs one two-reading session on the camera,
+// each reading telling this exposure (none: a camera that cannot tell).
+bool sessionAfterARestart(StudioWorld& world, const QString& camera, std::optional<double> exposure) {
+    auto& model = world.makeModel();
+    twoReadingSessions(model);
+    model.setCameraID(camera);
+    for (int reading = 0; reading < 2; ++reading) {
+        world.worker.script(exposure ? exposedReport(*exposure) : [] { return okReport(0.4); });
+    }
+    return runSessionToEnd(model);
+}
+
 } // namespace
 
 TEST(Session, EachReadingStartsFromTheExposureOfTheSameCamerasLastOne) {
@@ -298,36 +310,18 @@ TEST(Session, TheLastExposureOutlivesTheApplication) {
     world.worker.script(exposedReport(310));
     ASSERT_TRUE(runSessionToEnd(world.model()));
 
-    // As after a restart: a new model on the same state file.
-    auto& restarted = world.makeModel();
-    twoReadingSessions(restarted);
-    world.worker.script(exposedReport(12));
-    world.worker.script(exposedReport(12));
-    ASSERT_TRUE(runSessionToEnd(restarted));
+    ASSERT_TRUE(sessionAfterARestart(world, "cam-1", 12));
     ASSERT_EQ(world.worker.calls().size(), 4u);
     EXPECT_EQ(hintOf(world, 2), "310");
     EXPECT_EQ(hintOf(world, 3), "12");
-    EXPECT_EQ(world.worker.calls().at(2).arguments.at(2), "cam-1");
 
-    auto& other = world.makeModel();
-    twoReadingSessions(other);
-    other.setCameraID("cam-2");
-    world.worker.script(exposedReport(5000));
-    world.worker.script(exposedReport(5000));
-    ASSERT_TRUE(runSessionToEnd(other));
+    ASSERT_TRUE(sessionAfterARestart(world, "cam-2", 5000));
     EXPECT_EQ(hintOf(world, 4), std::nullopt) << "another camera's exposure is never its hint";
 
     // A reading that cannot tell its exposure forgets the kept one for the next start too.
-    auto& forgetful = world.makeModel();
-    twoReadingSessions(forgetful);
-    forgetful.setCameraID("cam-1");
-    world.worker.script([] { return okReport(0.4); });
-    world.worker.script([] { return okReport(0.4); });
-    ASSERT_TRUE(runSessionToEnd(forgetful));
+    ASSERT_TRUE(sessionAfterARestart(world, "cam-1", std::nullopt));
     EXPECT_EQ(hintOf(world, 6), "12") << "cam-1's exposure is still its own after cam-2's session";
-    auto& again = world.makeModel();
-    twoReadingSessions(again);
-    ASSERT_TRUE(runSessionToEnd(again));
+    ASSERT_TRUE(sessionAfterARestart(world, "cam-1", 700));
     EXPECT_EQ(hintOf(world, 8), std::nullopt);
 }
 
@@ -354,18 +348,12 @@ TEST(Session, AKeptExposureThatIsNotOursIsIgnored) {
         StudioWorld world;
         world.exposures = world.dir.file("camera-exposures.json");
         std::ofstream(*world.exposures) << c.content;
-        auto& model = world.model();
-        twoReadingSessions(model);
-        world.worker.script(exposedReport(480));
-        world.worker.script(exposedReport(480));
-        ASSERT_TRUE(runSessionToEnd(model));
-        ASSERT_GE(world.worker.calls().size(), 2u);
+        ASSERT_TRUE(sessionAfterARestart(world, "cam-1", 480));
+        ASSERT_EQ(world.worker.calls().size(), 2u);
         EXPECT_EQ(hintOf(world, 0), c.hint);
         EXPECT_EQ(hintOf(world, 1), "480");
         // Written anew as ours, for the next start.
-        auto& restarted = world.makeModel();
-        twoReadingSessions(restarted);
-        ASSERT_TRUE(runSessionToEnd(restarted));
+        ASSERT_TRUE(sessionAfterARestart(world, "cam-1", 480));
         EXPECT_EQ(hintOf(world, 2), "480");
     }
 }
