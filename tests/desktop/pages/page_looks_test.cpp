@@ -249,6 +249,15 @@ TEST(CurveChart, TheNowLabelSitsOverItsLineClearOfTheCurveAndTheAxes) {
             EXPECT_GE(label.right(), line.center().x());
             EXPECT_LE(label.bottom(), rectOf("curvePlot").top());
             EXPECT_TRUE(sceneRect(chart).contains(label));
+            // The line, caps included, stays inside the plot's edge (1 px) at both ends and levels.
+            const QRectF inside = rectOf("curvePlot").adjusted(1, 1, -1, -1);
+            const double half = chart->property("lineWidth").toDouble() / 2;
+            for (const QVariant& point : chart->property("linePath").toList()) {
+                const QPointF at = chart->mapToScene(point.toPointF());
+                EXPECT_TRUE(inside.contains(QRectF(at.x() - half, at.y() - half, 2 * half, 2 * half)))
+                    << at.x() << "," << at.y() << " in " << inside.left() << ".." << inside.right() << ", "
+                    << inside.top() << ".." << inside.bottom();
+            }
             for (const char* axis :
                  {"curveDimLabel", "curveBrightLabel", "curveScale0", "curveScale50", "curveScale100"}) {
                 EXPECT_FALSE(label.intersects(rectOf(axis))) << axis;
