@@ -345,6 +345,9 @@ ApplicationWindow {
     }
 
     header: ToolBar {
+        // The filled session button otherwise touches the bar's edges.
+        topPadding: 4
+        bottomPadding: 4
         RowLayout {
             anchors.fill: parent
             anchors.rightMargin: 12
