@@ -8,7 +8,10 @@ namespace {
 
 struct Colours {
     QColor window, windowText, base, alternateBase, text, button, buttonText, highlight, highlightedText,
-        placeholder, mid, dark, light, shadow, link;
+        placeholder, mid, dark, light, shadow, link,
+        // In dark, at the usable fill a disabled button's faint label made it look lighter and
+        // livelier than a usable one: its fill sinks most of the way into the window instead.
+        disabledButton;
 };
 
 QPalette paletteOf(const Colours& c) {
@@ -37,6 +40,7 @@ QPalette paletteOf(const Colours& c) {
         faded.setAlphaF(0.35f);
         palette.setColor(QPalette::Disabled, role, faded);
     }
+    palette.setColor(QPalette::Disabled, QPalette::Button, c.disabledButton);
     return palette;
 }
 
@@ -49,14 +53,16 @@ QPalette paletteForAppearance(const QString& appearance, const QPalette& system)
                           QColor(0xf5, 0xf5, 0xf5), QColor(0x1d, 0x1d, 0x1f), QColor(0xf6, 0xf6, 0xf6),
                           QColor(0x1d, 0x1d, 0x1f), QColor(0x0a, 0x58, 0xc0), Qt::white,
                           QColor(0x86, 0x86, 0x8b), QColor(0xb8, 0xb8, 0xb8), QColor(0x9c, 0x9c, 0x9c),
-                          Qt::white, QColor(0x76, 0x76, 0x76), QColor(0x0a, 0x64, 0xd8)});
+                          Qt::white, QColor(0x76, 0x76, 0x76), QColor(0x0a, 0x64, 0xd8),
+                          QColor(0xf6, 0xf6, 0xf6)});
     }
     if (appearance == QStringLiteral("dark")) {
         return paletteOf({QColor(0x1e, 0x1e, 0x20), QColor(0xf2, 0xf2, 0xf4), QColor(0x2a, 0x2a, 0x2d),
                           QColor(0x32, 0x32, 0x35), QColor(0xf2, 0xf2, 0xf4), QColor(0x3a, 0x3a, 0x3d),
                           QColor(0xf2, 0xf2, 0xf4), QColor(0x2f, 0x7c, 0xf6), Qt::white,
                           QColor(0x98, 0x98, 0x9d), QColor(0x4a, 0x4a, 0x4d), QColor(0x14, 0x14, 0x15),
-                          QColor(0x55, 0x55, 0x58), Qt::black, QColor(0x4c, 0x9a, 0xff)});
+                          QColor(0x55, 0x55, 0x58), Qt::black, QColor(0x4c, 0x9a, 0xff),
+                          QColor(0x29, 0x29, 0x2c)});
     }
     return system;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "probe/json_members.h"
+#include "probe/v4l2_format_name.h"
 
 #include <cmath>
 
@@ -63,7 +64,8 @@ LightReading CaptureReport::reading(double wallSeconds) const {
     reading.cpu = *lifetimeCPUSeconds * 100.0 / wallSeconds;
     reading.peakMemory = *processPeakRSSMiB;
     reading.format = outputPixelFormat.value_or("Unknown");
-    reading.pixelFormat = capturePixelFormat;
+    // A camera whose backend names no format of its own sends frames in the measured one.
+    reading.pixelFormat = capturePixelFormat ? capturePixelFormat : v4l2FormatName(reading.format);
     reading.width = outputWidth.value_or(0);
     reading.height = outputHeight.value_or(0);
     return reading;

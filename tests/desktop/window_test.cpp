@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -306,6 +307,26 @@ TEST_F(WindowTest, TestAppearanceForcesDarkAndBack) {
     about->close();
     world.model().setTestAppearance("");
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), system);
+}
+
+// The window sets its controls' palette itself: a disabled button there takes the quieter fill too.
+TEST_F(WindowTest, DisabledButtonsSinkTowardTheWindowInDark) {
+    LoadedWindow view(world.model());
+    world.model().setTestAppearance("dark");
+    world.model().setPage("readings");
+    auto* clear = qobject_cast<QQuickItem*>(view.find("clearSession"));
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(eventually([&] { return clear->isVisible(); }));
+    ASSERT_FALSE(clear->isEnabled()) << "no readings: nothing to clear";
+    const auto distance = [&](const QColor& fill) {
+        const QColor window = view.window().color();
+        return std::abs(fill.lightnessF() - window.lightnessF());
+    };
+    const QColor disabled = QQmlProperty::read(clear, QStringLiteral("palette.button")).value<QColor>();
+    const QColor usable = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
+    EXPECT_LT(distance(disabled), distance(usable) / 2)
+        << disabled.name().toStdString() << " against " << usable.name().toStdString();
+    world.model().setTestAppearance("");
 }
 
 // Beyond the pages (tested on their own), the window's frame and the About window say nothing in

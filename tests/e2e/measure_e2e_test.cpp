@@ -78,6 +78,7 @@ TEST(MeasureE2ETest, TheApplicationsCallTurnsAWorkerIntoAReading) {
     unsetenv("LIGHTWREN_CAMERAS");
     EXPECT_NEAR(reading.luma, 0.42, 0.01);
     EXPECT_EQ(reading.format, "420f");
+    EXPECT_EQ(reading.pixelFormat, "NV12") << "the synthetic camera's format, as V4L2 names it";
     EXPECT_EQ(reading.width, 640);
     EXPECT_EQ(reading.height, 480);
     EXPECT_GT(reading.peakMemory, 0);

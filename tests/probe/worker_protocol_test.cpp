@@ -94,7 +94,7 @@ TEST(CaptureReportTest, ReadingTakesTheReportsFigures) {
     EXPECT_DOUBLE_EQ(reading.cpu, 10.0); // 0.5 CPU seconds over 5 wall seconds
     EXPECT_EQ(reading.peakMemory, 3.5);
     EXPECT_EQ(reading.format, "420f");
-    EXPECT_EQ(reading.pixelFormat, std::nullopt) << "the report names no camera format";
+    EXPECT_EQ(reading.pixelFormat, "NV12") << "no camera format named: the measured one, as V4L2 names it";
     EXPECT_EQ(reading.width, 640);
     EXPECT_EQ(reading.height, 480);
     EXPECT_NE(CaptureReport::decode(goodReport()).reading(5.0).id, reading.id);
@@ -205,6 +205,7 @@ TEST(CaptureReportTest, MissingFormatAndSizeGiveUnknownAndZero) {
     json.erase("outputHeight");
     const auto reading = CaptureReport::decode(json).reading(2);
     EXPECT_EQ(reading.format, "Unknown");
+    EXPECT_EQ(reading.pixelFormat, std::nullopt);
     EXPECT_EQ(reading.width, 0);
     EXPECT_EQ(reading.height, 0);
     const Json encoded = toJson(reading);
@@ -239,6 +240,34 @@ TEST(LightReadingTest, TheCamerasPixelFormatGoesBesideTheMeasuredOne) {
     EXPECT_EQ(lightReadingFromJson(encoded), reading);
     json["capturePixelFormat"] = 7;
     EXPECT_THROW(CaptureReport::decode(json), Error);
+}
+
+// Cameras whose backend names no format (the synthetic ones) get the V4L2 name of the measured one.
+TEST(LightReadingTest, TheMeasuredFormatIsNamedAsV4l2DoesWhenTheCameraNamesNone) {
+    const struct {
+        const char* measured;
+        std::optional<std::string> captured;
+        std::optional<std::string> named;
+    } cases[] = {
+        {"420v", std::nullopt, "NV12"},
+        {"420f", std::nullopt, "NV12"},
+        {"BGRA", std::nullopt, "AR24"},
+        {"420f", "MJPG", "MJPG"},
+        {"BGRA", "YUYV", "YUYV"},
+        {"xyzw", std::nullopt, std::nullopt},
+        {"420V", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Json json = goodReport();
+        json["outputPixelFormat"] = c.measured;
+        if (c.captured) {
+            json["capturePixelFormat"] = *c.captured;
+        }
+        const auto reading = CaptureReport::decode(json).reading(2);
+        EXPECT_EQ(reading.format, c.measured);
+        EXPECT_EQ(reading.pixelFormat, c.named) << c.measured;
+        EXPECT_EQ(toJson(reading).contains("pixelFormat"), c.named.has_value()) << c.measured;
+    }
 }
 
 TEST(LightReadingTest, DecodingNeedsEveryMemberWithItsType) {

@@ -1,6 +1,7 @@
 #include "desktop/presenters/reading_table_model.h"
 
 #include "desktop/presenters/page_text.h"
+#include "probe/v4l2_format_name.h"
 
 #include <algorithm>
 
@@ -81,9 +82,10 @@ QVariant ReadingTableModel::data(const QModelIndex& index, int role) const {
     case MemoryRole:
         return memoryCell(reading.peakMemory);
     case FormatRole:
-        // The camera's own format where the worker named it, as V4L2 tools show it.
+        // As V4L2 tools name it, also for readings stored before the worker named it.
         return formatCell(reading.width, reading.height,
-                          QString::fromStdString(reading.pixelFormat.value_or(reading.format)));
+                          QString::fromStdString(reading.pixelFormat.value_or(
+                              v4l2FormatName(reading.format).value_or(reading.format))));
     default:
         return {};
     }

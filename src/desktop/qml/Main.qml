@@ -48,7 +48,8 @@ ApplicationWindow {
     palette.disabled.text: Theme.faded(Theme.palette.text, 0.4)
     palette.active.button: Theme.palette.button
     palette.inactive.button: Theme.palette.button
-    palette.disabled.button: Theme.palette.button
+    // Quieter than a usable button's where the appearance gives one (see the application palette).
+    palette.disabled.button: Theme.disabledPalette.button
     palette.active.buttonText: Theme.palette.buttonText
     palette.inactive.buttonText: Theme.palette.buttonText
     palette.disabled.buttonText: Theme.faded(Theme.palette.buttonText, 0.4)
@@ -344,6 +345,9 @@ ApplicationWindow {
     }
 
     header: ToolBar {
+        // The filled session button otherwise touches the bar's edges.
+        topPadding: 4
+        bottomPadding: 4
         RowLayout {
             anchors.fill: parent
             anchors.rightMargin: 12

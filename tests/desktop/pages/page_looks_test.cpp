@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QQmlListReference>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace lightwren::test {
 namespace {
@@ -249,6 +251,15 @@ TEST(CurveChart, TheNowLabelSitsOverItsLineClearOfTheCurveAndTheAxes) {
             EXPECT_GE(label.right(), line.center().x());
             EXPECT_LE(label.bottom(), rectOf("curvePlot").top());
             EXPECT_TRUE(sceneRect(chart).contains(label));
+            // The line, caps included, stays inside the plot's edge (1 px) at both ends and levels.
+            const QRectF inside = rectOf("curvePlot").adjusted(1, 1, -1, -1);
+            const double half = chart->property("lineWidth").toDouble() / 2;
+            for (const QVariant& point : chart->property("linePath").toList()) {
+                const QPointF at = chart->mapToScene(point.toPointF());
+                EXPECT_TRUE(inside.contains(QRectF(at.x() - half, at.y() - half, 2 * half, 2 * half)))
+                    << at.x() << "," << at.y() << " in " << inside.left() << ".." << inside.right() << ", "
+                    << inside.top() << ".." << inside.bottom();
+            }
             for (const char* axis :
                  {"curveDimLabel", "curveBrightLabel", "curveScale0", "curveScale50", "curveScale100"}) {
                 EXPECT_FALSE(label.intersects(rectOf(axis))) << axis;
@@ -470,6 +481,50 @@ TEST_P(Contrast, UsableButtonsPickersAndSlidersShowTheirEdge) {
     }
     // Mark dim and bright, the three pickers, Clear and Export, System Settings, the two sliders.
     EXPECT_GE(checked, 10);
+}
+
+// A disabled button sits quieter than a usable one: its fill nearer the card, its label fainter,
+// yet still legible.
+TEST_P(Contrast, DisabledButtonsAreQuieterThanUsableOnes) {
+    StudioWorld world;
+    PageView view(world.model(), "ReadingsPage");
+    QApplication::setPalette(system_);
+    QApplication::setPalette(paletteForAppearance(QString::fromLatin1(GetParam()), system_));
+    // The readings page's buttons sit on the window.
+    const QColor behind = QApplication::palette().color(QPalette::Window);
+    const auto look = [&] {
+        view.settle();
+        auto* button = item(view, "clearSession");
+        auto* background = button->property("background").value<QQuickItem*>();
+        // The style paints the fill as a gradient (with none, its plain colour): judged at its middle.
+        const auto stop = [&](int index) {
+            auto* gradient = background->property("gradient").value<QObject*>();
+            const QQmlListReference stops(gradient, "stops");
+            QObject* at = stops.isValid() && stops.count() > index ? stops.at(index) : nullptr;
+            return (at ? at : background)->property("color").value<QColor>();
+        };
+        const QColor top = stop(0), bottom = stop(1);
+        const QColor fill =
+            QColor::fromRgbF((top.redF() + bottom.redF()) / 2, (top.greenF() + bottom.greenF()) / 2,
+                             (top.blueF() + bottom.blueF()) / 2);
+        const QColor label =
+            button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+        const QColor edge = QQmlProperty::read(background, "border.color").value<QColor>();
+        return std::tuple{button->isEnabled(), fill, label, edge};
+    };
+    const auto [disabledNow, disabledFill, disabledLabel, disabledEdge] = look();
+    ASSERT_FALSE(disabledNow) << "no readings yet: nothing to clear";
+    takeReadings(world, {0.4});
+    const auto [enabledNow, enabledFill, enabledLabel, enabledEdge] = look();
+    ASSERT_TRUE(enabledNow);
+    // In light the usable fill is all but the window's colour already: there, never louder.
+    const bool dark = std::string_view(GetParam()) == "dark";
+    EXPECT_LE(contrast(disabledFill, behind), contrast(enabledFill, behind) - (dark ? 0.1 : 0.0))
+        << GetParam() << " disabled fill " << disabledFill.name().toStdString() << ", usable "
+        << enabledFill.name().toStdString() << " on " << behind.name().toStdString();
+    EXPECT_LT(contrast(disabledLabel, disabledFill), contrast(enabledLabel, enabledFill));
+    EXPECT_LT(contrast(disabledEdge, behind), contrast(enabledEdge, behind));
+    EXPECT_GE(contrast(disabledLabel, disabledFill), 2.0) << "a disabled label still reads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, Contrast, testing::Values("light", "dark"));

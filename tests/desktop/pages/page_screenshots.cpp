@@ -40,7 +40,12 @@ void fillWorld(StudioWorld& world) {
     for (int i = 0; i < 5; ++i) {
         world.connect(std::string("D") + char('1' + i), names[i], 0.3 + 0.1 * i);
     }
-    world.monitors.update("D3", [](auto& monitor) { monitor.failSet = true; });
+    // Refuses every level, and sits where no pass would leave it: a pass only writes a level that
+    // differs from the monitor's, and a pass with nothing to write clears an old error.
+    world.monitors.update("D3", [](auto& monitor) {
+        monitor.failSet = true;
+        monitor.level = 0.9;
+    });
     // Behind an adapter that garbles its EDID: named by its connector.
     world.displays.push_back({"D6", "HDMI-A-2", true});
     world.monitors.add("D6", {.level = 0.6});

@@ -69,7 +69,7 @@ TEST(ReadingsTable, NewestFirstWithTheCellFormats) {
     // The fake worker: 0.02 s of CPU over a 2-second capture, 3.5 MiB peak, 640×480 420v.
     EXPECT_EQ(cell(0, ReadingTableModel::CpuRole), "1.0%");
     EXPECT_EQ(cell(0, ReadingTableModel::MemoryRole), "4 MB");
-    EXPECT_EQ(cell(0, ReadingTableModel::FormatRole), "640×480 420v");
+    EXPECT_EQ(cell(0, ReadingTableModel::FormatRole), "640×480 NV12");
     EXPECT_EQ(cell(2, ReadingTableModel::TimeRole).replace(QChar(0x202F), u' '), "7:06:42 AM");
     EXPECT_FALSE(table.data(table.index(3), ReadingTableModel::ImageRole).isValid());
     EXPECT_EQ(table.roleNames().value(ReadingTableModel::FormatRole), "format");
@@ -82,7 +82,7 @@ TEST(ReadingsTable, NewestFirstWithTheCellFormats) {
     });
     takeReadings(world, {0.7});
     EXPECT_EQ(cell(0, ReadingTableModel::FormatRole), "640×480 YUYV");
-    EXPECT_EQ(cell(1, ReadingTableModel::FormatRole), "640×480 420v");
+    EXPECT_EQ(cell(1, ReadingTableModel::FormatRole), "640×480 NV12");
 }
 
 TEST(ReadingsTable, ANewReadingMovesTwoRowsNotTheWholeTable) {

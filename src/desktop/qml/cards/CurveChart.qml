@@ -22,8 +22,11 @@ Item {
     readonly property real plotTop: inset + nowLabel.height + 2
     readonly property real plotHeight: Math.max(0, height - plotTop - inset - darkLabel.height - 2)
 
-    function xAt(x) { return plotLeft + x * plotWidth }
-    function yAt(value) { return plotTop + (1 - value / 100) * plotHeight }
+    readonly property real lineWidth: 2
+    // The line's ends and its caps at 0 and 100 stay inside the plot's edge.
+    readonly property real lineInset: lineWidth / 2 + 1
+    function xAt(x) { return plotLeft + lineInset + x * (plotWidth - 2 * lineInset) }
+    function yAt(value) { return plotTop + lineInset + (1 - value / 100) * (plotHeight - 2 * lineInset) }
     readonly property var linePath: line.map(p => Qt.point(xAt(p.x), yAt(p.y)))
 
     Rectangle {
@@ -71,7 +74,7 @@ Item {
         anchors.fill: parent
         ShapePath {
             strokeColor: Theme.chartLine
-            strokeWidth: 2
+            strokeWidth: chart.lineWidth
             fillColor: "transparent"
             joinStyle: ShapePath.RoundJoin
             capStyle: ShapePath.RoundCap

@@ -18,9 +18,20 @@ Rectangle {
         model: table.model
     }
 
-    // Column widths: time takes the rest.
-    readonly property var widths: [0, 70, 100, 90, 110]
-    readonly property int fixedWidths: 370
+    // Each column gets room for its longest text, and what is left is shared evenly, so the gaps
+    // between columns grow alike on a wide window instead of opening after the time.
+    readonly property var widths: {
+        const gap = 24
+        const minimums = [fontMetrics.advanceWidth("00:00:00 PM"), fontMetrics.advanceWidth("100.0%"),
+                          headingMetrics.advanceWidth(qsTr("Worker CPU").toUpperCase()),
+                          headingMetrics.advanceWidth(qsTr("Peak RAM").toUpperCase()),
+                          fontMetrics.advanceWidth("1920×1080 MJPG")].map(w => Math.ceil(w) + gap)
+        const available = width - 28
+        const extra = Math.max(0, available - minimums.reduce((sum, w) => sum + w, 0)) / minimums.length
+        const result = minimums.map(w => Math.floor(w + extra))
+        result[0] += Math.max(0, available - result.reduce((sum, w) => sum + w, 0))
+        return result
+    }
     // The callout line plus 14 above and below, and the divider.
     readonly property int rowHeight: Math.ceil(fontMetrics.height) + 29
 
@@ -63,6 +74,11 @@ Rectangle {
         id: fontMetrics
         font.pixelSize: Theme.callout
     }
+    FontMetrics {
+        id: headingMetrics
+        font.pixelSize: 10
+        font.weight: Font.Medium
+    }
 
     component Cells: RowLayout {
         id: cells
@@ -78,7 +94,6 @@ Rectangle {
             model: 5
             Label {
                 required property int index
-                Layout.fillWidth: index === 0
                 Layout.preferredWidth: table.widths[index]
                 horizontalAlignment: index === 0 ? Text.AlignLeft : Text.AlignRight
                 text: cells.texts[index] ?? ""
@@ -137,35 +152,35 @@ Rectangle {
                         x: 14
                         anchors.verticalCenter: parent.verticalCenter
                         Text {
-                            width: row.width - 28 - table.fixedWidths
+                            width: table.widths[0]
                             text: row.time
                             font.pixelSize: Theme.callout
                             color: Theme.primary
                             elide: Text.ElideRight
                         }
                         Text {
-                            width: 70
+                            width: table.widths[1]
                             horizontalAlignment: Text.AlignRight
                             text: row.image
                             font.pixelSize: Theme.callout
                             color: Theme.primary
                         }
                         Text {
-                            width: 100
+                            width: table.widths[2]
                             horizontalAlignment: Text.AlignRight
                             text: row.cpu
                             font.pixelSize: Theme.callout
                             color: Theme.primary
                         }
                         Text {
-                            width: 90
+                            width: table.widths[3]
                             horizontalAlignment: Text.AlignRight
                             text: row.memory
                             font.pixelSize: Theme.callout
                             color: Theme.primary
                         }
                         Text {
-                            width: 110
+                            width: table.widths[4]
                             horizontalAlignment: Text.AlignRight
                             text: row.format
                             font.pixelSize: Theme.callout
