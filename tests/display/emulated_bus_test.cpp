@@ -4,8 +4,10 @@
 #include "support/emulated_buses.h"
 #include "support/run_program.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,22 @@ TEST(EmulatedBus, LibddcutilNeedsALongerWaitForASlowMonitor) {
     EXPECT_EQ(runProgram(LIBDDCUTIL_CLIENT, {"3"}, buses.environment()).out,
               "get: DDCRC_ALL_RESPONSES_NULL\n");
     EXPECT_EQ(runProgram(LIBDDCUTIL_CLIENT, {"3", "50", "3"}, buses.environment()).out, "50 100\n");
+}
+
+// Programs still start while a test or demo puts its folder away: they see the monitors unplugged,
+// say nothing of it, and do not build the folder up again.
+TEST(EmulatedBus, AProgramStartedAfterTheDescriptionIsGoneFindsNoMonitors) {
+    std::optional<EmulatedBuses> buses(std::in_place, std::vector<EmulatedMonitor>{monitor()});
+    const auto environment = buses->environment();
+    const auto folder = buses->devRoot().parent_path().parent_path();
+    buses.reset();
+    ASSERT_FALSE(std::filesystem::exists(folder));
+    const auto shell = runProgram("/bin/sh", {"-c", "exit 0"}, environment);
+    EXPECT_EQ(shell.err, "");
+    const auto read = runProgram("/usr/bin/ddcutil", readBrightness, environment);
+    EXPECT_NE(read.exitStatus, 0) << read.out;
+    EXPECT_EQ(read.err.find("bus description"), std::string::npos) << read.err;
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST(EmulatedBus, OurDiscoveryFindsTheSameMonitorsOnItsBus) {

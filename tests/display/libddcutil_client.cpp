@@ -7,14 +7,19 @@
 
 namespace {
 
+// libddcutil 1.4 may leave a thread of its own reading sysfs; its exit handlers free what that thread
+// reads, which crashes the program now and then, its output still unwritten. So it ends without them.
+[[noreturn]] void end(int status) {
+    std::fflush(stdout);
+    std::_Exit(status);
+}
+
 int fail(const char* step, DDCA_Status status) {
     std::printf("%s: %s\n", step, ddca_rc_name(status));
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
@@ -50,4 +55,10 @@ int main(int argc, char** argv) {
     std::printf("%d %d\n", (value.sh << 8) | value.sl, (value.mh << 8) | value.ml);
     ddca_close_display(handle);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    end(run(argc, argv));
 }

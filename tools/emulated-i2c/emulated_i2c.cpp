@@ -61,6 +61,8 @@ struct Emulation {
     std::string stateDir;
     std::string root; // the emulated /dev and /sys
     std::map<int, Monitor> monitors;
+    bool vanished = false; // its description was removed: no monitors
+    bool ownFolder = true; // the state lives beside the description
 };
 
 Emulation* loadedWorld();
@@ -554,6 +556,20 @@ std::string defaultCapabilities() {
 }
 
 Emulation* load(const char* description) {
+    std::string directory = description;
+    const auto slash = directory.rfind('/');
+    directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash);
+    struct stat info {};
+    if (REAL("stat", StatFn)(description, &info) != 0 && errno == ENOENT) {
+        // The description's folder is being put away while programs it started still start others
+        // (a shell's rm, a helper restoring): its monitors are gone, as if unplugged. Never the real
+        // buses, and nothing rebuilt in a folder that is going.
+        auto* unplugged = new Emulation;
+        unplugged->stateDir = directory;
+        unplugged->root = directory + "/root";
+        unplugged->vanished = true;
+        return unplugged;
+    }
     std::ifstream stream(description);
     const auto document = nlohmann::json::parse(stream, nullptr, false);
     if (!document.is_object() || !document.contains("monitors") || !document["monitors"].is_array()) {
@@ -561,10 +577,8 @@ Emulation* load(const char* description) {
         return nullptr;
     }
     auto* world = new Emulation;
-    std::string directory = description;
-    const auto slash = directory.rfind('/');
-    directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash);
     world->stateDir = document.value("stateDirectory", directory);
+    world->ownFolder = world->stateDir == directory;
     world->root = world->stateDir + "/root";
     int index = 1;
     for (const auto& entry : document["monitors"]) {
@@ -593,9 +607,13 @@ Emulation* load(const char* description) {
 
 // The first process to load a description sets its monitors up; later ones find them.
 void seed(const Emulation& world) {
-    makeDirectories(world.stateDir);
-    const std::string marker = world.stateDir + "/root/.seeded";
     struct stat info {};
+    if (!world.ownFolder) {
+        makeDirectories(world.stateDir);
+    } else if (REAL("stat", StatFn)(world.stateDir.c_str(), &info) != 0) {
+        return; // put away since we read the description
+    }
+    const std::string marker = world.stateDir + "/root/.seeded";
     if (REAL("stat", StatFn)(marker.c_str(), &info) == 0) {
         return;
     }
@@ -614,7 +632,7 @@ Emulation* loadedWorld() {
         return nullptr;
     }
     Emulation* loaded = load(description);
-    if (loaded != nullptr) {
+    if (loaded != nullptr && !loaded->vanished) {
         seed(*loaded);
     }
     return loaded;

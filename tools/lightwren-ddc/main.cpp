@@ -2,16 +2,33 @@
 
 #include "ddc_command.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
+namespace {
+
+// libddcutil 1.4 may leave a thread of its own reading sysfs; its exit handlers free what that thread
+// reads, which now and then crashes the program after its work is done. Everything of ours is
+// written by now.
+[[noreturn]] void endWithoutExitHandlers(int status) {
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments[0] == "serve") {
         lightwren::ddc::DdcCommand command(std::cout, std::cerr);
-        return command.run(arguments);
+        const int status = command.run(arguments);
+        std::cout.flush();
+        endWithoutExitHandlers(status);
     }
     // libddcutil talks on both standard streams (as it starts, for each failure, as it ends): the
     // command's own lines go where those streams went, the library's nowhere.
@@ -33,5 +50,5 @@ int main(int argc, char** argv) {
     lightwren::ddc::DdcCommand command(answers, reasons);
     const int status = command.run(arguments);
     answers.flush();
-    return answers ? status : 1;
+    endWithoutExitHandlers(answers ? status : 1);
 }
