@@ -13,6 +13,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -265,6 +266,60 @@ TEST(CurveChart, TheNowLabelSitsOverItsLineClearOfTheCurveAndTheAxes) {
                 EXPECT_FALSE(label.intersects(rectOf(axis))) << axis;
             }
         }
+    }
+}
+
+// ---- the readings table ----
+
+// Where each cell's text is drawn: left-aligned at its start, right-aligned at its end.
+std::vector<std::pair<double, double>> textSpans(QQuickItem* cells) {
+    std::vector<std::pair<double, double>> spans;
+    for (QQuickItem* cell : cells->childItems()) {
+        if (!cell->inherits("QQuickText") || !cell->isVisible()) {
+            continue;
+        }
+        const QRectF box = sceneRect(cell);
+        const double text = cell->property("implicitWidth").toDouble();
+        const bool right = cell->property("horizontalAlignment").toInt() == Qt::AlignRight;
+        spans.emplace_back(right ? box.right() - text : box.left(), right ? box.right() : box.left() + text);
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans;
+}
+
+// At the smallest and a wide window the columns line up under their headings, no text is cut, and
+// the space between columns is shared out rather than left in one gap after the time.
+TEST(ReadingsTableLayout, ColumnsLineUpUncutAndShareTheWidth) {
+    StudioWorld world;
+    takeReadings(world, {0.4, 0.75});
+    for (const int width : {680, 1140}) {
+        SCOPED_TRACE(width);
+        PageView readings(world.model(), "ReadingsPage", width);
+        show(readings);
+        const auto heading = textSpans(item(readings, "readingsHeading"));
+        const QString id = QString::fromStdString(world.model().readings().back().id);
+        auto* row = item(readings, "reading-" + id);
+        ASSERT_NE(row, nullptr);
+        QQuickItem* rowCells = row->childItems().first();
+        const auto cells = textSpans(rowCells);
+        ASSERT_EQ(heading.size(), 5u);
+        ASSERT_EQ(cells.size(), 5u);
+        EXPECT_NEAR(heading[0].first, cells[0].first, 1) << "time starts under its heading";
+        for (std::size_t column = 1; column < 5; ++column) {
+            EXPECT_NEAR(heading[column].second, cells[column].second, 1) << "column " << column;
+        }
+        for (QQuickItem* cell : rowCells->childItems()) {
+            EXPECT_LE(cell->property("implicitWidth").toDouble(), cell->width() + 0.5)
+                << cell->property("text").toString().toStdString() << " is cut";
+        }
+        std::vector<double> gaps;
+        for (std::size_t column = 1; column < 5; ++column) {
+            gaps.push_back(cells[column].first - cells[column - 1].second);
+        }
+        const auto [narrowest, widest] = std::minmax_element(gaps.begin(), gaps.end());
+        EXPECT_GE(*narrowest, 16) << "columns stand apart";
+        EXPECT_LE(*widest, 2.5 * *narrowest)
+            << "one gap takes the width: " << *widest << " vs " << *narrowest;
     }
 }
 
