@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -15,8 +16,13 @@ StartedProgram::StartedProgram(const std::string& executable, const std::vector<
     const std::string outPath = captures_.file("out").string();
     const std::string errPath = captures_.file("err").string();
     int reader[2] = {-1, -1};
-    if (closedStandardOutput && pipe(reader) != 0) {
-        throw std::runtime_error("pipe failed");
+    if (closedStandardOutput) {
+        if (pipe2(reader, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        // Gone before the program starts: left open until after the fork, a loaded machine lets the
+        // program write into the pipe before the reader goes.
+        close(reader[0]);
     }
 
     pid_ = fork();
@@ -40,7 +46,6 @@ StartedProgram::StartedProgram(const std::string& executable, const std::vector<
             _exit(127);
         }
         if (closedStandardOutput) {
-            close(reader[0]);
             dup2(reader[1], STDOUT_FILENO);
             close(reader[1]);
         }
@@ -54,7 +59,6 @@ StartedProgram::StartedProgram(const std::string& executable, const std::vector<
         _exit(127);
     }
     if (closedStandardOutput) {
-        close(reader[0]);
         close(reader[1]);
     }
 }
