@@ -47,6 +47,10 @@
         <source>How to get and build it: %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Each camera&apos;s last exposure, so a session starts quickly</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AboutWindow</name>

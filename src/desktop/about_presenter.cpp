@@ -3,6 +3,7 @@
 #include "curve/curve_book.h"
 #include "desktop/login_autostart.h"
 #include "display/restore_journal.h"
+#include "studio/exposure_memory.h"
 #include "studio/studio_model.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,9 @@ QVariantList AboutPresenter::storedFiles() {
              QString::fromStdString(RestoreJournal::standardFile().string())),
         kept(QCoreApplication::translate("AboutPresenter", "Brightness learned from your changes"),
              QString::fromStdString(CurveBook::standardFile().string())),
+        kept(QCoreApplication::translate("AboutPresenter",
+                                         "Each camera's last exposure, so a session starts quickly"),
+             QString::fromStdString(ExposureMemory::standardFile().string())),
         kept(QCoreApplication::translate("AboutPresenter",
                                          "The login entry, while following the room from login"),
              LoginAutostart().entryPath()),

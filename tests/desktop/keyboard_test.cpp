@@ -259,8 +259,8 @@ TEST_F(KeyboardTest, AboutTellsTheVersionLicenceSourceAndEveryFileKeptWithItsPat
               ? QStringLiteral("Lightwren has no public home yet")
               : QStringLiteral("Source code: " LIGHTWREN_TEST_HOMEPAGE),
           StudioModel::standardStore()->fileName(), QStringLiteral("restore-journal.json"),
-          QStringLiteral("brightness-curves.json"), QStringLiteral("autostart/lightwren.desktop"),
-          QStringLiteral("no image is ever stored")}) {
+          QStringLiteral("brightness-curves.json"), QStringLiteral("camera-exposures.json"),
+          QStringLiteral("autostart/lightwren.desktop"), QStringLiteral("no image is ever stored")}) {
         EXPECT_TRUE(all.contains(expected)) << expected.toStdString() << " not in:\n" << all.toStdString();
     }
     // The tests' own configuration folder, never the user's.
