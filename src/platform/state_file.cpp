@@ -1,5 +1,7 @@
 #include "platform/state_file.h"
 
+#include "platform/file_descriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -13,24 +15,6 @@ namespace lightwren::state_file {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, so that a failing close is seen.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 void writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -48,7 +32,7 @@ void writeAll(int fd, const std::string& text) {
 
 // A rename or unlink is durable only once the directory that holds it is.
 void syncFolder(const fs::path& directory) {
-    Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
         throw SystemFailure{errno};
     }
@@ -86,7 +70,7 @@ fs::path folder() {
 }
 
 std::optional<std::string> read(const fs::path& file, std::size_t sizeLimit) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return std::nullopt;
@@ -128,7 +112,7 @@ void replace(const fs::path& file, const std::string& text) {
         throw SystemFailure{created.value()};
     }
     std::string temporary = file.string() + ".XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         throw SystemFailure{errno};
     }

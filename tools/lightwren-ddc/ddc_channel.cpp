@@ -1,5 +1,7 @@
 #include "ddc_channel.h"
 
+#include "platform/file_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <ddcutil_status_codes.h>
@@ -21,22 +23,6 @@ constexpr std::uint8_t getVcpRequest = 0x01;
 constexpr std::uint8_t getVcpReply = 0x02;
 constexpr std::uint8_t setVcpRequest = 0x03;
 constexpr std::size_t getVcpReplyLength = 8;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::chrono::steady_clock::duration scaled(std::chrono::milliseconds wait, double multiplier) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait * std::max(multiplier, 1.0));
@@ -113,7 +99,7 @@ int DdcChannel::request(int fd, const std::vector<std::uint8_t>& payload, double
 }
 
 int DdcChannel::getVcp(std::uint8_t code, VcpReading& reading, double sleepMultiplier) {
-    const Descriptor bus(openMonitor());
+    const FileDescriptor bus(openMonitor());
     if (bus.get() < 0) {
         return bus.get();
     }
@@ -135,7 +121,7 @@ int DdcChannel::getVcp(std::uint8_t code, VcpReading& reading, double sleepMulti
 }
 
 int DdcChannel::setVcp(std::uint8_t code, int value, double sleepMultiplier) {
-    const Descriptor bus(openMonitor());
+    const FileDescriptor bus(openMonitor());
     if (bus.get() < 0) {
         return bus.get();
     }
