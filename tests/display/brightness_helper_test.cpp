@@ -168,8 +168,19 @@ TEST_F(HelperTest, TheHelpersDeathAndThenTheApplicationsStillRestore) {
     const pid_t app = application([](RestoreJournal&) {});
     const int first = helperPid;
     ::kill(first, SIGKILL);
-    // The application starts another at once; give it the moment it needs to open the monitors.
-    std::this_thread::sleep_for(1500ms);
+    // The application starts another at once; the restore is its to do once it runs.
+    const std::string marker = *buses.environment().at("LIGHTWREN_EMULATED_I2C");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const pid_t pid : processesCarrying(marker)) {
+                if (pid != first &&
+                    procText(std::to_string(pid), "cmdline").find("lightwren-ddc") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        3s));
     reap(app);
     EXPECT_TRUE(restored(3s));
 }

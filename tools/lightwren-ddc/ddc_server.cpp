@@ -25,6 +25,7 @@ namespace lightwren::ddc {
 namespace {
 
 constexpr const char* prefix = "lightwren-ddc serve: ";
+constexpr std::chrono::milliseconds deadOwnersLockGrace{2000};
 
 struct Outcome {
     std::optional<double> brightness;
@@ -288,9 +289,10 @@ int DdcServer::State::restoreOwed() {
         return 0;
     }
     try {
-        // The dead application's lock went with it: one still held is a live owner's (a new start,
-        // or a second instance's first), which restores these monitors itself.
-        if (!owed.claim(std::chrono::milliseconds(0))) {
+        // The dead application's lock goes with its last thread, which may close our pipe a while
+        // before the lock under load; one still held after that is a live owner's (a new start, or
+        // a second instance's first), which restores these monitors itself.
+        if (!owed.claim(deadOwnersLockGrace)) {
             return 0;
         }
     } catch (const Error& error) {
