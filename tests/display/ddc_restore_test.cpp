@@ -44,9 +44,12 @@ protected:
     std::ostringstream warnings;
 };
 
-TEST_F(DdcRestoreTest, PutsBackEveryConnectedMonitorAndKeepsTheOthers) {
-    monitors.add(7, 20, 100);
-    monitors.add(4, 20, 100);
+class DdcRestoreEveryMonitor : public DdcRestoreTest, public testing::WithParamInterface<bool> {};
+
+// Whether the connectors name their buses or the monitors are found by their EDIDs.
+TEST_P(DdcRestoreEveryMonitor, PutsBackEveryConnectedMonitorAndKeepsTheOthers) {
+    monitors.add(7, 20, 100, GetParam());
+    monitors.add(4, 20, 100, GetParam());
     record({{left, 0.6}, {right, 0.3}, {unplugged, 0.5}});
 
     const ProgramResult result = restore();
@@ -64,6 +67,9 @@ TEST_F(DdcRestoreTest, PutsBackEveryConnectedMonitorAndKeepsTheOthers) {
     EXPECT_EQ(restore().exitStatus, 0);
     EXPECT_EQ(monitors.transactions(7) + monitors.transactions(4), requests);
 }
+
+INSTANTIATE_TEST_SUITE_P(Connectors, DdcRestoreEveryMonitor, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "NamingTheirBuses" : "NamingNoBus"; });
 
 TEST_F(DdcRestoreTest, AMonitorThatIsNotPutBackFailsTheRunAndStaysOnRecord) {
     const std::pair<const char*, const char*> cases[] = {

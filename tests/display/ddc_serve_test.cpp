@@ -1,5 +1,6 @@
 // `lightwren-ddc serve` on emulated buses: one process holding the monitors open through libddcutil,
 // its answers for each kind of monitor, the DDC/CI it spends, and its part as the restore guard.
+#include "display/drm_connectors.h"
 #include "display/edid.h"
 #include "display/restore_journal.h"
 #include "display_fixture.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -261,6 +263,33 @@ INSTANTIATE_TEST_SUITE_P(
                                     m.asleep = true;
                                 },
                                 "asleep", 0, 70},
+                      // Behind NVIDIA's driver: found by its EDID among the displays libddcutil saw.
+                      Behaviour{"NoBusNamed", [](EmulatedMonitor& m) { m.namesBus = false; }, "", 0.7, 33},
+                      Behaviour{"NoBusNamedRefusedOnce",
+                                [](EmulatedMonitor& m) {
+                                    m.namesBus = false;
+                                    m.refusedOnce = true;
+                                },
+                                "", 0.7, 33},
+                      Behaviour{"NoBusNamedStandby",
+                                [](EmulatedMonitor& m) {
+                                    m.namesBus = false;
+                                    m.asleep = true;
+                                },
+                                "asleep", 0, 70},
+                      Behaviour{"NoBusNamedDdcCiOff",
+                                [](EmulatedMonitor& m) {
+                                    m.namesBus = false;
+                                    m.ddc = false;
+                                },
+                                "ddcOff", 0, 70},
+                      // Nothing to match a bus by.
+                      Behaviour{"NoBusNamedDamagedEdid",
+                                [](EmulatedMonitor& m) {
+                                    m.namesBus = false;
+                                    m.edid[0x5A] ^= 0x20;
+                                },
+                                "other", 0, 70},
                       Behaviour{"NoEdidDdcCiOff",
                                 [](EmulatedMonitor& m) {
                                     m.edid.clear();
@@ -332,6 +361,116 @@ TEST(DdcServe, MonitorsOnTwoBusesAreEachServed) {
     EXPECT_DOUBLE_EQ(brightnessOf(server.answer(2)), 0.75);
     EXPECT_EQ(buses.brightness(3), 25);
     EXPECT_EQ(buses.brightness(4), 75);
+}
+
+EmulatedMonitor withoutItsBusNamed(EmulatedMonitor monitor, int bus, const std::string& connector) {
+    monitor.bus = bus;
+    monitor.connector = connector;
+    monitor.namesBus = false;
+    monitor.adapterName = "NVIDIA i2c adapter " + std::to_string(bus) + " at 1:00.0";
+    return monitor;
+}
+
+// The id discovery gives the monitor on `connector`.
+std::string idOn(const EmulatedBuses& buses, const std::string& connector) {
+    for (const auto& monitor : connectedMonitors(buses.drmRoot())) {
+        if (monitor.connector == connector) {
+            return monitor.display.id;
+        }
+    }
+    return "no monitor on " + connector;
+}
+
+TEST(DdcServe, MonitorsWhoseConnectorsNameNoBusAreToldApartByTheirEdids) {
+    const EmulatedBuses buses({withoutItsBusNamed(leftMonitor(), 6, "card0-DP-1"),
+                               withoutItsBusNamed(rightMonitor(), 4, "card0-DP-2")});
+    // Connectors in the other order than their buses: only the EDIDs pair them.
+    std::ofstream(buses.drmRoot() / "card0-DP-1/connector_id") << "40\n";
+    ASSERT_EQ(idOn(buses, "card0-DP-1"), left);
+    ASSERT_EQ(idOn(buses, "card0-DP-2"), right);
+    Server server(buses);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(1, left)), 0.7);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(2, right)), 0.4);
+    const long afterFirstRead = buses.transactions(6);
+    server.request(3, left, 0.25);
+    server.request(4, right, 0.75);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.answer(3)), 0.25);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.answer(4)), 0.75);
+    EXPECT_EQ(buses.brightness(6), 25);
+    EXPECT_EQ(buses.brightness(4), 75);
+    // Finding the bus costs the monitor nothing.
+    EXPECT_EQ(buses.transactions(6), afterFirstRead + 1);
+}
+
+TEST(DdcServe, SaysWhyNoBusIsFoundForAMonitorWhoseConnectorNamesNone) {
+    const EmulatedMonitor damaged = leftMonitor([](EmulatedMonitor& m) { m.edid[0x5A] ^= 0x20; });
+    struct Case {
+        std::string name;
+        std::vector<EmulatedMonitor> monitors;
+        std::function<void(const EmulatedBuses&)> change;
+        std::string cause;
+        std::string error; // of the monitor on card0-DP-1
+    };
+    const std::string noBus = "DELL U2723QE: its connector names no DDC/CI bus, and ";
+    const std::vector<Case> cases{
+        {"DamagedEdid",
+         {withoutItsBusNamed(damaged, 3, "card0-DP-1")},
+         {},
+         "other",
+         identifyConnectedMonitor(damaged.edid, "card0-DP-1").name +
+             ": its connector names no DDC/CI bus, and its damaged EDID cannot show which is its"},
+        // A dock that hands on another EDID than the monitor's own.
+        {"EdidOnNoBus",
+         {withoutItsBusNamed(leftMonitor(), 3, "card0-DP-1")},
+         [](const EmulatedBuses& buses) {
+             const auto other = edidBytes("dell-b");
+             std::ofstream(buses.drmRoot() / "card0-DP-1/edid", std::ios::binary)
+                 .write(reinterpret_cast<const char*>(other.data()),
+                        static_cast<std::streamsize>(other.size()));
+         },
+         "other",
+         noBus + "no display libddcutil found on the I2C buses has its EDID"},
+        {"ItsNodeClosed",
+         {withoutItsBusNamed(leftMonitor(), 3, "card0-DP-1")},
+         [](const EmulatedBuses& buses) { buses.denyAccess(3, true); },
+         "noPermission",
+         "no read-write access to /dev/i2c-3 (install ddcutil's udev rule, or join the i2c group and log in "
+         "again)"},
+        // Two of one model without serial numbers: nothing tells their buses apart.
+        {"SameEdidOnTwoBuses",
+         {withoutItsBusNamed(leftMonitor(), 3, "card0-DP-1"),
+          withoutItsBusNamed(leftMonitor(), 5, "card0-DP-2")},
+         {},
+         "other",
+         noBus + "its EDID answers on i2c-3, i2c-5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EmulatedBuses buses(c.monitors);
+        if (c.change) {
+            c.change(buses);
+        }
+        Server server(buses);
+        const auto answer = server.ask(1, idOn(buses, "card0-DP-1"), 0.2);
+        EXPECT_EQ(answer.value("cause", ""), c.cause) << answer;
+        EXPECT_EQ(answer.value("error", ""), c.error) << answer;
+        for (const auto& monitor : c.monitors) {
+            EXPECT_EQ(buses.brightness(monitor.bus), 70);
+        }
+    }
+}
+
+// A bus another connector names is that monitor's, though both have the same EDID.
+TEST(DdcServe, AMonitorWhoseConnectorNamesNoBusTakesTheOneNoOtherConnectorNames) {
+    EmulatedMonitor named = leftMonitor();
+    named.bus = 3;
+    named.connector = "card0-DP-2";
+    const EmulatedBuses buses({withoutItsBusNamed(leftMonitor(), 5, "card0-DP-1"), named});
+    Server server(buses);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(1, idOn(buses, "card0-DP-1"), 0.2)), 0.2);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(2, idOn(buses, "card0-DP-2"), 0.6)), 0.6);
+    EXPECT_EQ(buses.brightness(5), 20);
+    EXPECT_EQ(buses.brightness(3), 60);
 }
 
 // Another program holding the bus the way ddcutil 2.1 does.

@@ -66,7 +66,7 @@ void DrmTree::addDdcLink(const std::string& connector, int bus) const {
     fs::create_directory_symlink(adapter, dir_.path() / connector / "ddc");
 }
 
-void DeskMonitors::add(int bus, int current, int maximum) {
+void DeskMonitors::add(int bus, int current, int maximum, bool namesBus) {
     EmulatedMonitor monitor;
     monitor.bus = bus;
     if (bus == 7) {
@@ -80,6 +80,7 @@ void DeskMonitors::add(int bus, int current, int maximum) {
     }
     monitor.brightness = current;
     monitor.maximum = maximum;
+    monitor.namesBus = namesBus;
     buses_.add(monitor);
     maxima_[bus] = maximum;
     restartThisProcessHelper();

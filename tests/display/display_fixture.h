@@ -62,8 +62,9 @@ private:
 // card0-HDMI-A-1 (bus 4), as many as a test plugs in, with their state in a temporary directory.
 class DeskMonitors {
 public:
-    // Plugs in the monitor of bus 7 or 4 with VCP 0x10 at current of maximum.
-    void add(int bus, int current, int maximum);
+    // Plugs in the monitor of bus 7 or 4 with VCP 0x10 at current of maximum; `namesBus` false leaves
+    // its bus out of its connector, as NVIDIA's driver does.
+    void add(int bus, int current, int maximum, bool namesBus = true);
     // "slow" (each transfer 0.2 s), "lagging" (1.5 s, so a kill can catch a write in flight),
     // "standby" (1 s, as a monitor just out of standby), "stuck" (takes a write, keeps its level),
     // "fail" (DDC/CI off), "denied" (its device node closed to this user); "" puts it right.

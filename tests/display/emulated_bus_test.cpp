@@ -1,5 +1,6 @@
 // The emulated I2C buses speak DDC/CI as monitors do: the real ddcutil and libddcutil read and write
 // them, and each kind of monitor fails them the way it fails on a desk.
+#include "display/drm_connectors.h"
 #include "display_fixture.h"
 #include "support/emulated_buses.h"
 #include "support/run_program.h"
@@ -197,6 +198,38 @@ TEST(EmulatedBus, OurDiscoveryFindsTheSameMonitorsOnItsBus) {
     const EmulatedBuses buses({monitor()});
     EXPECT_TRUE(std::filesystem::exists(buses.drmRoot() / "card0-DP-1/edid"));
     EXPECT_TRUE(std::filesystem::is_directory(buses.drmRoot() / "card0-DP-1/i2c-3"));
+    const auto found = connectedMonitors(buses.drmRoot());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].bus, 3);
+}
+
+// As behind NVIDIA's driver: the connectors show the monitors and their EDIDs but link no bus, while
+// ddcutil still finds each monitor on its bus by what answers there.
+TEST(EmulatedBus, AConnectorThatNamesNoBusLeavesTheMonitorOnItsBusForDdcutil) {
+    EmulatedMonitor first = monitor([](EmulatedMonitor& m) { m.namesBus = false; });
+    first.adapterName = "NVIDIA i2c adapter 1 at 1:00.0";
+    EmulatedMonitor second = first;
+    second.bus = 5;
+    second.connector = "card0-DP-2";
+    second.edid = edidBytes("dell-b");
+    second.adapterName = "NVIDIA i2c adapter 3 at 1:00.0";
+    second.brightness = 20;
+    const EmulatedBuses buses({first, second});
+    const auto found = connectedMonitors(buses.drmRoot());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].bus, std::nullopt);
+    EXPECT_EQ(found[1].bus, std::nullopt);
+
+    const auto detected = ddcutil(buses, {"detect"});
+    EXPECT_EQ(detected.exitStatus, 0) << detected.err;
+    for (const char* expected : {"I2C bus:  /dev/i2c-3", "Serial number:        7XJ1LN3",
+                                 "I2C bus:  /dev/i2c-5", "Serial number:        9QK2MM3"}) {
+        EXPECT_NE(detected.out.find(expected), std::string::npos) << expected << "\n" << detected.out;
+    }
+    EXPECT_LT(detected.out.find("/dev/i2c-3"), detected.out.find("7XJ1LN3"));
+    EXPECT_LT(detected.out.find("/dev/i2c-5"), detected.out.find("9QK2MM3"));
+    EXPECT_NE(ddcutil(buses, {"--bus", "5", "--terse", "getvcp", "10"}).out.find("VCP 10 C 20 100"),
+              std::string::npos);
 }
 
 } // namespace

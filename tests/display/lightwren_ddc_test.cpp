@@ -224,6 +224,28 @@ TEST(LightwrenDdcTest, DetectListsWhatTheApplicationWillControl) {
               "lightwren-ddc: no connected external monitor found under " + empty.root().string() + "\n");
 }
 
+// Behind NVIDIA's driver: the connectors link no bus; libddcutil's detection finds each by its EDID.
+TEST(LightwrenDdcTest, DrivesMonitorsWhoseConnectorsNameNoBusByTheirEdids) {
+    DeskMonitors monitors;
+    monitors.add(7, 30, 100, false);
+    monitors.add(4, 200, 255, false);
+    const ProgramResult listed = ddc(monitors, {"detect"});
+    EXPECT_EQ(listed.out, right + "\tDELL U2723QE\tcard0-HDMI-A-1\tno bus named\n" + left +
+                              "\tDELL U2723QE\tcard0-DP-1\tno bus named\n");
+    EXPECT_EQ(listed.err, "");
+    const ProgramResult read = ddc(monitors, {"get", "-UUID=" + left, "-brightness"});
+    EXPECT_EQ(read.out, "0.3\n") << read.err;
+    const ProgramResult set = ddc(monitors, {"set", "get", "-UUID=" + right, "-brightness=0.5"});
+    EXPECT_EQ(set.out, "0.5019607843137255\n") << set.err;
+    EXPECT_EQ(monitors.state(4), std::pair(128, 255));
+    EXPECT_EQ(monitors.state(7).first, 30);
+    // The library cannot read an EDID on a bus closed to this user: that is what is said.
+    monitors.misbehave(7, "denied");
+    expectFailure(ddc(monitors, {"set", "get", "-UUID=" + left, "-brightness=0.5"}),
+                  "lightwren-ddc: no read-write access to /dev/i2c-7");
+    EXPECT_EQ(monitors.state(7).first, 30);
+}
+
 TEST(LightwrenDdcTest, DetectMarksAMonitorWhoseEdidIsDamaged) {
     DeskMonitors monitors;
     const ProgramResult result =
@@ -334,7 +356,7 @@ TEST(LightwrenDdcTest, DetectNamesAMissingModuleOrClosedDeviceNodesInOneLine) {
         if (c.drmRoot.empty()) {
             EXPECT_EQ(result.out, desk);
         } else {
-            EXPECT_EQ(result.out.substr(result.out.rfind('\t')), "\t-\n");
+            EXPECT_EQ(result.out.substr(result.out.rfind('\t')), "\tno bus named\n");
         }
     }
 }

@@ -41,7 +41,11 @@ void EmulatedBuses::describe() {
                         {"refusedOnce", monitor.refusedOnce},
                         {"asleep", monitor.asleep},
                         {"transferMs", monitor.transferMs},
-                        {"keepsLevel", monitor.keepsLevel}});
+                        {"keepsLevel", monitor.keepsLevel},
+                        {"namesBus", monitor.namesBus}});
+        if (!monitor.adapterName.empty()) {
+            list.back()["adapterName"] = monitor.adapterName;
+        }
     }
     // Whole or not at all: a program starting meanwhile reads one description or the other.
     directory_.write("buses.json.new", nlohmann::json{{"monitors", list}}.dump());

@@ -25,6 +25,9 @@ struct EmulatedMonitor {
     bool asleep = false;
     int transferMs = 0;
     bool keepsLevel = false;
+    // false: its connector links no bus, as behind NVIDIA's driver; its /dev/i2c-N still answers.
+    bool namesBus = true;
+    std::string adapterName; // empty: the emulation's own (DPDDC-B, ...)
 };
 
 // A description of emulated buses in a directory of its own, and what a test reads back from them.

@@ -54,6 +54,7 @@ struct Monitor {
     bool asleep = false;
     int transferMs = 0;      // how long each DDC/CI transfer holds the bus (a monitor stretching the clock)
     bool keepsLevel = false; // takes Set VCP but keeps its level (brightness locked by a picture mode)
+    bool namesBus = true;    // false: its connector links no bus (NVIDIA's driver, some docks)
     std::string capabilities;
 };
 
@@ -528,8 +529,11 @@ void buildTree(const Emulation& world) {
         makeDirectories(world.root + "/sys/class/drm/" + card);
         writeFile(world.root + "/sys/class/drm/" + card + "/dev", "226:0\n");
         const std::string connector = world.root + "/sys/class/drm/" + monitor.connector;
-        makeDirectories(connector + "/" + name);
-        writeFile(connector + "/" + name + "/name", monitor.adapterName + "\n");
+        makeDirectories(connector);
+        if (monitor.namesBus) {
+            makeDirectories(connector + "/" + name);
+            writeFile(connector + "/" + name + "/name", monitor.adapterName + "\n");
+        }
         writeFile(connector + "/status", "connected\n");
         writeFile(connector + "/enabled", "enabled\n");
         writeFile(connector + "/dpms", monitor.asleep ? "Off\n" : "On\n");
@@ -598,6 +602,7 @@ Emulation* load(const char* description) {
         monitor.asleep = entry.value("asleep", false);
         monitor.transferMs = entry.value("transferMs", 0);
         monitor.keepsLevel = entry.value("keepsLevel", false);
+        monitor.namesBus = entry.value("namesBus", true);
         monitor.capabilities = entry.value("capabilities", defaultCapabilities());
         world->monitors[monitor.bus] = monitor;
         ++index;

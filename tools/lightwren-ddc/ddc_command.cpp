@@ -6,6 +6,7 @@
 #include "display/drm_connectors.h"
 #include "display/name_based_uuid.h"
 #include "display/restore_journal.h"
+#include "edid_bus_finder.h"
 #include "library_monitor.h"
 #include "platform/error.h"
 
@@ -32,14 +33,9 @@ std::string upperCase(std::string text) {
     return text;
 }
 
+// Without the library nothing tells which bus carries a monitor whose connector names none.
 std::string busText(const std::optional<int>& bus) {
-    return bus ? "i2c-" + std::to_string(*bus) : "-";
-}
-
-// LIGHTWREN_DEV_ROOT when set, else /dev: where the I2C device nodes are looked for.
-std::filesystem::path devRoot() {
-    const char* root = std::getenv("LIGHTWREN_DEV_ROOT");
-    return root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::path("/dev");
+    return bus ? "i2c-" + std::to_string(*bus) : "no bus named";
 }
 
 bool readWritable(const std::filesystem::path& device) {
@@ -96,12 +92,11 @@ double fractionOf(const VcpValue& value) {
 }
 
 // The same as the server does it, in this process: the scale read once, then a write and its read-back.
-double monitorBrightness(const DrmMonitor& monitor, std::optional<double> target) {
-    if (!monitor.bus) {
-        throw Error(monitor.display.name + ": its connector names no DDC/CI bus");
-    }
+double monitorBrightness(const DrmMonitor& monitor, const std::vector<DrmMonitor>& connected,
+                         EdidBusFinder& edidBuses, std::optional<double> target) {
     LibraryMonitor::startLibrary();
-    LibraryMonitor library(*monitor.bus, monitor.display.name, monitor.display.edidDamaged,
+    const int bus = monitor.bus ? *monitor.bus : edidBuses.busOf(monitor, connected);
+    LibraryMonitor library(bus, monitor.display.name, monitor.display.edidDamaged,
                            drmRoot() / monitor.connector);
     if (!target) {
         const VcpValue value = library.read();
@@ -219,7 +214,8 @@ int DdcCommand::brightness(const std::string& id, const std::string* target) {
         double reported = 0;
         {
             const LibraryOutputAside aside;
-            reported = monitorBrightness(*monitor, fraction);
+            EdidBusFinder edidBuses(monitors);
+            reported = monitorBrightness(*monitor, monitors, edidBuses, fraction);
         }
         out_ << DisplayControl::targetText(reported) << '\n';
         return 0;
@@ -282,6 +278,7 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
     std::vector<Outcome> outcomes(entries.size());
     std::optional<LibraryOutputAside> aside;
     aside.emplace();
+    EdidBusFinder edidBuses(monitors);
     std::vector<std::thread> restores;
     std::size_t slot = 0;
     for (const auto& entry : entries) {
@@ -295,11 +292,11 @@ bool restoreJournal(RestoreJournal& journal, std::ostream& out, std::ostream& er
             continue;
         }
         // One at a time would make the slowest monitor wait for all the others.
-        restores.emplace_back([&outcome, &journal, id, original, monitor = *monitor] {
+        restores.emplace_back([&outcome, &journal, &monitors, &edidBuses, id, original, monitor = *monitor] {
             const std::string percent = std::to_string(std::lround(original * 100)) + "%";
             const std::string who = id + " (" + oneLine(monitor.display.name) + ")";
             try {
-                const double reported = monitorBrightness(monitor, original);
+                const double reported = monitorBrightness(monitor, monitors, edidBuses, original);
                 if (!DisplayControl::takes(original, reported)) {
                     throw Error("the monitor reports " + std::to_string(std::lround(reported * 100)) +
                                 "% after being set to " + percent);

@@ -1,5 +1,7 @@
 #include "ddc_reasons.h"
 
+#include <cstdlib>
+
 namespace lightwren::ddc {
 namespace {
 
@@ -14,6 +16,11 @@ std::string missingModuleReason() {
 std::string noAccessReason(const std::string& devices) {
     return "no read-write access to " + devices +
            " (install ddcutil's udev rule, or join the i2c group and log in again)";
+}
+
+std::filesystem::path devRoot() {
+    const char* root = std::getenv("LIGHTWREN_DEV_ROOT");
+    return root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::path("/dev");
 }
 
 std::string oneLine(std::string_view text) {

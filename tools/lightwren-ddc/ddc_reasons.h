@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ struct VcpValue {
 // device nodes, e.g. "/dev/i2c-7".
 std::string missingModuleReason();
 std::string noAccessReason(const std::string& devices);
+
+// LIGHTWREN_DEV_ROOT when set, else /dev: where the I2C device nodes are looked for.
+std::filesystem::path devRoot();
 
 // Printable, single-line and short, for echoing outside text in a reason.
 std::string oneLine(std::string_view text);

@@ -3,6 +3,7 @@
 #include "ddc_reasons.h"
 #include "display/drm_connectors.h"
 #include "display/restore_journal.h"
+#include "edid_bus_finder.h"
 #include "library_monitor.h"
 #include "platform/decimal_text.h"
 
@@ -148,6 +149,7 @@ struct DdcServer::State {
     std::mutex replies;
     std::vector<DrmMonitor> monitors;
     std::map<int, std::unique_ptr<BusWorker>> workers;
+    std::optional<EdidBusFinder> edidBuses;
     bool stoodDown = false;
     std::string libraryFault; // why libddcutil could not be started, if it could not
 
@@ -190,16 +192,17 @@ struct DdcServer::State {
             answer({std::nullopt, "no connected external monitor has id " + id, DdcCause::Other});
             return;
         }
-        if (!monitor->bus) {
-            answer({std::nullopt, monitor->display.name + ": its connector names no DDC/CI bus",
-                    DdcCause::Other});
+        int bus = 0;
+        try {
+            bus = monitor->bus ? *monitor->bus : edidBuses->busOf(*monitor, monitors);
+        } catch (const DdcFault& fault) {
+            answer({std::nullopt, fault.message(), fault.cause()});
             return;
         }
-        auto& worker = workers[*monitor->bus];
+        auto& worker = workers[bus];
         if (!worker) {
-            worker =
-                std::make_unique<BusWorker>(*monitor->bus, monitor->display.name,
-                                            monitor->display.edidDamaged, drmRoot() / monitor->connector);
+            worker = std::make_unique<BusWorker>(bus, monitor->display.name, monitor->display.edidDamaged,
+                                                 drmRoot() / monitor->connector);
         }
         worker->post({id, target, {std::move(answer)}});
     }
@@ -344,7 +347,7 @@ int DdcServer::State::restoreOwed() {
 
 DdcServer::DdcServer(int input, int output, std::ostream& err, std::optional<pid_t> application,
                      std::filesystem::path journal)
-    : state_(new State{input, output, err, application, std::move(journal), {}, {}, {}, false, {}}) {}
+    : state_(new State{input, output, err, application, std::move(journal), {}, {}, {}, {}, false, {}}) {}
 
 DdcServer::~DdcServer() = default;
 
@@ -360,6 +363,7 @@ int DdcServer::run() {
         state_->err << prefix << error.message() << '\n';
     }
     state_->monitors = connectedMonitors(drmRoot());
+    state_->edidBuses.emplace(state_->monitors);
     std::string pending;
     char buffer[4096];
     for (;;) {

@@ -9,6 +9,8 @@ namespace lightwren::ddc {
 #define LIGHTWREN_LIBDDCUTIL_CALLS(X)                                                                        \
     X(ddcutil_version)                                                                                       \
     X(get_display_refs)                                                                                      \
+    X(get_display_info_list2)                                                                                \
+    X(free_display_info_list)                                                                                \
     X(create_busno_display_identifier)                                                                       \
     X(free_display_identifier)                                                                               \
     X(get_display_ref)                                                                                       \

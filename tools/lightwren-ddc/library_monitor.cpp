@@ -3,6 +3,7 @@
 #include "ddc_channel.h"
 #include "libddcutil_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -112,11 +113,6 @@ private:
     int fd_ = -1;
 };
 
-std::filesystem::path devRoot() {
-    const char* root = std::getenv("LIGHTWREN_DEV_ROOT");
-    return root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::path("/dev");
-}
-
 // One Get VCP request for brightness written straight to the bus: whether the monitor NAKs it
 // (asleep) or takes it (awake, but silent).
 bool naksRequests(const std::filesystem::path& node) {
@@ -161,6 +157,37 @@ void LibraryMonitor::startLibrary() {
         libddcutil().get_display_refs(false, &references);
         free(references);
     });
+}
+
+std::vector<DetectedDisplay> LibraryMonitor::detectedDisplays(unsigned& detection) {
+    std::shared_lock lock(libraryUse);
+    detection = libraryGeneration.load();
+    DDCA_Display_Info_List* list = nullptr;
+    std::vector<DetectedDisplay> displays;
+    if (libddcutil().get_display_info_list2(true, &list) != 0 || list == nullptr) {
+        return displays;
+    }
+    for (int i = 0; i < list->ct; ++i) {
+        const DDCA_Display_Info& info = list->info[i];
+        if (info.path.io_mode == DDCA_IO_I2C) {
+            DetectedDisplay display;
+            display.bus = info.path.path.i2c_busno;
+            std::copy(std::begin(info.edid_bytes), std::end(info.edid_bytes), display.edid.begin());
+            displays.push_back(display);
+        }
+    }
+    libddcutil().free_display_info_list(list);
+    return displays;
+}
+
+unsigned LibraryMonitor::detection() {
+    return libraryGeneration.load();
+}
+
+void LibraryMonitor::detectAgain() {
+    std::unique_lock lock(libraryUse);
+    libddcutil().redetect_displays();
+    ++libraryGeneration;
 }
 
 LibraryOutputAside::LibraryOutputAside() {
@@ -276,9 +303,7 @@ void LibraryMonitor::open() {
                            name_ + " does not answer DDC/CI: switch DDC/CI on in the monitor's menu");
         }
         std::this_thread::sleep_for(refusedRest); // the monitor's rest after our request
-        std::unique_lock lock(libraryUse);
-        libddcutil().redetect_displays();
-        ++libraryGeneration;
+        detectAgain();
     }
 }
 

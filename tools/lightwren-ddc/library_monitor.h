@@ -4,11 +4,14 @@
 #include "ddc_reasons.h"
 #include "platform/error.h"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lightwren::ddc {
 
@@ -36,6 +39,12 @@ public:
 
 private:
     int saved_ = -1;
+};
+
+// A display libddcutil found on an I2C bus: the bus, and the base block of the EDID it read there.
+struct DetectedDisplay {
+    int bus = 0;
+    std::array<std::uint8_t, 128> edid{};
 };
 
 // One monitor on one I2C bus through libddcutil, opened once and kept; a monitor whose EDID is
@@ -66,6 +75,12 @@ public:
 
     // Starts libddcutil once (it looks at every bus); call before the first monitor is used.
     static void startLibrary();
+    // The displays the library found, those that do not answer DDC/CI (asleep, switched off) too, and
+    // which of its looks at the buses they come from.
+    static std::vector<DetectedDisplay> detectedDisplays(unsigned& detection);
+    static unsigned detection();
+    // Has the library look at every bus again (a monitor plugged in since); every monitor opens again.
+    static void detectAgain();
 
 private:
     template <typename Operation> auto locked(Operation operation);
