@@ -2,14 +2,26 @@
 # The real ffmpeg and real workers on one emulated webcam through its preload (docs/emulated-v4l2.md).
 # Prints two tables:
 #   1. call starts (ffmpeg, which sets the camera up microseconds after opening it) that fail: started
-#      while a worker's reading streams, and at a random time in a cycle of a reading every 5 s; with
-#      whether the reading let go and whether the call's second try, 0.1 s later, got the camera;
+#      while a worker's reading streams, and at a random time in a cycle of a reading every 5 s (the
+#      application's default interval); with whether the reading let go and whether the call's second
+#      try, 0.1 s later, got the camera;
 #   2. what the preload costs: a process start with and without it (median of 20), and a worker's
 #      reading through it (its own report: CPU, peak RSS, set-up and whole seconds).
-# Usage: bench/ffmpeg_shared_webcam.sh [build dir, default build] [calls per row, default 12]
+# Readings are started as the application starts them: each with the last reading's exposure as its
+# hint (--exposure-hint), which makes it quick. --unhinted starts every one without, reading the whole
+# window, as the application's first reading of a camera it never read does.
+# Usage: bench/ffmpeg_shared_webcam.sh [--unhinted] [build dir, default build] [calls per row, default 12]
 set -euo pipefail
-build=${1:-build}
-calls=${2:-12}
+hinted=1
+positional=()
+for argument in "$@"; do
+    case $argument in
+    --unhinted) hinted=0 ;;
+    *) positional+=("$argument") ;;
+    esac
+done
+build=${positional[0]:-build}
+calls=${positional[1]:-12}
 exe=$build/src/lightwren
 library=$(realpath "$build/src/lightwren-emulated-v4l2.so")
 command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -28,12 +40,35 @@ held() { grep -q ":$(stat -c %i "$dir/root/dev/video0") " /proc/locks; }
 call() { preloaded ffmpeg -hide_banner -nostdin -f v4l2 -input_format yuyv422 -video_size 640x480 \
     -i /dev/video0 -frames:v 1 -f null - >/dev/null 2>&1; }
 now() { date +%s.%N; }
+field() { sed -n "s/.*\"$2\": \([0-9.e+-]*\).*/\1/p" "$1" | head -1; }
+
+# One reading as the application starts it, its report into $1; its exposure is the next one's hint.
+# The hint lives in a file: the rows run in subshells.
+reading() {
+    local hint=()
+    if ((hinted)) && [[ -s $dir/hint ]]; then
+        hint=(--exposure-hint "$(cat "$dir/hint")")
+    fi
+    preloaded "$exe" worker --camera-id "$id" "${hint[@]}" >"$1" 2>/dev/null || true
+    local exposure
+    exposure=$(field "$1" exposureTime)
+    if [[ -n $exposure ]]; then
+        awk -v t="$exposure" 'BEGIN {printf "%d\n", t + 0.5}' >"$dir/hint"
+    fi
+}
 
 # One call started while a reading streams: prints "failed let-go retried" as 0/1 each.
 while_streaming() {
-    preloaded "$exe" worker --camera-id "$id" >"$dir/report.json" 2>/dev/null &
-    local worker=$! failed=0 retried=1 let_go=0
-    until held; do sleep 0.005; done
+    local worker failed=0 retried=1 let_go=0
+    # A hinted reading can end before it is seen streaming: then another.
+    for ((attempt = 0; ; attempt++)); do
+        reading "$dir/report.json" &
+        worker=$!
+        until held || ! kill -0 "$worker" 2>/dev/null; do sleep 0.002; done
+        held && break
+        wait "$worker" || true
+        ((attempt < 20)) || { echo "no reading was seen streaming in 20 tries" >&2; exit 1; }
+    done
     call || failed=1
     if ((failed)); then
         sleep 0.1
@@ -48,7 +83,7 @@ while_streaming() {
 at_random() {
     local start delay failed=0 retried=1
     start=$(now)
-    preloaded "$exe" worker --camera-id "$id" >/dev/null 2>&1 &
+    reading "$dir/cycle.json" &
     local worker=$!
     delay=$(awk -v seed="$RANDOM" 'BEGIN {srand(seed); printf "%.3f", rand() * 5}')
     sleep "$delay"
@@ -64,6 +99,12 @@ at_random() {
     echo "$failed 0 $retried"
 }
 
+if ((hinted)); then
+    reading "$dir/first.json" # the camera's first reading has no hint yet
+    echo "readings: hinted (--exposure-hint $(cat "$dir/hint" 2>/dev/null || echo none)), as the application starts them"
+else
+    echo "readings: unhinted, the whole window (--unhinted)"
+fi
 printf '%-32s %10s %14s %16s\n' "call started" "failed" "reading let go" "second try works"
 for row in while_streaming at_random; do
     failed=0 let_go=0 retried=0
@@ -87,7 +128,6 @@ median_ms() { # command...
     done
     printf '%s\n' "${times[@]}" | sort -n | sed -n 10p
 }
-field() { sed -n "s/.*\"$2\": \([0-9.e+-]*\).*/\1/p" "$1" | head -1; }
 
 echo
 printf '%-40s %12s\n' "preload cost" "value"
@@ -95,7 +135,7 @@ printf '%-40s %9s ms\n' "process start, without" "$(median_ms /bin/true)"
 printf '%-40s %9s ms\n' "process start, with the preload" "$(median_ms preloaded /bin/true)"
 printf '%-40s %9s ms\n' "lightwren inspect, without (no camera)" "$(median_ms "$exe" inspect)"
 printf '%-40s %9s ms\n' "lightwren inspect, with the preload" "$(median_ms preloaded "$exe" inspect)"
-preloaded "$exe" worker --camera-id "$id" >"$dir/report.json"
+reading "$dir/report.json"
 printf '%-40s %9.3f s\n' "worker CPU (lifetimeCPUSeconds)" "$(field "$dir/report.json" lifetimeCPUSeconds)"
 printf '%-40s %9.2f MiB\n' "worker peak RSS" "$(field "$dir/report.json" processPeakRSSMiB)"
 printf '%-40s %9.2f s\n' "worker set-up" "$(field "$dir/report.json" setupSeconds)"

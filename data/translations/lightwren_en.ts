@@ -648,15 +648,23 @@ Do you want to replace it?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Forget what was learned</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>When you set a monitor by hand, Lightwren keeps that level with the room&apos;s light and gives it that level in that light again, also after a restart. Changes while you are away, the screen is locked or the computer sleeps are not learned. With learning off, your change lasts until the session ends.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Camera readings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forget what was learned…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forget</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -700,6 +708,14 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>Follows the room from its first level</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forget what was learned for %1?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The levels you set by hand on this monitor are forgotten, with every webcam. It then follows the room again from the level it has now.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -4,7 +4,7 @@
 #include "desktop/login_autostart.h"
 #include "desktop/self_check_hooks.h"
 #include "desktop/symbol_icons.h"
-#include "desktop/working_set.h"
+#include "platform/working_set.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

@@ -52,6 +52,12 @@ bool inView(QQuickItem* item, QQuickItem* detail) {
 TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) {
     GnomeDesktop gnome;
     ASSERT_TRUE(runSessionToEnd(world.model()));
+    // The monitor set by hand and learned, so Preferences offers to forget it.
+    const std::string monitor = "0A1B2C3D-0000-5000-8000-000000000001";
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    world.monitors.update(monitor, [](auto& desk) { desk.level = 0.9; });
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    ASSERT_FALSE(world.model().curveOf(monitor).points().empty());
     LoadedWindow view(world.model());
     // The smallest window, so that a page reaches below what it shows.
     view.window().resize(940, 650);

@@ -61,13 +61,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // The server as the application runs it: requests on a pipe, answers on another.
 class Server {
 public:
-    explicit Server(const EmulatedBuses& buses, std::vector<std::string> arguments = {}) {
+    explicit Server(const EmulatedBuses& buses, std::vector<std::string> arguments = {},
+                    const Environment& extra = {}) {
         int requests[2];
         int answers[2];
         if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
         }
-        const auto environment = buses.environment();
+        auto environment = buses.environment();
+        environment.insert(extra.begin(), extra.end());
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(requests[0], STDIN_FILENO);
@@ -145,6 +147,7 @@ public:
         request(id, display, value);
         return answer(id);
     }
+    pid_t pid() const { return pid_; }
     void closeInput() {
         if (input_ >= 0) {
             ::close(input_);
@@ -375,6 +378,42 @@ TEST(DdcServe, MonitorsOnTwoBusesAreEachServed) {
     EXPECT_DOUBLE_EQ(brightnessOf(server.answer(2)), 0.75);
     EXPECT_EQ(buses.brightness(3), 25);
     EXPECT_EQ(buses.brightness(4), 75);
+}
+
+// What of the server's code and read-only data is in memory, from /proc/PID/status.
+long fileResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("RssFile:")) {
+            return std::stol(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+TEST(DdcServe, HandsBackWhatOnlyWorkNeedsAfterAQuietSpellAndServesTheNextRequestAsBefore) {
+    const EmulatedBuses buses({leftMonitor(), rightMonitor()});
+    // A server whose quiet spell (30 s) outlasts the test shows what the same work leaves in memory.
+    Server usual(buses);
+    Server quick(buses, {}, {{"LIGHTWREN_DDC_QUIET_MS", "200"}});
+    for (Server* server : {&usual, &quick}) {
+        ASSERT_DOUBLE_EQ(brightnessOf(server->ask(1, left, 0.25)), 0.25);
+        ASSERT_DOUBLE_EQ(brightnessOf(server->ask(2, right)), 0.4);
+    }
+    // Work brings back part of it (a third to a half of what the usual one holds), a spell lets it go.
+    const auto handedBack = [&] { return fileResidentKiB(quick.pid()) < fileResidentKiB(usual.pid()) / 4; };
+    EXPECT_TRUE(eventually(handedBack, 5s))
+        << fileResidentKiB(quick.pid()) << " KiB of files in memory against " << fileResidentKiB(usual.pid());
+    // The library and the monitors it opened are still there: nothing opens again, nothing fails.
+    const long before = buses.transactions(3);
+    EXPECT_DOUBLE_EQ(brightnessOf(quick.ask(3, left, 0.5)), 0.5);
+    EXPECT_DOUBLE_EQ(brightnessOf(quick.ask(4, left)), 0.5);
+    EXPECT_EQ(buses.transactions(3), before + 2);
+    EXPECT_DOUBLE_EQ(brightnessOf(quick.ask(5, right, 0.6)), 0.6);
+    EXPECT_EQ(buses.brightness(4), 60);
+    // And it does so after every spell, not only the first.
+    EXPECT_TRUE(eventually(handedBack, 5s));
+    EXPECT_DOUBLE_EQ(brightnessOf(quick.ask(6, right)), 0.6);
 }
 
 EmulatedMonitor withoutItsBusNamed(EmulatedMonitor monitor, int bus, const std::string& connector) {

@@ -137,6 +137,23 @@ TEST_F(EmulatedWebcam, AClientWaitingWithSelectGetsEveryFrameWhole) {
     EXPECT_EQ(result.out, "before streaming: Invalid argument\nframes 3\n") << result.err;
 }
 
+// A client as GStreamer and browsers are: dup, dup2, dup3 and F_DUPFD share the one open, epoll reports
+// frames level- and edge-triggered, and the camera is free for others only once its last dup closed;
+// openat in /dev reaches the node and /proc/self/fd names it.
+TEST_F(EmulatedWebcam, AClientWaitingWithEpollOnDupsOfItsNodeSharesOneOpen) {
+    const auto result =
+        runProgram("/usr/bin/python3",
+                   {(fs::path(LIGHTWREN_SOURCE_DIR) / "tests/e2e/epoll_dup_capture_client.py").string()},
+                   webcams.environment());
+    EXPECT_EQ(result.out, "before streaming: EPOLLERR\n"
+                          "frames 3\n"
+                          "edge-triggered: 1 0 1\n"
+                          "while a dup holds it: Device or resource busy\n"
+                          "after the last: free\n"
+                          "opened in /dev: /dev/video0\n")
+        << result.err;
+}
+
 TEST_F(EmulatedWebcam, AStreamOfOneProgramMakesTheCameraBusyForEveryOther) {
     auto streaming = call();
     ASSERT_TRUE(waitUntil([&] { return webcams.held(0); }, milliseconds(20000))) << streaming->errorOutput();

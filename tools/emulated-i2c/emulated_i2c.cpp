@@ -5,8 +5,13 @@
 // real monitors have. A monitor's state lives in files beside the description, so every process
 // that loads this library (ddcutil, libddcutil, lightwren-ddc, a test) sees the same monitor.
 
-#include <array>
-#include <atomic>
+#include "descriptor_table.h"
+#include "device_files.h"
+#include "loaded_once.h"
+#include "path_calls.h"
+#include "real_call.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -15,15 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <fstream>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -35,6 +37,8 @@
 #include <vector>
 
 namespace {
+
+using namespace lightwren::emulated;
 
 constexpr std::uint8_t ddcAddress = 0x37;
 constexpr std::uint8_t edidAddress = 0x50;
@@ -66,23 +70,9 @@ struct Emulation {
     bool ownFolder = true; // the state lives beside the description
 };
 
-Emulation* loadedWorld();
-
-// Set up at the first call that needs it, not in a constructor: libraries such as libddcutil look
-// at the buses from their own constructors, which may run before ours. While it is set up, the
-// setting-up thread sees the real world.
-thread_local bool settingUp = false;
+Emulation* loadWorld();
 Emulation* world() {
-    if (settingUp) {
-        return nullptr;
-    }
-    static Emulation* const loaded = [] {
-        settingUp = true;
-        Emulation* result = loadedWorld();
-        settingUp = false;
-        return result;
-    }();
-    return loaded;
+    return loadedOnce<Emulation, loadWorld>();
 }
 
 // What an open node is doing: its slave address and the reply a read will get.
@@ -93,94 +83,18 @@ struct OpenNode {
     std::vector<std::uint8_t> reply;
     std::int64_t replyReadyNs = 0;
 };
-constexpr int fdLimit = 4096;
-std::array<std::atomic<int>, fdLimit> busOfFd{};
-// Never destroyed: libraries close their nodes from their own exit handlers, after ours have run.
-std::mutex& nodesMutex = *new std::mutex;
-std::map<int, OpenNode>& nodes = *new std::map<int, OpenNode>;
+constinit DescriptorTable<OpenNode> descriptors;
+// Guarded by the table's lock, which every transfer holds. Never destroyed: libraries close their
+// nodes from their own exit handlers, after ours have run.
 std::set<int>& refusedThisProcess = *new std::set<int>;
 
-// The libc function a hook stands in front of, looked up once per call site.
-#define REAL(name, type)                                                                                     \
-    ([] {                                                                                                    \
-        static const auto next = reinterpret_cast<type>(dlsym(RTLD_NEXT, name));                             \
-        return next;                                                                                         \
-    }())
-
-using OpenFn = int (*)(const char*, int, ...);
-using OpenatFn = int (*)(int, const char*, int, ...);
 using FopenFn = FILE* (*)(const char*, const char*);
 using OpendirFn = DIR* (*)(const char*);
-using StatFn = int (*)(const char*, struct stat*);
-using FstatatFn = int (*)(int, const char*, struct stat*, int);
-using AccessFn = int (*)(const char*, int);
-using ReadlinkFn = ssize_t (*)(const char*, char*, size_t);
-using RealpathFn = char* (*)(const char*, char*);
-using CloseFn = int (*)(int);
-using ReadFn = ssize_t (*)(int, void*, size_t);
-using WriteFn = ssize_t (*)(int, const void*, size_t);
-using IoctlFn = int (*)(int, unsigned long, ...);
 
 std::int64_t nowNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-std::optional<int> busOfPath(const char* path, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    if (std::strncmp(path, prefix, length) != 0) {
-        return std::nullopt;
-    }
-    const char* digits = path + length;
-    if (*digits == '\0') {
-        return std::nullopt;
-    }
-    int bus = 0;
-    for (const char* c = digits; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || bus > 100000) {
-            return std::nullopt;
-        }
-        bus = bus * 10 + (*c - '0');
-    }
-    return bus;
-}
-
-bool under(const char* path, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    return std::strncmp(path, prefix, length) == 0 && (path[length] == '\0' || path[length] == '/');
-}
-
-// Where a path of the emulated world really is; the path itself for everything else.
-std::string redirected(const char* path) {
-    if (world() == nullptr || path == nullptr) {
-        return path == nullptr ? std::string() : std::string(path);
-    }
-    const auto is = [path](const char* name) { return std::strcmp(path, name) == 0; };
-    if (is("/dev") || is("/dev/") || is("/sys/bus") || is("/sys/class") || busOfPath(path, "/dev/i2c-") ||
-        under(path, "/sys/bus/i2c") || under(path, "/sys/class/drm") || under(path, "/sys/class/i2c-dev") ||
-        under(path, "/sys/class/i2c-adapter")) {
-        return world()->root + path;
-    }
-    return path;
-}
-
-// The same for a path relative to an open directory: libudev walks /sys one component at a time.
-std::string redirectedAt(int dir, const char* path) {
-    if (world() == nullptr || path == nullptr || path[0] == '/' || dir == AT_FDCWD) {
-        return redirected(path);
-    }
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
-    char where[4096];
-    const ssize_t length = REAL("readlink", ReadlinkFn)(link, where, sizeof where - 1);
-    if (length <= 0) {
-        return path;
-    }
-    where[length] = '\0';
-    const std::string full = std::string(where) + "/" + path;
-    const std::string target = redirected(full.c_str());
-    return target == full ? std::string(path) : target;
 }
 
 // --- state shared between processes -------------------------------------------------------------
@@ -197,9 +111,7 @@ std::string statePath(int bus) {
 }
 
 bool markedNow(int bus, const char* marker) {
-    struct stat info {};
-    return REAL("stat", StatFn)((world()->stateDir + "/i2c-" + std::to_string(bus) + marker).c_str(),
-                                &info) == 0;
+    return exists(world()->stateDir + "/i2c-" + std::to_string(bus) + marker);
 }
 
 bool asleepNow(int bus) {
@@ -215,16 +127,11 @@ bool unpluggedNow(int bus) {
 // while programs run (a test makes a monitor slow, stubborn or silent halfway through).
 Monitor behaving(int bus) {
     Monitor monitor = world()->monitors.at(bus);
-    const std::string path = world()->stateDir + "/i2c-" + std::to_string(bus) + ".behaviour";
-    const int fd = REAL("open", OpenFn)(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
+    const std::string text = readSmallFile(world()->stateDir + "/i2c-" + std::to_string(bus) + ".behaviour");
+    if (text.empty()) {
         return monitor;
     }
-    char text[1024];
-    const ssize_t got = REAL("read", ReadFn)(fd, text, sizeof text);
-    REAL("close", CloseFn)(fd);
-    const auto changes =
-        nlohmann::json::parse(std::string(text, got > 0 ? static_cast<std::size_t>(got) : 0), nullptr, false);
+    const auto changes = nlohmann::json::parse(text, nullptr, false);
     if (changes.is_object()) {
         monitor.transferMs = changes.value("transferMs", monitor.transferMs);
         monitor.replyMs = changes.value("replyMs", monitor.replyMs);
@@ -446,8 +353,9 @@ bool transferTo(OpenNode& node, std::uint8_t address, bool reading, std::uint8_t
     return false;
 }
 
+// Without the lock, which a transfer holds for as long as the monitor takes.
 int emulatedBusOf(int fd) {
-    return fd >= 0 && fd < fdLimit ? busOfFd[static_cast<std::size_t>(fd)].load() - 1 : -1;
+    return descriptors.tag(fd) - 1;
 }
 
 bool transfer(int fd, std::uint8_t address, bool reading, std::uint8_t* data, std::size_t size) {
@@ -460,16 +368,19 @@ bool transfer(int fd, std::uint8_t address, bool reading, std::uint8_t* data, st
             }
         }
     }
-    std::lock_guard lock(nodesMutex);
-    OpenNode& node = nodes[fd];
-    if (logging()) {
-        const bool ok = transferTo(node, address, reading, data, size);
-        const int saved = errno;
-        logTransfer(node.bus, address, reading, data, size, ok);
-        errno = saved;
+    return descriptors.with(fd, [&](OpenNode* node) {
+        if (node == nullptr) {
+            errno = EBADF;
+            return false;
+        }
+        const bool ok = transferTo(*node, address, reading, data, size);
+        if (logging()) {
+            const int saved = errno;
+            logTransfer(node->bus, address, reading, data, size, ok);
+            errno = saved;
+        }
         return ok;
-    }
-    return transferTo(node, address, reading, data, size);
+    });
 }
 
 // A node whose mode grants nobody anything is refused even to root, so tests run as root see what a
@@ -478,7 +389,7 @@ bool deniedNode(const char* path) {
     if (world() == nullptr || path == nullptr) {
         return false;
     }
-    const auto bus = busOfPath(path, "/dev/i2c-");
+    const auto bus = numberAfter(path, "/dev/i2c-");
     if (!bus || world()->monitors.count(*bus) == 0) {
         return false;
     }
@@ -487,16 +398,20 @@ bool deniedNode(const char* path) {
 }
 
 int registered(int fd, const char* path) {
-    if (fd < 0 || fd >= fdLimit || world() == nullptr) {
+    if (!DescriptorTable<OpenNode>::fits(fd) || world() == nullptr) {
         return fd;
     }
-    if (const auto bus = busOfPath(path, "/dev/i2c-"); bus && world()->monitors.count(*bus) != 0) {
-        std::lock_guard lock(nodesMutex);
-        nodes[fd] = OpenNode{};
-        nodes[fd].bus = *bus;
-        busOfFd[static_cast<std::size_t>(fd)].store(*bus + 1);
+    if (const auto bus = numberAfter(path, "/dev/i2c-"); bus && world()->monitors.count(*bus) != 0) {
+        OpenNode node;
+        node.bus = *bus;
+        descriptors.add(fd, std::move(node), *bus + 1);
     }
     return fd;
+}
+
+std::uint8_t slaveAddress(int fd) {
+    return descriptors.with(
+        fd, [](const OpenNode* node) { return node == nullptr ? std::uint8_t{0} : node->address; });
 }
 
 // --- the files that make the emulated world -------------------------------------------------------
@@ -509,62 +424,35 @@ std::vector<std::uint8_t> hexBytes(const std::string& hex) {
     return bytes;
 }
 
-void makeDirectories(const std::string& path) {
-    const auto mkdirReal = REAL("mkdir", int (*)(const char*, mode_t));
-    for (std::size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
-        mkdirReal(path.substr(0, at).c_str(), 0755);
-    }
-    mkdirReal(path.c_str(), 0755);
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-    const std::string temporary = path + ".new." + std::to_string(::getpid());
-    const int fd = REAL("open", OpenFn)(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return;
-    }
-    (void)REAL("write", WriteFn)(fd, contents.data(), contents.size());
-    REAL("close", CloseFn)(fd);
-    ::rename(temporary.c_str(), path.c_str());
-}
-
 void buildTree(const Emulation& world) {
     int connectorId = 70;
     for (const auto& [bus, monitor] : world.monitors) {
         const std::string name = "i2c-" + std::to_string(bus);
         makeDirectories(world.root + "/dev");
-        const int node =
-            REAL("open", OpenFn)((world.root + "/dev/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (node >= 0) {
-            REAL("close", CloseFn)(node);
-        }
+        createFile(world.root + "/dev/" + name);
         const std::string card = monitor.connector.substr(0, monitor.connector.find('-'));
         makeDirectories(world.root + "/sys/class/drm/" + card);
-        writeFile(world.root + "/sys/class/drm/" + card + "/dev", "226:0\n");
+        replaceFile(world.root + "/sys/class/drm/" + card + "/dev", "226:0\n");
         const std::string connector = world.root + "/sys/class/drm/" + monitor.connector;
         makeDirectories(connector);
         if (monitor.namesBus) {
             makeDirectories(connector + "/" + name);
-            writeFile(connector + "/" + name + "/name", monitor.adapterName + "\n");
+            replaceFile(connector + "/" + name + "/name", monitor.adapterName + "\n");
         }
-        writeFile(connector + "/status", "connected\n");
-        writeFile(connector + "/enabled", "enabled\n");
-        writeFile(connector + "/dpms", monitor.asleep ? "Off\n" : "On\n");
-        writeFile(connector + "/connector_id", std::to_string(connectorId++) + "\n");
-        writeFile(connector + "/edid", std::string(monitor.edid.begin(), monitor.edid.end()));
+        replaceFile(connector + "/status", "connected\n");
+        replaceFile(connector + "/enabled", "enabled\n");
+        replaceFile(connector + "/dpms", monitor.asleep ? "Off\n" : "On\n");
+        replaceFile(connector + "/connector_id", std::to_string(connectorId++) + "\n");
+        replaceFile(connector + "/edid", std::string(monitor.edid.begin(), monitor.edid.end()));
         const std::string adapter = world.root + "/sys/bus/i2c/devices/" + name;
         makeDirectories(adapter);
-        writeFile(adapter + "/name", monitor.adapterName + "\n");
+        replaceFile(adapter + "/name", monitor.adapterName + "\n");
         makeDirectories(world.root + "/sys/class/i2c-dev/" + name);
-        writeFile(world.root + "/sys/class/i2c-dev/" + name + "/name", monitor.adapterName + "\n");
-        writeFile(world.root + "/sys/class/i2c-dev/" + name + "/dev", "89:" + std::to_string(bus) + "\n");
-        writeFile(world.root + "/sys/class/i2c-dev/" + name + "/uevent",
-                  "MAJOR=89\nMINOR=" + std::to_string(bus) + "\nDEVNAME=" + name + "\n");
-        const std::string subsystem = world.root + "/sys/class/i2c-dev/" + name + "/subsystem";
-        if (::symlink("../../i2c-dev", subsystem.c_str()) != 0 && errno != EEXIST) {
-            std::fprintf(stderr, "emulated i2c: cannot link %s: %s\n", subsystem.c_str(),
-                         std::strerror(errno));
-        }
+        replaceFile(world.root + "/sys/class/i2c-dev/" + name + "/name", monitor.adapterName + "\n");
+        replaceFile(world.root + "/sys/class/i2c-dev/" + name + "/dev", "89:" + std::to_string(bus) + "\n");
+        replaceFile(world.root + "/sys/class/i2c-dev/" + name + "/uevent",
+                    "MAJOR=89\nMINOR=" + std::to_string(bus) + "\nDEVNAME=" + name + "\n");
+        createLink("../../i2c-dev", world.root + "/sys/class/i2c-dev/" + name + "/subsystem");
     }
 }
 
@@ -572,10 +460,29 @@ std::string defaultCapabilities() {
     return "(prot(monitor)type(LCD)model(Emulated)cmds(01 02 03 0C E3 F3)vcp(02 10 DF)mccs_ver(2.2))";
 }
 
-Emulation* load(const char* description) {
-    std::string directory = description;
-    const auto slash = directory.rfind('/');
-    directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash);
+// The first process to load a description sets its monitors up; later ones find them.
+void seed(const Emulation& world) {
+    if (!world.ownFolder) {
+        makeDirectories(world.stateDir);
+    } else if (!exists(world.stateDir)) {
+        return; // put away since we read the description
+    }
+    layOutOnce(world.root, [&world] {
+        buildTree(world);
+        for (const auto& [bus, monitor] : world.monitors) {
+            if (monitor.asleep) {
+                replaceFile(world.stateDir + "/i2c-" + std::to_string(bus) + ".asleep", "");
+            }
+        }
+    });
+}
+
+Emulation* loadWorld() {
+    const char* description = std::getenv("LIGHTWREN_EMULATED_I2C");
+    if (description == nullptr || *description == '\0') {
+        return nullptr;
+    }
+    const std::string directory = folderOf(description);
     struct stat info {};
     if (REAL("stat", StatFn)(description, &info) != 0 && errno == ENOENT) {
         // The description's folder is being put away while programs it started still start others
@@ -587,10 +494,8 @@ Emulation* load(const char* description) {
         unplugged->vanished = true;
         return unplugged;
     }
-    std::ifstream stream(description);
-    const auto document = nlohmann::json::parse(stream, nullptr, false);
-    if (!document.is_object() || !document.contains("monitors") || !document["monitors"].is_array()) {
-        std::fprintf(stderr, "emulated i2c: %s is not a bus description\n", description);
+    const auto document = readDescription(description, "monitors", "bus");
+    if (document.is_null()) {
         return nullptr;
     }
     auto* world = new Emulation;
@@ -620,117 +525,77 @@ Emulation* load(const char* description) {
         world->monitors[monitor.bus] = monitor;
         ++index;
     }
+    seed(*world);
     return world;
 }
 
-// The first process to load a description sets its monitors up; later ones find them.
-void seed(const Emulation& world) {
-    struct stat info {};
-    if (!world.ownFolder) {
-        makeDirectories(world.stateDir);
-    } else if (REAL("stat", StatFn)(world.stateDir.c_str(), &info) != 0) {
-        return; // put away since we read the description
-    }
-    const std::string marker = world.stateDir + "/root/.seeded";
-    if (REAL("stat", StatFn)(marker.c_str(), &info) == 0) {
-        return;
-    }
-    buildTree(world);
-    for (const auto& [bus, monitor] : world.monitors) {
-        if (monitor.asleep) {
-            writeFile(world.stateDir + "/i2c-" + std::to_string(bus) + ".asleep", "");
-        }
-    }
-    writeFile(marker, "");
+} // namespace
+
+// --- what the shared path calls ask of this device ------------------------------------------------
+
+namespace lightwren::emulated {
+
+const char* emulationName() {
+    return "emulated i2c";
 }
 
-Emulation* loadedWorld() {
-    const char* description = std::getenv("LIGHTWREN_EMULATED_I2C");
-    if (description == nullptr || *description == '\0') {
-        return nullptr;
-    }
-    Emulation* loaded = load(description);
-    if (loaded != nullptr && !loaded->vanished) {
-        seed(*loaded);
-    }
-    return loaded;
+const std::string* emulatedRoot() {
+    return rootOf(world());
 }
 
-// Even a process that never touches a bus sets the monitors up, so one run of any program makes the
-// DRM tree a test hands to a process without this library.
-__attribute__((constructor)) void setUpEarly() {
-    (void)world();
+std::string redirected(const char* path) {
+    if (world() == nullptr || path == nullptr) {
+        return path == nullptr ? std::string() : std::string(path);
+    }
+    const auto is = [path](const char* name) { return std::strcmp(path, name) == 0; };
+    if (is("/dev") || is("/dev/") || is("/sys/bus") || is("/sys/class") || numberAfter(path, "/dev/i2c-") ||
+        under(path, "/sys/bus/i2c") || under(path, "/sys/class/drm") || under(path, "/sys/class/i2c-dev") ||
+        under(path, "/sys/class/i2c-adapter")) {
+        return world()->root + path;
+    }
+    return path;
+}
+
+int openPath(const char* path, int flags, mode_t mode, OpenFn next) {
+    if (deniedNode(path)) {
+        return failed(EACCES);
+    }
+    return registered(next(redirected(path).c_str(), flags, mode), path);
+}
+
+int openPathAt(int dir, const char* path, int flags, mode_t mode, OpenatFn next) {
+    const std::string full = absoluteAt(dir, path);
+    if (deniedNode(full.c_str())) {
+        return failed(EACCES);
+    }
+    return registered(next(dir, redirectedAt(dir, path).c_str(), flags, mode), full.c_str());
+}
+
+bool refusesAccess(const char* path, int) {
+    return deniedNode(path);
+}
+
+// ddcutil finds a node's bus number from its descriptor.
+std::string nodeOfDescriptor(int fd) {
+    const int bus = emulatedBusOf(fd);
+    return bus < 0 ? std::string() : "/dev/i2c-" + std::to_string(bus);
+}
+
+} // namespace lightwren::emulated
+
+namespace {
+
+// libudev accepts only devices on sysfs.
+bool inEmulatedSys(int fd) {
+    return world() != nullptr && pathOfDescriptor(fd).starts_with(world()->root + "/sys");
 }
 
 } // namespace
 
 // --- the calls this library stands in for -----------------------------------------------------------
 
+#pragma GCC visibility push(default)
 extern "C" {
-
-int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    if (deniedNode(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    return registered(REAL("open", OpenFn)(redirected(path).c_str(), flags, mode), path);
-}
-
-int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    if (deniedNode(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    return registered(REAL("open64", OpenFn)(redirected(path).c_str(), flags, mode), path);
-}
-
-int __open_2(const char* path, int flags) {
-    if (deniedNode(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    return registered(REAL("open", OpenFn)(redirected(path).c_str(), flags), path);
-}
-
-int __open64_2(const char* path, int flags) {
-    if (deniedNode(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    return registered(REAL("open64", OpenFn)(redirected(path).c_str(), flags), path);
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    if (deniedNode(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    return registered(REAL("openat", OpenatFn)(dir, redirectedAt(dir, path).c_str(), flags, mode), path);
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    if (deniedNode(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    return registered(REAL("openat64", OpenatFn)(dir, redirectedAt(dir, path).c_str(), flags, mode), path);
-}
 
 FILE* fopen(const char* path, const char* mode) {
     FILE* file = REAL("fopen", FopenFn)(redirected(path).c_str(), mode);
@@ -752,73 +617,6 @@ DIR* opendir(const char* path) {
     return REAL("opendir", OpendirFn)(redirected(path).c_str());
 }
 
-int stat(const char* path, struct stat* info) {
-    return REAL("stat", StatFn)(redirected(path).c_str(), info);
-}
-
-int lstat(const char* path, struct stat* info) {
-    return REAL("lstat", StatFn)(redirected(path).c_str(), info);
-}
-
-int stat64(const char* path, struct stat64* info) {
-    return REAL("stat64", int (*)(const char*, struct stat64*))(redirected(path).c_str(), info);
-}
-
-int lstat64(const char* path, struct stat64* info) {
-    return REAL("lstat64", int (*)(const char*, struct stat64*))(redirected(path).c_str(), info);
-}
-
-int fstatat(int dir, const char* path, struct stat* info, int flags) {
-    return REAL("fstatat", FstatatFn)(dir, redirectedAt(dir, path).c_str(), info, flags);
-}
-
-int fstatat64(int dir, const char* path, struct stat64* info, int flags) {
-    return REAL("fstatat64", int (*)(int, const char*, struct stat64*, int))(
-        dir, redirectedAt(dir, path).c_str(), info, flags);
-}
-
-int access(const char* path, int mode) {
-    if (mode != F_OK && deniedNode(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    return REAL("access", AccessFn)(redirected(path).c_str(), mode);
-}
-
-int faccessat(int dir, const char* path, int mode, int flags) {
-    return REAL("faccessat", int (*)(int, const char*, int, int))(dir, redirectedAt(dir, path).c_str(), mode,
-                                                                  flags);
-}
-
-ssize_t readlink(const char* path, char* buffer, size_t size) {
-    // ddcutil finds a node's bus number from its descriptor.
-    if (const auto fd = busOfPath(path, "/proc/self/fd/"); fd && emulatedBusOf(*fd) >= 0) {
-        const std::string node = "/dev/i2c-" + std::to_string(emulatedBusOf(*fd));
-        const std::size_t length = std::min(size, node.size());
-        std::memcpy(buffer, node.data(), length);
-        return static_cast<ssize_t>(length);
-    }
-    return REAL("readlink", ReadlinkFn)(redirected(path).c_str(), buffer, size);
-}
-
-ssize_t readlinkat(int dir, const char* path, char* buffer, size_t size) {
-    return REAL("readlinkat", ssize_t(*)(int, const char*, char*, size_t))(
-        dir, redirectedAt(dir, path).c_str(), buffer, size);
-}
-
-// libudev accepts only devices on sysfs.
-bool inEmulatedSys(int fd) {
-    if (world() == nullptr) {
-        return false;
-    }
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char where[4096];
-    const ssize_t length = REAL("readlink", ReadlinkFn)(link, where, sizeof where - 1);
-    const std::string prefix = world()->root + "/sys";
-    return length > 0 && std::string(where, static_cast<std::size_t>(length)).starts_with(prefix);
-}
-
 int fstatfs(int fd, struct statfs* info) {
     const int result = REAL("fstatfs", int (*)(int, struct statfs*))(fd, info);
     if (result == 0 && inEmulatedSys(fd)) {
@@ -835,25 +633,8 @@ int fstatfs64(int fd, struct statfs64* info) {
     return result;
 }
 
-char* realpath(const char* path, char* resolved) {
-    const std::string target = redirected(path);
-    char* result = REAL("realpath", RealpathFn)(target.c_str(), resolved);
-    if (result != nullptr && world() != nullptr && target != path) {
-        // Said as the emulated path, so callers see /sys and /dev as they asked.
-        const std::size_t length = world()->root.size();
-        if (std::strncmp(result, world()->root.c_str(), length) == 0) {
-            std::memmove(result, result + length, std::strlen(result + length) + 1);
-        }
-    }
-    return result;
-}
-
 int close(int fd) {
-    if (emulatedBusOf(fd) >= 0) {
-        std::lock_guard lock(nodesMutex);
-        nodes.erase(fd);
-        busOfFd[static_cast<std::size_t>(fd)].store(0);
-    }
+    descriptors.remove(fd);
     return REAL("close", CloseFn)(fd);
 }
 
@@ -861,11 +642,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
     if (emulatedBusOf(fd) < 0) {
         return REAL("read", ReadFn)(fd, buffer, size);
     }
-    std::uint8_t address = 0;
-    {
-        std::lock_guard lock(nodesMutex);
-        address = nodes[fd].address;
-    }
+    const std::uint8_t address = slaveAddress(fd);
     return transfer(fd, address, true, static_cast<std::uint8_t*>(buffer), size) ? static_cast<ssize_t>(size)
                                                                                  : -1;
 }
@@ -874,11 +651,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     if (emulatedBusOf(fd) < 0) {
         return REAL("write", WriteFn)(fd, buffer, size);
     }
-    std::uint8_t address = 0;
-    {
-        std::lock_guard lock(nodesMutex);
-        address = nodes[fd].address;
-    }
+    const std::uint8_t address = slaveAddress(fd);
     std::vector<std::uint8_t> copy(static_cast<const std::uint8_t*>(buffer),
                                    static_cast<const std::uint8_t*>(buffer) + size);
     return transfer(fd, address, false, copy.data(), size) ? static_cast<ssize_t>(size) : -1;
@@ -894,11 +667,14 @@ int ioctl(int fd, unsigned long request, ...) {
     }
     switch (request) {
     case I2C_SLAVE:
-    case I2C_SLAVE_FORCE: {
-        std::lock_guard lock(nodesMutex);
-        nodes[fd].address = static_cast<std::uint8_t>(reinterpret_cast<std::uintptr_t>(argument));
+    case I2C_SLAVE_FORCE:
+        descriptors.with(fd, [argument](OpenNode* node) {
+            if (node != nullptr) {
+                node->address = static_cast<std::uint8_t>(reinterpret_cast<std::uintptr_t>(argument));
+            }
+            return 0;
+        });
         return 0;
-    }
     case I2C_FUNCS:
         *static_cast<unsigned long*>(argument) = I2C_FUNC_I2C;
         return 0;
@@ -923,3 +699,4 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 
 } // extern "C"
+#pragma GCC visibility pop

@@ -1,14 +1,18 @@
 // Emulated UVC webcams, loaded with LD_PRELOAD. LIGHTWREN_EMULATED_V4L2 names a JSON description (see
 // docs/emulated-v4l2.md); its cameras appear as /dev/videoN nodes, /dev/v4l/by-id links and
 // /sys/class/video4linux entries, and answer as the tests' in-process webcam does, because they are
-// that webcam: the same code serves every ioctl, mmap and poll. What one process does to a camera
-// that others must see (streaming it, unplugging it, the room's light) lives in files beside the
-// description, so ffmpeg, lightwren and its workers share one webcam.
+// that webcam: the same code serves every ioctl, mmap, poll and epoll. What one process does to a
+// camera that others must see (streaming it, unplugging it, the room's light) lives in files beside
+// the description, so ffmpeg, lightwren and its workers share one webcam.
 
+#include "descriptor_table.h"
+#include "device_files.h"
+#include "loaded_once.h"
+#include "path_calls.h"
+#include "real_call.h"
 #include "support/fake_v4l2.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -17,17 +21,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -39,8 +43,14 @@
 
 namespace {
 
+using namespace lightwren::emulated;
 using lightwren::camera::test::FakeNode;
 using lightwren::camera::test::FakeV4l2System;
+
+using PollFn = int (*)(pollfd*, nfds_t, int);
+using PpollFn = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+using FcntlFn = int (*)(int, int, ...);
+using EpollPwaitFn = int (*)(int, epoll_event*, int, int, const sigset_t*);
 
 struct Camera {
     int number = 0;
@@ -58,49 +68,37 @@ struct Emulation {
     std::mutex mutex; // guards the cameras' plug state
 };
 
-Emulation* loadedWorld();
-
-// Set up at the first call that needs it; while that runs, the setting-up thread sees the real world.
-thread_local bool settingUp = false;
+Emulation* loadWorld();
 Emulation* world() {
-    if (settingUp) {
-        return nullptr;
-    }
-    static Emulation* const loaded = [] {
-        settingUp = true;
-        Emulation* result = loadedWorld();
-        settingUp = false;
-        return result;
-    }();
-    return loaded;
+    return loadedOnce<Emulation, loadWorld>();
 }
-
-#define REAL(name, type)                                                                                     \
-    ([] {                                                                                                    \
-        static const auto next = reinterpret_cast<type>(dlsym(RTLD_NEXT, name));                             \
-        return next;                                                                                         \
-    }())
-
-using OpenFn = int (*)(const char*, int, ...);
-using OpenatFn = int (*)(int, const char*, int, ...);
-using StatFn = int (*)(const char*, struct stat*);
-using ReadlinkFn = ssize_t (*)(const char*, char*, size_t);
-using CloseFn = int (*)(int);
-using IoctlFn = int (*)(int, unsigned long, ...);
-using PollFn = int (*)(pollfd*, nfds_t, int);
 
 // --- descriptors of emulated nodes ----------------------------------------------------------------
 
-struct OpenCamera {
-    int fake = -1;
-    Camera* camera = nullptr;
-    bool blocking = false;
+void saveSettings(const Camera& camera);
+
+// One open of a node, shared by its dups as the kernel shares one file description: the node is
+// released (its stream ended, its buffers freed for other programs) when the last reference goes,
+// a call still running on another thread included.
+struct OpenFile {
+    OpenFile(int fake, Camera* camera) : fake(fake), camera(camera) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        world()->system.close(fake);
+        saveSettings(*camera);
+    }
+
+    const int fake;
+    Camera* const camera;
+    std::atomic<unsigned> dequeues{0}; // frames taken, which re-arm an edge-triggered epoll
 };
-constexpr int fdLimit = 4096;
-std::array<std::atomic<bool>, fdLimit> emulatedFd{};
+using OpenRef = std::shared_ptr<OpenFile>;
+
+constinit DescriptorTable<OpenRef> descriptors;
+
 struct Tables {
     std::mutex mutex;
-    std::map<int, OpenCamera> openCameras;
     // Descriptors and streams of /dev itself, whose listing gains the emulated nodes.
     std::set<int> devDirectoryFds;
     std::map<DIR*, std::size_t> devListings;
@@ -117,17 +115,7 @@ Tables& tables() {
 std::atomic<int> liveMappings{0};
 
 bool isEmulated(int fd) {
-    return fd >= 0 && fd < fdLimit &&
-           emulatedFd[static_cast<std::size_t>(fd)].load(std::memory_order_relaxed);
-}
-
-std::optional<OpenCamera> openCamera(int fd) {
-    if (!isEmulated(fd)) {
-        return std::nullopt;
-    }
-    std::lock_guard lock(tables().mutex);
-    const auto found = tables().openCameras.find(fd);
-    return found == tables().openCameras.end() ? std::nullopt : std::optional<OpenCamera>(found->second);
+    return descriptors.holds(fd);
 }
 
 Camera* cameraAt(const char* path) {
@@ -142,27 +130,8 @@ Camera* cameraAt(const char* path) {
     return nullptr;
 }
 
-bool under(const char* path, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    return std::strncmp(path, prefix, length) == 0 && (path[length] == '\0' || path[length] == '/');
-}
-
 bool isDevDirectory(const char* path) {
     return path != nullptr && (std::strcmp(path, "/dev") == 0 || std::strcmp(path, "/dev/") == 0);
-}
-
-// Where a path of the emulated world really is; the path itself for everything else.
-std::string redirected(const char* path) {
-    if (path == nullptr) {
-        return {};
-    }
-    if (world() == nullptr) {
-        return path;
-    }
-    if (cameraAt(path) != nullptr || under(path, "/dev/v4l") || under(path, "/sys/class/video4linux")) {
-        return world()->root + path;
-    }
-    return path;
 }
 
 std::string stateFile(const Camera& camera, const char* suffix) {
@@ -171,8 +140,7 @@ std::string stateFile(const Camera& camera, const char* suffix) {
 
 // Follows the plug state another process (a test) gave the camera: `videoN.unplugged` present.
 void followPlug(Camera& camera) {
-    struct stat info {};
-    const bool gone = REAL("stat", StatFn)(stateFile(camera, "unplugged").c_str(), &info) == 0;
+    const bool gone = exists(stateFile(camera, "unplugged"));
     std::lock_guard lock(world()->mutex);
     if (gone && !camera.unplugged) {
         world()->system.unplug(camera.path);
@@ -182,21 +150,9 @@ void followPlug(Camera& camera) {
     camera.unplugged = gone;
 }
 
-// A short state file's text; empty when there is none.
-std::string stateText(const Camera& camera, const char* suffix) {
-    const int fd = REAL("open", OpenFn)(stateFile(camera, suffix).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    char text[256] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    REAL("close", CloseFn)(fd);
-    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
-}
-
 // The room's light as the test last wrote it in `videoN.light`: lux for a sensor, else a grey level.
 void followLight(const Camera& camera) {
-    const std::string text = stateText(camera, "light");
+    const std::string text = readSmallFile(stateFile(camera, "light"), 255);
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(value) || value < 0) {
@@ -209,8 +165,6 @@ void followLight(const Camera& camera) {
     }
 }
 
-void writeFile(const std::string& path, const std::string& contents);
-
 // The settings a program leaves on the camera (format, rate, exposure, mains filter) stay for the
 // next, in `videoN.settings`: what one process writes, the next one to open the camera finds.
 void saveSettings(const Camera& camera) {
@@ -219,11 +173,11 @@ void saveSettings(const Camera& camera) {
     std::snprintf(text, sizeof text, "%u %d %d %u %u %d %d %d %d\n", settings.fourcc, settings.width,
                   settings.height, settings.periodNumerator, settings.periodDenominator, settings.exposure,
                   settings.exposureTime, settings.gain, settings.powerLineFrequency);
-    writeFile(stateFile(camera, "settings"), text);
+    replaceFile(stateFile(camera, "settings"), text);
 }
 
 void loadSettings(const Camera& camera) {
-    const std::string text = stateText(camera, "settings");
+    const std::string text = readSmallFile(stateFile(camera, "settings"), 255);
     lightwren::camera::test::FakeSettings settings;
     if (std::sscanf(text.c_str(), "%u %d %d %u %u %d %d %d %d", &settings.fourcc, &settings.width,
                     &settings.height, &settings.periodNumerator, &settings.periodDenominator,
@@ -234,19 +188,12 @@ void loadSettings(const Camera& camera) {
 }
 
 bool openInThisProcess(const Camera& camera) {
-    std::lock_guard lock(tables().mutex);
-    return std::any_of(tables().openCameras.begin(), tables().openCameras.end(),
-                       [&](const auto& open) { return open.second.camera == &camera; });
+    return descriptors.any([&](const OpenRef& open) { return open->camera == &camera; });
 }
 
 bool changesSettings(unsigned long request) {
     return request == VIDIOC_S_FMT || request == VIDIOC_S_PARM || request == VIDIOC_S_CTRL ||
            request == VIDIOC_S_EXT_CTRLS;
-}
-
-int failed(int error) {
-    errno = error;
-    return -1;
 }
 
 int openNode(Camera& camera, const char* path, int flags) {
@@ -259,57 +206,38 @@ int openNode(Camera& camera, const char* path, int flags) {
     if (fake < 0) {
         return failed(-fake);
     }
-    // A real descriptor to stand for it, so numbers never collide and close-on-exec holds.
+    auto open = std::make_shared<OpenFile>(fake, &camera);
+    // A real descriptor to stand for it, so numbers never collide, close-on-exec holds, and dups and
+    // F_SETFL reach one file description whose O_NONBLOCK the node's DQBUF follows.
     const std::string file = world()->root + path;
-    int fd = REAL("open", OpenFn)(file.c_str(), O_RDONLY | (flags & O_CLOEXEC));
+    const int kept = flags & (O_ACCMODE | O_CLOEXEC | O_NONBLOCK);
+    int fd = REAL("open", OpenFn)(file.c_str(), kept);
     if (fd < 0) {
-        fd = REAL("open", OpenFn)("/dev/null", O_RDONLY | (flags & O_CLOEXEC));
+        fd = REAL("open", OpenFn)(file.c_str(), (kept & ~O_ACCMODE) | O_RDONLY);
     }
-    if (fd < 0 || fd >= fdLimit) {
-        world()->system.close(fake);
+    if (fd < 0) {
+        fd = REAL("open", OpenFn)("/dev/null", kept);
+    }
+    if (fd < 0 || !DescriptorTable<OpenRef>::fits(fd)) {
         if (fd >= 0) {
             REAL("close", CloseFn)(fd);
         }
         return failed(EMFILE);
     }
-    {
-        std::lock_guard lock(tables().mutex);
-        tables().openCameras[fd] = {fake, &camera, (flags & O_NONBLOCK) == 0};
-    }
-    emulatedFd[static_cast<std::size_t>(fd)].store(true);
+    descriptors.add(fd, std::move(open));
     return fd;
 }
 
-int openAny(const char* path, int flags, mode_t mode, OpenFn next) {
-    if (Camera* camera = cameraAt(path)) {
-        return openNode(*camera, path, flags);
-    }
-    const int fd = next(redirected(path).c_str(), flags, mode);
+void noteDevDirectory(int fd, const char* path) {
     if (fd >= 0 && isDevDirectory(path) && world() != nullptr) {
         std::lock_guard lock(tables().mutex);
         tables().devDirectoryFds.insert(fd);
     }
-    return fd;
-}
-
-int openAnyAt(int dir, const char* path, int flags, mode_t mode, OpenatFn next) {
-    if (path != nullptr && (path[0] == '/' || dir == AT_FDCWD)) {
-        if (Camera* camera = cameraAt(path)) {
-            return openNode(*camera, path, flags);
-        }
-        const int fd = next(dir, redirected(path).c_str(), flags, mode);
-        if (fd >= 0 && isDevDirectory(path) && world() != nullptr) {
-            std::lock_guard lock(tables().mutex);
-            tables().devDirectoryFds.insert(fd);
-        }
-        return fd;
-    }
-    return next(dir, path, flags, mode);
 }
 
 // A frame can be dequeued within `seconds` (0 now), or the poll result for a node that cannot
 // stream: POLLERR while it does not stream, POLLERR | POLLHUP once it went.
-short nodeEvents(const OpenCamera& open, double& seconds) {
+short nodeEvents(const OpenFile& open, double& seconds) {
     followPlug(*open.camera);
     const int status = world()->system.untilFrame(open.fake, seconds);
     if (status == -ENODEV || status == -EBADF) {
@@ -327,30 +255,53 @@ double monotonic() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// A timeout as poll and epoll_wait take it: -1 for none, rounded up.
+int millisecondsOf(const timespec* timeout) {
+    if (timeout == nullptr) {
+        return -1;
+    }
+    const long long milliseconds = timeout->tv_sec * 1000LL + (timeout->tv_nsec + 999'999) / 1'000'000;
+    return static_cast<int>(std::min<long long>(milliseconds, std::numeric_limits<int>::max()));
+}
+
+double deadlineAfter(int timeoutMilliseconds) {
+    return timeoutMilliseconds < 0 ? std::numeric_limits<double>::infinity()
+                                   : monotonic() + timeoutMilliseconds / 1000.0;
+}
+
+// How long to wait for real descriptors: until the deadline or the nearest frame, none when something
+// is ready already; -1 for ever.
+int waitMilliseconds(bool ready, double nearest, double deadline, double most = 0) {
+    const double now = monotonic();
+    double wait = ready ? 0 : std::max(0.0, std::min(deadline, now + nearest) - now);
+    if (most > 0) {
+        wait = std::min(wait, most);
+    }
+    return std::isfinite(wait) ? static_cast<int>(std::ceil(wait * 1000)) : -1;
+}
+
 // poll over emulated nodes and real descriptors: the real ones are polled for as long as no node
 // has a frame due.
-int pollMixed(pollfd* entries, nfds_t count, int timeoutMilliseconds) {
-    const double deadline = timeoutMilliseconds < 0 ? std::numeric_limits<double>::infinity()
-                                                    : monotonic() + timeoutMilliseconds / 1000.0;
+int pollMixed(pollfd* entries, nfds_t count, int timeoutMilliseconds, const sigset_t* mask) {
+    const double deadline = deadlineAfter(timeoutMilliseconds);
     std::vector<pollfd> real(entries, entries + count);
     for (;;) {
         int ready = 0;
         double nearest = std::numeric_limits<double>::infinity();
         for (nfds_t i = 0; i < count; ++i) {
             entries[i].revents = 0;
-            if (const auto open = openCamera(entries[i].fd)) {
+            if (const auto open = descriptors.find(entries[i].fd)) {
                 double seconds = 0;
-                const short events = nodeEvents(*open, seconds);
+                const short events = nodeEvents(**open, seconds);
                 entries[i].revents = static_cast<short>(events & (entries[i].events | POLLERR | POLLHUP));
                 nearest = std::min(nearest, seconds);
                 real[i].fd = -1;
                 ready += entries[i].revents != 0;
             }
         }
-        const double now = monotonic();
-        const double wait = ready > 0 ? 0 : std::max(0.0, std::min(deadline, now + nearest) - now);
-        const int waitMilliseconds = std::isfinite(wait) ? static_cast<int>(std::ceil(wait * 1000)) : -1;
-        const int got = REAL("poll", PollFn)(real.data(), count, waitMilliseconds);
+        const int wait = waitMilliseconds(ready > 0, nearest, deadline);
+        const timespec waitTime{wait / 1000, static_cast<long>(wait % 1000) * 1'000'000};
+        const int got = REAL("ppoll", PpollFn)(real.data(), count, wait < 0 ? nullptr : &waitTime, mask);
         if (got < 0) {
             return got;
         }
@@ -366,8 +317,177 @@ int pollMixed(pollfd* entries, nfds_t count, int timeoutMilliseconds) {
     }
 }
 
+// --- epoll ----------------------------------------------------------------------------------------
+
+// An emulated node in an epoll set. The kernel cannot watch it (its stand-in is a plain file), so the
+// set's emulated members are answered here and its real ones by the kernel. As in the kernel, the
+// watch lasts while the open does, past a close of the descriptor it was added with while a dup lives.
+struct Watch {
+    std::weak_ptr<OpenFile> open;
+    epoll_event event{};
+    bool disarmed = false; // EPOLLONESHOT, after its report
+    bool reported = false; // EPOLLET: what it last reported, reported again only once it changed
+    std::uint32_t reportedEvents = 0;
+    unsigned reportedDequeues = 0;
+};
+struct EpollSets {
+    std::mutex mutex;
+    std::map<int, std::map<int, Watch>> watches; // set, descriptor
+};
+EpollSets& epollSets() {
+    static EpollSets& made = *new EpollSets;
+    return made;
+}
+std::atomic<int> setsWatchingNodes{0};
+
+int watchNode(int set, int operation, int fd, const OpenRef& open, const epoll_event* event) {
+    if (REAL("fcntl", FcntlFn)(set, F_GETFD) < 0) {
+        return failed(EBADF);
+    }
+    if (set == fd) {
+        return failed(EINVAL);
+    }
+    if (operation != EPOLL_CTL_DEL && event == nullptr) {
+        return failed(EFAULT);
+    }
+    std::lock_guard lock(epollSets().mutex);
+    auto& watches = epollSets().watches[set];
+    const auto found = watches.find(fd);
+    const bool present = found != watches.end() && found->second.open.lock() == open;
+    int error = 0;
+    if (operation == EPOLL_CTL_ADD) {
+        if (present) {
+            error = EEXIST;
+        } else {
+            watches[fd] = Watch{open, *event};
+        }
+    } else if (operation == EPOLL_CTL_MOD || operation == EPOLL_CTL_DEL) {
+        if (!present) {
+            error = ENOENT;
+        } else if (operation == EPOLL_CTL_MOD) {
+            found->second = Watch{open, *event};
+        } else {
+            watches.erase(found);
+        }
+    } else {
+        error = EINVAL;
+    }
+    if (watches.empty()) {
+        epollSets().watches.erase(set);
+    }
+    setsWatchingNodes.store(static_cast<int>(epollSets().watches.size()));
+    return error == 0 ? 0 : failed(error);
+}
+
+bool watchesNodes(int set) {
+    if (setsWatchingNodes.load() == 0) {
+        return false;
+    }
+    std::lock_guard lock(epollSets().mutex);
+    return epollSets().watches.contains(set);
+}
+
+void forgetSet(int set) {
+    if (setsWatchingNodes.load() == 0) {
+        return;
+    }
+    std::lock_guard lock(epollSets().mutex);
+    epollSets().watches.erase(set);
+    setsWatchingNodes.store(static_cast<int>(epollSets().watches.size()));
+}
+
+// The set's emulated members that have something to report, written to `events`; `nearest` is how
+// soon one that has nothing yet will have a frame.
+int readyNodes(int set, epoll_event* events, int most, double& nearest) {
+    std::lock_guard lock(epollSets().mutex);
+    auto& watches = epollSets().watches[set];
+    int ready = 0;
+    for (auto it = watches.begin(); it != watches.end() && ready < most;) {
+        Watch& watch = it->second;
+        const OpenRef open = watch.open.lock();
+        if (!open) {
+            it = watches.erase(it); // its last descriptor closed: gone from the set, as in the kernel
+            continue;
+        }
+        ++it;
+        if (watch.disarmed) {
+            continue;
+        }
+        double seconds = 0;
+        const std::uint32_t happening = static_cast<std::uint32_t>(nodeEvents(*open, seconds)) &
+                                        (watch.event.events | EPOLLERR | EPOLLHUP);
+        const unsigned dequeues = open->dequeues.load();
+        const bool edge = (watch.event.events & EPOLLET) != 0;
+        if (happening == 0 || (edge && watch.reported && watch.reportedEvents == happening &&
+                               watch.reportedDequeues == dequeues)) {
+            if (happening == 0) {
+                nearest = std::min(nearest, seconds);
+            }
+            continue;
+        }
+        events[ready++] = {happening, watch.event.data};
+        watch.disarmed = (watch.event.events & EPOLLONESHOT) != 0;
+        watch.reported = true;
+        watch.reportedEvents = happening;
+        watch.reportedDequeues = dequeues;
+    }
+    if (watches.empty()) {
+        epollSets().watches.erase(set);
+        setsWatchingNodes.store(static_cast<int>(epollSets().watches.size()));
+    }
+    return ready;
+}
+
+// epoll_wait on a set with emulated members: those answered here, the real ones by the kernel, which
+// is waited on until a node's frame is due. Another thread may queue a buffer meanwhile, so the
+// nodes are looked at again at least every 20 ms.
+int epollMixed(int set, epoll_event* events, int most, int timeoutMilliseconds, const sigset_t* mask) {
+    if (most <= 0) {
+        return failed(EINVAL);
+    }
+    const double deadline = deadlineAfter(timeoutMilliseconds);
+    for (;;) {
+        double nearest = std::numeric_limits<double>::infinity();
+        const int ready = readyNodes(set, events, most, nearest);
+        if (ready == most) {
+            return ready;
+        }
+        const int wait = waitMilliseconds(ready > 0, nearest, deadline, 0.02);
+        const int got = REAL("epoll_pwait", EpollPwaitFn)(set, events + ready, most - ready, wait, mask);
+        if (got < 0) {
+            return ready > 0 ? ready : got;
+        }
+        if (ready + got > 0 || monotonic() >= deadline) {
+            return ready + got;
+        }
+    }
+}
+
+// The copy a dup made shares the original's open; what the copy's number stood for before is gone,
+// as dup2 and dup3 close it.
+int sharedOpen(int original, int copy) {
+    if (copy < 0 || copy == original) {
+        return copy;
+    }
+    const auto open = descriptors.find(original);
+    const auto replaced = descriptors.remove(copy);
+    if (open) {
+        if (!DescriptorTable<OpenRef>::fits(copy)) {
+            REAL("close", CloseFn)(copy);
+            return failed(EMFILE);
+        }
+        descriptors.add(copy, *open);
+    }
+    return copy;
+}
+
+int fcntlShared(FcntlFn next, int fd, int command, void* argument) {
+    const int result = next(fd, command, argument);
+    return command == F_DUPFD || command == F_DUPFD_CLOEXEC ? sharedOpen(fd, result) : result;
+}
+
 // A blocking DQBUF waits for the frame, as the driver does for a descriptor opened without O_NONBLOCK.
-int dequeueBlocking(const OpenCamera& open, void* argument) {
+int dequeueBlocking(const OpenFile& open, void* argument) {
     for (;;) {
         followPlug(*open.camera);
         const int status = world()->system.ioctl(open.fake, VIDIOC_DQBUF, argument);
@@ -384,31 +504,13 @@ int dequeueBlocking(const OpenCamera& open, void* argument) {
     }
 }
 
+// Whether the descriptor's file description has O_NONBLOCK, set at open or later with F_SETFL.
+bool blocking(int fd) {
+    const int flags = REAL("fcntl", FcntlFn)(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) == 0;
+}
+
 // --- the description and the files that make the emulated world ----------------------------------
-
-void makeDirectories(const std::string& path) {
-    const auto mkdirReal = REAL("mkdir", int (*)(const char*, mode_t));
-    for (std::size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
-        mkdirReal(path.substr(0, at).c_str(), 0755);
-    }
-    mkdirReal(path.c_str(), 0755);
-}
-
-void writeFile(const std::string& path, const std::string& contents) {
-    const std::string temporary = path + ".new." + std::to_string(::getpid());
-    const int fd = REAL("open", OpenFn)(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return;
-    }
-    const bool written =
-        ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    REAL("close", CloseFn)(fd);
-    if (!written) {
-        std::fprintf(stderr, "emulated v4l2: cannot write %s: %s\n", temporary.c_str(), std::strerror(errno));
-        return;
-    }
-    ::rename(temporary.c_str(), path.c_str());
-}
 
 std::uint32_t fourccOf(const std::string& name) {
     std::uint32_t code = 0;
@@ -449,39 +551,30 @@ void buildTree(const Emulation& world) {
     makeDirectories(world.root + "/dev/v4l/by-id");
     for (const auto& camera : world.cameras) {
         const std::string name = "video" + std::to_string(camera.number);
-        const int node =
-            REAL("open", OpenFn)((world.root + "/dev/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (node >= 0) {
-            REAL("close", CloseFn)(node);
-        }
+        createFile(world.root + "/dev/" + name);
         if (!camera.byId.empty()) {
-            const std::string link = world.root + "/dev/v4l/by-id/" + camera.byId;
-            if (::symlink(("../../" + name).c_str(), link.c_str()) != 0 && errno != EEXIST) {
-                std::fprintf(stderr, "emulated v4l2: cannot link %s: %s\n", link.c_str(),
-                             std::strerror(errno));
-            }
+            createLink("../../" + name, world.root + "/dev/v4l/by-id/" + camera.byId);
         }
         const std::string sys = world.root + "/sys/class/video4linux/" + name;
         makeDirectories(sys);
-        writeFile(sys + "/index", "0\n");
-        writeFile(sys + "/dev", "81:" + std::to_string(camera.number) + "\n");
-        writeFile(sys + "/uevent",
-                  "MAJOR=81\nMINOR=" + std::to_string(camera.number) + "\nDEVNAME=" + name + "\n");
+        replaceFile(sys + "/index", "0\n");
+        replaceFile(sys + "/dev", "81:" + std::to_string(camera.number) + "\n");
+        replaceFile(sys + "/uevent",
+                    "MAJOR=81\nMINOR=" + std::to_string(camera.number) + "\nDEVNAME=" + name + "\n");
     }
 }
 
-Emulation* load(const char* description) {
-    std::ifstream stream(description);
-    const auto document = nlohmann::json::parse(stream, nullptr, false);
-    if (!document.is_object() || !document.contains("cameras") || !document["cameras"].is_array()) {
-        std::fprintf(stderr, "emulated v4l2: %s is not a camera description\n", description);
+Emulation* loadWorld() {
+    const char* description = std::getenv("LIGHTWREN_EMULATED_V4L2");
+    if (description == nullptr || *description == '\0') {
+        return nullptr;
+    }
+    const auto document = readDescription(description, "cameras", "camera");
+    if (document.is_null()) {
         return nullptr;
     }
     auto* world = new Emulation;
-    std::string directory = description;
-    const auto slash = directory.rfind('/');
-    directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash);
-    world->stateDir = document.value("stateDirectory", directory);
+    world->stateDir = document.value("stateDirectory", folderOf(description));
     world->root = world->stateDir + "/root";
     int next = 0;
     for (const auto& entry : document["cameras"]) {
@@ -495,105 +588,77 @@ Emulation* load(const char* description) {
         world->system.addNode(camera.path, std::move(node));
         world->cameras.push_back(camera);
     }
+    layOutOnce(world->root, [world] { buildTree(*world); });
     return world;
-}
-
-// The first process to load a description lays its files out; later ones find them.
-void seed(const Emulation& world) {
-    makeDirectories(world.root);
-    const std::string marker = world.root + "/.seeded";
-    struct stat info {};
-    if (REAL("stat", StatFn)(marker.c_str(), &info) == 0) {
-        return;
-    }
-    buildTree(world);
-    writeFile(marker, "");
-}
-
-Emulation* loadedWorld() {
-    const char* description = std::getenv("LIGHTWREN_EMULATED_V4L2");
-    if (description == nullptr || *description == '\0') {
-        return nullptr;
-    }
-    Emulation* loaded = load(description);
-    if (loaded != nullptr) {
-        seed(*loaded);
-    }
-    return loaded;
-}
-
-__attribute__((constructor)) void setUpEarly() {
-    (void)world();
-}
-
-mode_t modeOf(int flags, va_list args) {
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, unsigned int)) : 0;
 }
 
 } // namespace
 
+// --- what the shared path calls ask of this device ------------------------------------------------
+
+namespace lightwren::emulated {
+
+const char* emulationName() {
+    return "emulated v4l2";
+}
+
+const std::string* emulatedRoot() {
+    return rootOf(world());
+}
+
+std::string redirected(const char* path) {
+    if (path == nullptr) {
+        return {};
+    }
+    if (world() == nullptr) {
+        return path;
+    }
+    if (cameraAt(path) != nullptr || under(path, "/dev/v4l") || under(path, "/sys/class/video4linux")) {
+        return world()->root + path;
+    }
+    return path;
+}
+
+int openPath(const char* path, int flags, mode_t mode, OpenFn next) {
+    if (Camera* camera = cameraAt(path)) {
+        return openNode(*camera, path, flags);
+    }
+    const int fd = next(redirected(path).c_str(), flags, mode);
+    noteDevDirectory(fd, path);
+    return fd;
+}
+
+int openPathAt(int dir, const char* path, int flags, mode_t mode, OpenatFn next) {
+    const std::string full = absoluteAt(dir, path);
+    if (Camera* camera = cameraAt(full.c_str())) {
+        return openNode(*camera, full.c_str(), flags);
+    }
+    const int fd = next(dir, redirectedAt(dir, path).c_str(), flags, mode);
+    noteDevDirectory(fd, full.c_str());
+    return fd;
+}
+
+bool refusesAccess(const char*, int) {
+    return false;
+}
+
+std::string nodeOfDescriptor(int fd) {
+    const auto open = descriptors.find(fd);
+    return open ? (*open)->camera->path : std::string();
+}
+
+} // namespace lightwren::emulated
+
 // --- the calls this library stands in for -----------------------------------------------------------
 
+#pragma GCC visibility push(default)
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    return openAny(path, flags, mode, REAL("open", OpenFn));
-}
-
-int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    return openAny(path, flags, mode, REAL("open64", OpenFn));
-}
-
-int __open_2(const char* path, int flags) {
-    return openAny(path, flags, 0, REAL("open", OpenFn));
-}
-
-int __open64_2(const char* path, int flags) {
-    return openAny(path, flags, 0, REAL("open64", OpenFn));
-}
-
-int openat(int dir, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    return openAnyAt(dir, path, flags, mode, REAL("openat", OpenatFn));
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    return openAnyAt(dir, path, flags, mode, REAL("openat64", OpenatFn));
-}
-
-int __openat_2(int dir, const char* path, int flags) {
-    return openAnyAt(dir, path, flags, 0, REAL("openat", OpenatFn));
-}
-
-int __openat64_2(int dir, const char* path, int flags) {
-    return openAnyAt(dir, path, flags, 0, REAL("openat64", OpenatFn));
-}
-
 int close(int fd) {
-    if (const auto open = openCamera(fd)) {
-        emulatedFd[static_cast<std::size_t>(fd)].store(false);
-        {
-            std::lock_guard lock(tables().mutex);
-            tables().openCameras.erase(fd);
-        }
-        world()->system.close(open->fake);
-        saveSettings(*open->camera);
+    if (auto open = descriptors.remove(fd)) {
+        open.reset(); // the node's release, when this was its last descriptor
     } else if (world() != nullptr) {
+        forgetSet(fd);
         std::lock_guard lock(tables().mutex);
         tables().devDirectoryFds.erase(fd);
     }
@@ -605,16 +670,20 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* argument = va_arg(args, void*);
     va_end(args);
-    const auto open = openCamera(fd);
-    if (!open) {
+    const auto found = descriptors.find(fd);
+    if (!found) {
         return REAL("ioctl", IoctlFn)(fd, request, argument);
     }
-    followPlug(*open->camera);
-    const int status = request == VIDIOC_DQBUF && open->blocking
-                           ? dequeueBlocking(*open, argument)
-                           : world()->system.ioctl(open->fake, request, argument);
+    OpenFile& open = **found;
+    followPlug(*open.camera);
+    const int status = request == VIDIOC_DQBUF && blocking(fd)
+                           ? dequeueBlocking(open, argument)
+                           : world()->system.ioctl(open.fake, request, argument);
+    if (status == 0 && request == VIDIOC_DQBUF) {
+        ++open.dequeues;
+    }
     if (status == 0 && changesSettings(request)) {
-        saveSettings(*open->camera);
+        saveSettings(*open.camera);
     }
     return status < 0 ? failed(-status) : status;
 }
@@ -624,7 +693,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
     if (isEmulated(fd)) {
         return failed(EINVAL);
     }
-    return REAL("read", ssize_t(*)(int, void*, size_t))(fd, buffer, size);
+    return REAL("read", ReadFn)(fd, buffer, size);
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
@@ -632,8 +701,8 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
     if (!isEmulated(fd)) {
         return reinterpret_cast<void*>(::syscall(SYS_mmap, address, length, protection, flags, fd, offset));
     }
-    const auto open = openCamera(fd);
-    void* mapped = open ? world()->system.mmap(open->fake, length, offset) : nullptr;
+    const auto open = descriptors.find(fd);
+    void* mapped = open ? world()->system.mmap((*open)->fake, length, offset) : nullptr;
     if (mapped == nullptr) {
         errno = EINVAL;
         return MAP_FAILED;
@@ -660,10 +729,24 @@ int munmap(void* address, size_t length) {
     return static_cast<int>(status);
 }
 
+// GStreamer waits with ppoll.
+int ppoll(pollfd* entries, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    for (nfds_t i = 0; i < count; ++i) {
+        if (isEmulated(entries[i].fd)) {
+            return pollMixed(entries, count, millisecondsOf(timeout), mask);
+        }
+    }
+    return REAL("ppoll", PpollFn)(entries, count, timeout, mask);
+}
+
+int __ppoll_chk(pollfd* entries, nfds_t count, const timespec* timeout, const sigset_t* mask, size_t) {
+    return ppoll(entries, count, timeout, mask);
+}
+
 int poll(pollfd* entries, nfds_t count, int timeoutMilliseconds) {
     for (nfds_t i = 0; i < count; ++i) {
         if (isEmulated(entries[i].fd)) {
-            return pollMixed(entries, count, timeoutMilliseconds);
+            return pollMixed(entries, count, timeoutMilliseconds, nullptr);
         }
     }
     return REAL("poll", PollFn)(entries, count, timeoutMilliseconds);
@@ -696,7 +779,7 @@ int select(int count, fd_set* reading, fd_set* writing, fd_set* failing, timeval
     }
     const int milliseconds =
         timeout == nullptr ? -1 : static_cast<int>(timeout->tv_sec * 1000 + (timeout->tv_usec + 999) / 1000);
-    const int got = pollMixed(entries.data(), entries.size(), milliseconds);
+    const int got = pollMixed(entries.data(), entries.size(), milliseconds, nullptr);
     if (got < 0) {
         return got;
     }
@@ -781,8 +864,7 @@ dirent* readdir(DIR* directory) {
     std::size_t& index = tables().devListings[directory];
     while (index < world()->cameras.size()) {
         Camera& camera = world()->cameras[index++];
-        struct stat info {};
-        if (REAL("stat", StatFn)(stateFile(camera, "unplugged").c_str(), &info) == 0) {
+        if (exists(stateFile(camera, "unplugged"))) {
             continue;
         }
         dirent& entry = tables().extraEntries[directory];
@@ -801,51 +883,64 @@ dirent64* readdir64(DIR* directory) {
     return reinterpret_cast<dirent64*>(readdir(directory));
 }
 
-int stat(const char* path, struct stat* info) {
-    return REAL("stat", StatFn)(redirected(path).c_str(), info);
+// Dups share the node's one open, as the kernel shares one file description.
+int dup(int fd) {
+    return sharedOpen(fd, REAL("dup", int (*)(int))(fd));
 }
 
-int lstat(const char* path, struct stat* info) {
-    return REAL("lstat", StatFn)(redirected(path).c_str(), info);
+int dup2(int fd, int copy) {
+    return sharedOpen(fd, REAL("dup2", int (*)(int, int))(fd, copy));
 }
 
-int stat64(const char* path, struct stat64* info) {
-    return REAL("stat64", int (*)(const char*, struct stat64*))(redirected(path).c_str(), info);
+int dup3(int fd, int copy, int flags) {
+    return sharedOpen(fd, REAL("dup3", int (*)(int, int, int))(fd, copy, flags));
 }
 
-int lstat64(const char* path, struct stat64* info) {
-    return REAL("lstat64", int (*)(const char*, struct stat64*))(redirected(path).c_str(), info);
+// The argument is passed on as a pointer whatever it is, as glibc's own fcntl does.
+int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    return fcntlShared(REAL("fcntl", FcntlFn), fd, command, argument);
 }
 
-int fstatat(int dir, const char* path, struct stat* info, int flags) {
-    return REAL("fstatat", int (*)(int, const char*, struct stat*, int))(dir, redirected(path).c_str(), info,
-                                                                         flags);
+int fcntl64(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    return fcntlShared(REAL("fcntl64", FcntlFn), fd, command, argument);
 }
 
-int fstatat64(int dir, const char* path, struct stat64* info, int flags) {
-    return REAL("fstatat64", int (*)(int, const char*, struct stat64*, int))(dir, redirected(path).c_str(),
-                                                                             info, flags);
-}
-
-int access(const char* path, int mode) {
-    return REAL("access", int (*)(const char*, int))(redirected(path).c_str(), mode);
-}
-
-ssize_t readlink(const char* path, char* buffer, size_t size) {
-    return REAL("readlink", ReadlinkFn)(redirected(path).c_str(), buffer, size);
-}
-
-char* realpath(const char* path, char* resolved) {
-    const std::string target = redirected(path);
-    char* result = REAL("realpath", char* (*)(const char*, char*))(target.c_str(), resolved);
-    if (result != nullptr && world() != nullptr && path != nullptr && target != path) {
-        // Said as the emulated path, so callers see /dev as they asked.
-        const std::size_t length = world()->root.size();
-        if (std::strncmp(result, world()->root.c_str(), length) == 0) {
-            std::memmove(result, result + length, std::strlen(result + length) + 1);
-        }
+int epoll_ctl(int set, int operation, int fd, epoll_event* event) {
+    if (const auto open = descriptors.find(fd)) {
+        return watchNode(set, operation, fd, *open, event);
     }
-    return result;
+    return REAL("epoll_ctl", int (*)(int, int, int, epoll_event*))(set, operation, fd, event);
+}
+
+int epoll_wait(int set, epoll_event* events, int most, int timeoutMilliseconds) {
+    if (watchesNodes(set)) {
+        return epollMixed(set, events, most, timeoutMilliseconds, nullptr);
+    }
+    return REAL("epoll_wait", int (*)(int, epoll_event*, int, int))(set, events, most, timeoutMilliseconds);
+}
+
+int epoll_pwait(int set, epoll_event* events, int most, int timeoutMilliseconds, const sigset_t* mask) {
+    if (watchesNodes(set)) {
+        return epollMixed(set, events, most, timeoutMilliseconds, mask);
+    }
+    return REAL("epoll_pwait", EpollPwaitFn)(set, events, most, timeoutMilliseconds, mask);
+}
+
+int epoll_pwait2(int set, epoll_event* events, int most, const timespec* timeout, const sigset_t* mask) {
+    if (watchesNodes(set)) {
+        return epollMixed(set, events, most, millisecondsOf(timeout), mask);
+    }
+    return REAL("epoll_pwait2", int (*)(int, epoll_event*, int, const timespec*, const sigset_t*))(
+        set, events, most, timeout, mask);
 }
 
 } // extern "C"
+#pragma GCC visibility pop

@@ -6,18 +6,23 @@
 #include "edid_bus_finder.h"
 #include "library_monitor.h"
 #include "platform/decimal_text.h"
+#include "platform/working_set.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +32,19 @@ namespace {
 
 constexpr const char* prefix = "lightwren-ddc serve: ";
 constexpr std::chrono::milliseconds deadOwnersLockGrace{2000};
+
+std::chrono::milliseconds chosenQuietSpell() {
+    const char* text = std::getenv("LIGHTWREN_DDC_QUIET_MS");
+    if (text != nullptr) {
+        char* end = nullptr;
+        const long milliseconds = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && milliseconds > 0 &&
+            milliseconds <= std::numeric_limits<int>::max()) {
+            return std::chrono::milliseconds(milliseconds);
+        }
+    }
+    return DdcServer::quietSpell;
+}
 
 struct Outcome {
     std::optional<double> brightness;
@@ -80,6 +98,11 @@ public:
     void waitIdle() {
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+    bool idle() {
+        std::lock_guard lock(mutex_);
+        return queue_.empty() && !busy_;
     }
 
 private:
@@ -223,6 +246,27 @@ struct DdcServer::State {
     void waitIdle() {
         for (auto& [bus, worker] : workers) {
             worker->waitIdle();
+        }
+    }
+
+    bool idle() const {
+        return std::all_of(workers.begin(), workers.end(),
+                           [](const auto& entry) { return entry.second->idle(); });
+    }
+
+    // Waits for the next request; after a quiet spell with every bus idle, hands back what only work
+    // needs and then waits without a timeout, so an idle server never wakes.
+    void awaitInput(bool& trimmed, std::chrono::milliseconds quiet) const {
+        while (!trimmed) {
+            pollfd ready{input, POLLIN, 0};
+            const int woke = ::poll(&ready, 1, static_cast<int>(quiet.count()));
+            if (woke > 0 || (woke < 0 && errno != EINTR)) {
+                return; // the read tells what came
+            }
+            if (woke == 0 && idle()) {
+                trimWorkingSet();
+                trimmed = true;
+            }
         }
     }
 
@@ -377,9 +421,12 @@ int DdcServer::run() {
     }
     state_->monitors = connectedMonitors(drmRoot());
     state_->edidBuses.emplace(state_->monitors);
+    const auto quiet = chosenQuietSpell();
+    bool trimmed = false;
     std::string pending;
     char buffer[4096];
     for (;;) {
+        state_->awaitInput(trimmed, quiet);
         const ssize_t got = ::read(state_->input, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -387,6 +434,7 @@ int DdcServer::run() {
         if (got <= 0) {
             break;
         }
+        trimmed = false;
         pending.append(buffer, static_cast<std::size_t>(got));
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::string line = pending.substr(0, end);

@@ -28,6 +28,9 @@ class DdcServer {
 public:
     // How often a guard asks a monitor it still owes a restore whether it is awake.
     static constexpr std::chrono::seconds owedRetry{2};
+    // How long it waits without a request before it hands back the memory it only needs while it
+    // works (LIGHTWREN_DDC_QUIET_MS sets another): then it sleeps until the next request.
+    static constexpr std::chrono::seconds quietSpell{30};
 
     DdcServer(int input, int output, std::ostream& err, std::optional<pid_t> application,
               std::filesystem::path journal);

@@ -9,7 +9,30 @@
 #include <iostream>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LIGHTWREN_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIGHTWREN_LEAK_CHECK 1
+#endif
+#endif
+#ifdef LIGHTWREN_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+
+// libddcutil 1.4 loses some of what it allocates while it looks at the buses; that and what it and
+// glib free only in their exit handlers are theirs. The list of them would break our one-line errors.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libddcutil.so\nleak:libglib-2.0.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 namespace {
+
+// Where our own diagnostics go once the library is done: the command's error stream.
+int diagnostics = STDERR_FILENO;
 
 // libddcutil 1.4 may leave a thread of its own reading sysfs; its exit handlers free what that thread
 // reads, which now and then crashes the program after its work is done. Everything of ours is
@@ -17,6 +40,13 @@ namespace {
 [[noreturn]] void endWithoutExitHandlers(int status) {
     std::cerr.flush();
     std::fflush(nullptr);
+#ifdef LIGHTWREN_LEAK_CHECK
+    // The exit check that _Exit skips, with every thread stopped, so the library's own cannot race it.
+    ::dup2(diagnostics, STDERR_FILENO);
+    if (__lsan_do_recoverable_leak_check() != 0 && status == 0) {
+        status = 23; // LeakSanitizer's own exit status
+    }
+#endif
     std::_Exit(status);
 }
 
@@ -42,6 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::close(nowhere);
+    diagnostics = err;
     __gnu_cxx::stdio_filebuf<char> outBuffer(out, std::ios::out);
     __gnu_cxx::stdio_filebuf<char> errBuffer(err, std::ios::out);
     std::ostream answers(&outBuffer);

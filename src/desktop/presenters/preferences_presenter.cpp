@@ -202,7 +202,16 @@ QVariantList PreferencesPresenter::learnedDisplays() const {
              : curve.empty() ? QCoreApplication::translate("PreferencesPresenter", "Nothing learned yet")
                              : QCoreApplication::translate("PreferencesPresenter",
                                                            "Follows the room from its first level")},
-            {QStringLiteral("canForget"), !curve.empty()}});
+            // A first level alone is met again at the next reading: nothing there to forget.
+            {QStringLiteral("canForget"), learned},
+            {QStringLiteral("forgetTitle"),
+             QCoreApplication::translate("PreferencesPresenter", "Forget what was learned for %1?")
+                 .arg(QString::fromStdString(display.name))},
+            {QStringLiteral("forgetDetails"),
+             QCoreApplication::translate(
+                 "PreferencesPresenter",
+                 "The levels you set by hand on this monitor are forgotten, with every webcam. It then "
+                 "follows the room again from the level it has now.")}});
     }
     return rows;
 }

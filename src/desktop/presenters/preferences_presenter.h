@@ -73,7 +73,8 @@ public:
     // Why the last change of the login switch did not take; empty when it did.
     QString followAtLoginError() const { return followAtLoginError_; }
     bool learnFromChanges() const;
-    // One row per connected monitor: {id, name, learnedText, canForget}.
+    // One row per connected monitor: {id, name, learnedText, canForget (something was learned)},
+    // and the question that confirms forgetting (forgetTitle, forgetDetails: what is lost).
     QVariantList learnedDisplays() const;
 
     // Slider moves: kept inside the slider's current range; ignored while the range is unsound.

@@ -22,6 +22,9 @@ QtObject {
     // The filled session toggle: its label at 4.5:1 or more on its fill in both appearances.
     readonly property color prominentFill: Qt.darker(palette.highlight, dark ? 1.45 : 1.2)
     readonly property color prominentText: palette.highlightedText
+    // The button that throws something away for good: white on it reads at 6:1 in both appearances.
+    readonly property color destructiveFill: "#c01c28"
+    readonly property color destructiveText: "#ffffff"
     // The chart's line and markers: 3:1 on the card (plain orange on white is 2.2:1).
     readonly property color chartLine: dark ? orange : "#c96500"
     readonly property color quaternaryFill: Qt.rgba(0.45, 0.45, 0.5, dark ? 0.36 : 0.16)

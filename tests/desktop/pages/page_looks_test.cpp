@@ -94,6 +94,55 @@ TEST(PreferencesSliders, ClickingATrackOrPressingAnArrowMovesTheRange) {
     EXPECT_DOUBLE_EQ(bright->property("from").toDouble(), model.minimumBrightness());
 }
 
+// ---- forgetting what a monitor learned ----
+
+// Only a monitor that learned something offers it; the question names the monitor and what goes,
+// Cancel (which has the focus) keeps it, and Forget forgets that monitor alone.
+TEST(ForgetLearned, AsksFirstAndForgetsOnlyThatMonitor) {
+    StudioWorld world;
+    world.connect("A", "BenQ PD2705Q Designer Monitor With Long Name", 0.5);
+    world.connect("B", "Right", 0.5);
+    auto& model = world.model();
+    ASSERT_TRUE(finishes(model.adjustMonitors(0.5)));
+    for (const char* id : {"A", "B"}) {
+        world.monitors.update(id, [](auto& monitor) { monitor.level = 0.7; });
+    }
+    ASSERT_TRUE(finishes(model.adjustMonitors(0.5)));
+    ASSERT_FALSE(model.curveOf("A").points().empty());
+    ASSERT_FALSE(model.curveOf("B").points().empty());
+    PageView preferences(model, "PreferencesPage");
+    show(preferences);
+    EXPECT_FALSE(item(preferences, "learnedName-A")->property("truncated").toBool());
+
+    auto* dialog = preferences.find("forgetDialog");
+    const auto ask = [&] {
+        auto* button = item(preferences, "forget-A");
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(&preferences.window(), Qt::LeftButton, {}, sceneRect(button).center().toPoint());
+        ASSERT_TRUE(eventually([&] { return dialog->property("opened").toBool(); }, 5000));
+    };
+    ask();
+    EXPECT_EQ(preferences.text("forgetTitle"),
+              "Forget what was learned for BenQ PD2705Q Designer Monitor With Long Name?");
+    EXPECT_EQ(preferences.text("forgetDetails"),
+              "The levels you set by hand on this monitor are forgotten, with every webcam. It then follows "
+              "the room again from the level it has now.");
+    EXPECT_EQ(preferences.window().activeFocusItem(), item(preferences, "forgetCancel"));
+    QTest::keyClick(&preferences.window(), Qt::Key_Space);
+    ASSERT_TRUE(eventually([&] { return !dialog->property("visible").toBool(); }, 5000));
+    EXPECT_FALSE(model.curveOf("A").points().empty()) << "cancelled";
+
+    ask();
+    auto* forget = item(preferences, "forgetConfirm");
+    QTest::mouseClick(&preferences.window(), Qt::LeftButton, {}, sceneRect(forget).center().toPoint());
+    ASSERT_TRUE(eventually([&] { return !dialog->property("visible").toBool(); }, 5000));
+    preferences.settle();
+    EXPECT_TRUE(model.curveOf("A").points().empty());
+    EXPECT_FALSE(model.curveOf("B").points().empty()) << "only A forgets";
+    EXPECT_FALSE(item(preferences, "forget-A")->isVisible()) << "nothing left to forget";
+    EXPECT_TRUE(item(preferences, "forget-B")->isVisible());
+}
+
 // ---- geometry ----
 
 TEST(PageGeometry, TheLightCardKeepsItsHeightWhileCapturing) {
@@ -189,6 +238,71 @@ TEST(PageGeometry, DisplayStatesSitLevelWithTheirMonitorNames) {
         const double lineHeight = state->height() / std::max(1, state->property("lineCount").toInt());
         const double stateCentre = sceneRect(state).top() + lineHeight / 2;
         EXPECT_NEAR(stateCentre, nameCentre, 1.5);
+    }
+}
+
+// The text of the tooltip shown in the window, if any: popups draw their items in the window's overlay.
+QString shownToolTip(QQuickItem* item) {
+    QObject* popup = item->parent();
+    if (popup != nullptr && popup->inherits("QQuickToolTip") && popup->property("visible").toBool()) {
+        return popup->property("text").toString();
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (const QString text = shownToolTip(child); !text.isEmpty()) {
+            return text;
+        }
+    }
+    return {};
+}
+
+QString shownToolTip(PageView& view) {
+    return shownToolTip(view.window().contentItem());
+}
+
+// A monitor's name is cut only when the row cannot hold it beside its state, wrapped; then it ends
+// in "…" and its tooltip holds it whole. Nothing reaches past the card.
+TEST(PageGeometry, MonitorNamesShowWholeWhereTheRowHoldsThem) {
+    const QString fits = "BenQ PD2705Q Designer Monitor With Long Name";
+    const QString tooLong =
+        "BenQ PD2705Q Designer Monitor With A Name Far Longer Than Any Row Could Ever Hold";
+    StudioWorld world;
+    world.connect("A", fits.toStdString(), 0.5);
+    world.connect("B", tooLong.toStdString(), 0.5);
+    world.connect("C", "LG", 0.5);
+    for (const char* id : {"A", "B"}) {
+        world.monitors.update(id, [](auto& monitor) { monitor.failRead = true; });
+    }
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    PageView overview(world.model(), "OverviewPage");
+    show(overview);
+    const QRectF card = sceneRect(item(overview, "displayControlCard"));
+    struct Case {
+        QString id;
+        QString name;
+        bool cut;
+        bool stateWraps;
+    };
+    const std::vector<Case> cases{
+        {"A", fits, false, true}, {"B", tooLong, true, true}, {"C", "LG", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        auto* name = item(overview, "displayName-" + c.id);
+        auto* state = item(overview, "displayState-" + c.id);
+        ASSERT_TRUE(name && state);
+        EXPECT_EQ(name->property("truncated").toBool(), c.cut);
+        EXPECT_EQ(state->property("lineCount").toInt() > 1, c.stateWraps);
+        EXPECT_LE(sceneRect(state).right(), card.right() - 1);
+        EXPECT_LE(sceneRect(name).right(), sceneRect(state).left());
+
+        const QPointF over = sceneRect(name).center();
+        QTest::mouseMove(&overview.window(), over.toPoint());
+        if (c.cut) {
+            EXPECT_TRUE(eventually([&] { return shownToolTip(overview) == c.name; }, 5000));
+        } else {
+            QTest::qWait(700); // past the tooltip's delay: none comes for a name shown whole
+            EXPECT_EQ(shownToolTip(overview), "");
+        }
+        QTest::mouseMove(&overview.window(), QPoint(1, 1));
     }
 }
 

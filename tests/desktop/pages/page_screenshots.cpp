@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
@@ -29,6 +30,26 @@ void settle() {
     for (int i = 0; i < 10; ++i) {
         QTest::qWait(30);
     }
+}
+
+// Items of repeated delegates and popups are not all QObject children of the window.
+QObject* findNamed(QObject* object, const QString& name) {
+    if (object->objectName() == name) {
+        return object;
+    }
+    for (QObject* child : object->children()) {
+        if (QObject* found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (QObject* found = findNamed(child, name)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
 }
 
 void fillWorld(StudioWorld& world) {
@@ -137,6 +158,27 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             }
+        }
+        // The question before a monitor's learned levels go, over the smallest window.
+        if (!empty && !troubled) {
+            model.setPage(QStringLiteral("preferences"));
+            window->resize(sizes[0]);
+            settle();
+            QObject* forget = findNamed(window->contentItem(), QStringLiteral("forget-D1"));
+            QObject* dialog = findNamed(window->contentItem(), QStringLiteral("forgetDialog"));
+            if (forget == nullptr || dialog == nullptr) {
+                std::fprintf(stderr, "no forget button or dialog\n");
+                return 1;
+            }
+            QMetaObject::invokeMethod(forget, "clicked");
+            settle();
+            const QString file = QStringLiteral("%1/preferences-forget-%2-940x650.png").arg(out, appearance);
+            if (!window->grabWindow().save(file)) {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+                return 1;
+            }
+            QMetaObject::invokeMethod(dialog, "reject");
+            settle();
         }
     }
     return 0;

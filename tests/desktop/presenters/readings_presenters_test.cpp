@@ -345,6 +345,12 @@ TEST(PreferencesPage, LearningCanBeTurnedOffAndEachMonitorForgotten) {
     EXPECT_EQ(rowOf("A")["learnedText"], "Learned from your changes");
     EXPECT_EQ(rowOf("B")["learnedText"], "Follows the room from its first level");
     EXPECT_TRUE(rowOf("A")["canForget"].toBool());
+    // A first level alone is taken again at the next reading: nothing to offer forgetting.
+    EXPECT_FALSE(rowOf("B")["canForget"].toBool());
+    EXPECT_EQ(rowOf("A")["forgetTitle"], "Forget what was learned for Left?");
+    EXPECT_EQ(rowOf("A")["forgetDetails"],
+              "The levels you set by hand on this monitor are forgotten, with every webcam. It then "
+              "follows the room again from the level it has now.");
 
     page.forgetLearned("A");
     EXPECT_EQ(rowOf("A")["learnedText"], "Nothing learned yet");

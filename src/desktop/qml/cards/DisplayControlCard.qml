@@ -60,7 +60,9 @@ Card {
                 Accessible.name: objectName
                 Layout.alignment: Qt.AlignTop
                 Layout.fillWidth: true
-                Layout.minimumWidth: 120
+                // The whole name where the row can hold it beside a wrapped state; a longer one ends
+                // in "…" and shows whole in its tooltip.
+                Layout.minimumWidth: Math.min(implicitWidth, 400)
                 // The text places the indicator at the leading edge; the content item draws it.
                 text: row.modelData.name
                 checked: row.modelData.on
@@ -71,6 +73,7 @@ Card {
                     implicitHeight: nameLabel.implicitHeight
                     IconLabel {
                         id: nameLabel
+                        objectName: "displayName-" + row.modelData.id
                         x: parent.inset
                         width: parent.width - parent.inset
                         anchors.verticalCenter: parent.verticalCenter
@@ -92,7 +95,13 @@ Card {
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
                 // The first line level with the monitor's name, which the switch centres in itself.
                 Layout.topMargin: Math.max(0, toggle.topPadding + (toggle.availableHeight - nameLabel.height) / 2)
-                Layout.maximumWidth: 380
+                // Short of room the state wraps, down to a width a sentence still reads in, before
+                // the name is cut (a layout keeps an item that does not fill at its preferred width).
+                // Whole pixels up, as the layout gives them: a fraction less would wrap the last word.
+                Layout.fillWidth: true
+                Layout.preferredWidth: Math.min(Math.ceil(implicitWidth), 380)
+                Layout.maximumWidth: Layout.preferredWidth
+                Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), 160)
                 horizontalAlignment: Text.AlignRight
                 text: row.modelData.stateText
                 color: row.modelData.tone === "warning" ? Theme.warningText

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lightwren
 
-// A symbol followed by a text, both in one colour.
+// A symbol followed by a text, both in one colour. A text cut short shows whole in a tooltip.
 RowLayout {
     id: iconLabel
     property string symbol
@@ -12,7 +12,13 @@ RowLayout {
     property color color: Theme.secondary
     property int pixelSize: Theme.callout
     property int weight: Font.Normal
+    readonly property alias truncated: label.truncated
     spacing: 6
+    ToolTip.visible: hover.hovered && label.truncated
+    ToolTip.text: label.text
+    ToolTip.delay: 500
+
+    HoverHandler { id: hover }
 
     FontMetrics {
         id: metrics

@@ -157,28 +157,43 @@ ColumnLayout {
         Repeater {
             objectName: "learnedRows"
             model: preferences.learnedDisplays
+            // The name over what the monitor follows, so a long name has the row's width.
             RowLayout {
                 required property var modelData
                 Layout.fillWidth: true
-                spacing: 10
-                IconLabel {
+                spacing: 12
+                ColumnLayout {
                     Layout.fillWidth: true
-                    symbol: "display"
-                    text: modelData.name
-                    color: Theme.primary
-                    pixelSize: Theme.body
+                    spacing: 2
+                    IconLabel {
+                        id: learnedName
+                        objectName: "learnedName-" + modelData.id
+                        Layout.fillWidth: true
+                        symbol: "display"
+                        text: modelData.name
+                        color: Theme.primary
+                        pixelSize: Theme.body
+                    }
+                    Label {
+                        objectName: "learnedText-" + modelData.id
+                        Layout.fillWidth: true
+                        // Under the name, not under its symbol.
+                        Layout.leftMargin: learnedName.label.x
+                        text: modelData.learnedText
+                        font.pixelSize: Theme.callout
+                        color: Theme.secondary
+                        wrapMode: Text.WordWrap
+                    }
                 }
-                Label {
-                    objectName: "learnedText-" + modelData.id
-                    text: modelData.learnedText
-                    font.pixelSize: Theme.callout
-                    color: Theme.secondary
-                }
+                // Only where something was learned; what it throws away is said, and confirmed, in
+                // the dialog.
                 PushButton {
                     objectName: "forget-" + modelData.id
-                    text: qsTr("Forget what was learned")
-                    enabled: modelData.canForget
-                    onClicked: preferences.forgetLearned(modelData.id)
+                    Layout.alignment: Qt.AlignVCenter
+                    visible: modelData.canForget
+                    text: qsTr("Forget what was learned…")
+                    Accessible.description: modelData.name
+                    onClicked: forgetDialog.ask(modelData)
                 }
             }
         }
@@ -296,5 +311,82 @@ ColumnLayout {
         Explanation {
             text: qsTr("All connected external monitors are detected automatically. DDC/CI handles brightness control for each display.")
         }
+    }
+
+    // Asks before a monitor's learned levels go, naming the monitor and what is lost.
+    Dialog {
+        id: forgetDialog
+        objectName: "forgetDialog"
+        property string monitorId
+        property string details
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(460, parent ? parent.width - 40 : 460)
+        modal: true
+        focus: true
+        padding: 20
+        topPadding: 10
+
+        function ask(row) {
+            monitorId = row.id
+            title = row.forgetTitle
+            details = row.forgetDetails
+            open()
+        }
+
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3) }
+        background: Rectangle {
+            radius: 12
+            color: Theme.controlBackground
+            border.width: 1
+            border.color: Theme.faded(Theme.primary, Theme.dark ? 0.2 : 0.12)
+        }
+        header: Label {
+            objectName: "forgetTitle"
+            text: forgetDialog.title
+            padding: 20
+            bottomPadding: 0
+            font.pixelSize: Theme.headline
+            font.weight: Font.DemiBold
+            color: Theme.primary
+            wrapMode: Text.WordWrap
+        }
+        contentItem: Label {
+            objectName: "forgetDetails"
+            text: forgetDialog.details
+            font.pixelSize: Theme.body
+            color: Theme.primary
+            wrapMode: Text.WordWrap
+        }
+        footer: DialogButtonBox {
+            padding: 20
+            topPadding: 0
+            background: null
+            PushButton {
+                id: forgetCancel
+                objectName: "forgetCancel"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            PushButton {
+                id: forgetConfirm
+                objectName: "forgetConfirm"
+                text: qsTr("Forget")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                palette.buttonText: Theme.destructiveText
+                background: Rectangle {
+                    implicitWidth: 80
+                    implicitHeight: 24
+                    radius: 3
+                    color: forgetConfirm.down ? Qt.darker(Theme.destructiveFill, 1.2)
+                         : forgetConfirm.hovered ? Qt.lighter(Theme.destructiveFill, 1.1) : Theme.destructiveFill
+                    border.width: forgetConfirm.visualFocus ? 2 : 0
+                    border.color: Theme.focusRing
+                }
+            }
+        }
+        // The safe answer has the focus: Return or Space keeps what was learned.
+        onOpened: forgetCancel.forceActiveFocus()
+        onAccepted: preferences.forgetLearned(monitorId)
     }
 }

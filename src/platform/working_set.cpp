@@ -1,9 +1,10 @@
-#include "desktop/working_set.h"
+#include "platform/working_set.h"
 
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <vector>
 
 namespace lightwren {
 
@@ -25,9 +26,6 @@ bool readOnlyFile(const char* permissions, const char* path) {
 }
 
 void trim(const Mapping& mapping) {
-    if (!mapping.readOnlyFile) {
-        return;
-    }
     void* start = reinterpret_cast<void*>(mapping.start);
     const auto length = mapping.end - mapping.start;
 #ifdef MADV_PAGEOUT
@@ -45,12 +43,14 @@ void trim(const Mapping& mapping) {
 } // namespace
 
 void trimWorkingSet() {
-    malloc_trim(0);
     std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
     if (smaps == nullptr) {
+        malloc_trim(0);
         return;
     }
-    // A mapping's lines follow its header; it is trimmed once its "Anonymous:" line has been read.
+    // Read to the end before the first page goes: reading runs library code (the C library's
+    // scanning among it) that would come straight back otherwise.
+    std::vector<Mapping> mappings;
     Mapping mapping;
     char line[4096];
     while (std::fgets(line, sizeof line, smaps) != nullptr) {
@@ -65,13 +65,18 @@ void trimWorkingSet() {
             continue;
         }
         unsigned long kib = 0;
-        if (std::sscanf(line, "Anonymous: %lu kB", &kib) == 1) {
+        // A mapping is complete once its "Anonymous:" line has been read.
+        if (mapping.readOnlyFile && std::sscanf(line, "Anonymous: %lu kB", &kib) == 1) {
             mapping.anonymousKiB = kib;
-            trim(mapping);
+            mappings.push_back(mapping);
             mapping.readOnlyFile = false;
         }
     }
     std::fclose(smaps);
+    malloc_trim(0);
+    for (auto each = mappings.rbegin(); each != mappings.rend(); ++each) {
+        trim(*each);
+    }
 }
 
 } // namespace lightwren
