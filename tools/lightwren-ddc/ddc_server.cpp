@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -400,6 +401,9 @@ int DdcServer::run() {
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
+    // The bus threads allocate little and seldom: one heap for all, rather than a heap each that
+    // keeps pages of its own while the server is idle.
+    ::mallopt(M_ARENA_MAX, 1);
     try {
         LibraryMonitor::startLibrary();
     } catch (const Error& error) {
