@@ -348,6 +348,7 @@ int DdcServer::State::restoreOwed() {
         return 1;
     }
     bool reported = false;
+    bool trimmed = false;
     for (;;) {
         const auto entries = owed.entries();
         std::mutex outcomes;
@@ -385,6 +386,11 @@ int DdcServer::State::restoreOwed() {
         }
         if (!waiting) {
             return 0;
+        }
+        // A monitor may sleep all night: only what asking it again runs needs to stay.
+        if (!trimmed) {
+            trimWorkingSet();
+            trimmed = true;
         }
         std::this_thread::sleep_for(owedRetry);
     }
