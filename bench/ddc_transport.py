@@ -31,9 +31,9 @@ def edid_with_serial(serial):
     return bytes(block)
 
 
-def describe(directory, count):
+def describe(directory, count, names_bus=True):
     monitors = [{"bus": 3 + i, "connector": "card0-DP-%d" % (i + 1), "edid": edid_with_serial(1000 + i).hex(),
-                 "brightness": 70} for i in range(count)]
+                 "brightness": 70, "namesBus": names_bus} for i in range(count)]
     (directory / "buses.json").write_text(json.dumps({"monitors": monitors}))
 
 

@@ -3,9 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
+#include <QTreeView>
+#include <QUrl>
+#include <algorithm>
 
 namespace lightwren {
 
@@ -20,15 +27,82 @@ QString withSuffix(QString path) {
     return path;
 }
 
+// Where the user has kept no places of their own, Qt's dialog offers only the computer and the
+// home folder; the documents folder, where the export opens, belongs beside them.
+QList<QUrl> places() {
+    QList<QUrl> urls{QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(QDir::homePath())};
+    for (const auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::DesktopLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir() && QDir(folder) != QDir::home()) {
+            urls.append(QUrl::fromLocalFile(folder));
+        }
+    }
+    return urls;
+}
+
+// Qt's dialog keeps what the user left (places, widths, columns) once it has been used.
+bool keptByQt() {
+    QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+    return qt.contains(QStringLiteral("FileDialog/qtVersion"));
+}
+
 } // namespace
 
-ExportDialog::ExportDialog(const QString& suggestedName, QWidget* parent)
-    : QFileDialog(parent, QCoreApplication::translate("ExportDialog", "Export Readings"), startFolder(),
+ExportDialog::ExportDialog(const QString& suggestedName, QWindow* owner)
+    : QFileDialog(nullptr, QCoreApplication::translate("ExportDialog", "Export Readings"), startFolder(),
                   QStringLiteral("JSON (*.json)")) {
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setDefaultSuffix(jsonSuffix);
     selectFile(suggestedName);
+    firstUse_ = !keptByQt();
+    if (firstUse_) {
+        setSidebarUrls(places());
+    }
+    // Qt's own dialog opens small enough to cut the places' names; a desktop's own sizes itself.
+    resize(QSize(760, 480).expandedTo(sizeHint()));
+    if (owner != nullptr) {
+        createWinId();
+        windowHandle()->setTransientParent(owner);
+    }
+}
+
+namespace {
+
+QWindow* focusedOrFirstShownWindow() {
+    if (QWindow* focused = QGuiApplication::focusWindow()) {
+        return focused;
+    }
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->type() == Qt::Window) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void ExportDialog::showEvent(QShowEvent* event) {
+    QFileDialog::showEvent(event);
+    if (!firstUse_) {
+        return;
+    }
+    firstUse_ = false;
+    // Room for the places' names, and the file names take what the other columns leave.
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter")); splitter != nullptr) {
+        const int total = splitter->width();
+        const int places = std::min(190, total / 3);
+        splitter->setSizes({places, total - places});
+    }
+    if (auto* files = findChild<QTreeView*>(QStringLiteral("treeView")); files != nullptr) {
+        QHeaderView* header = files->header();
+        int others = 0;
+        for (int column = 1; column < header->count(); ++column) {
+            others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+        }
+        header->resizeSection(0, std::max(header->sectionSize(0), files->viewport()->width() - others));
+    }
 }
 
 QString ExportDialog::startFolder() {
@@ -80,7 +154,7 @@ std::optional<std::string> ExportDialog::location() const {
 }
 
 std::optional<std::string> chooseExportLocation(const std::string& suggestedName) {
-    ExportDialog dialog(QString::fromStdString(suggestedName));
+    ExportDialog dialog(QString::fromStdString(suggestedName), focusedOrFirstShownWindow());
     dialog.exec();
     return dialog.location();
 }

@@ -44,7 +44,13 @@ TrayMenu::TrayMenu(StudioModel* model, std::function<void()> openWindow, std::fu
     updateVisibility();
 }
 
-TrayMenu::~TrayMenu() = default;
+TrayMenu::~TrayMenu() {
+    // A menu shown through a StatusNotifier tray has an item of the desktop's menu per action, which
+    // Qt deletes when an action is removed but not when the menu itself goes.
+    menu_->clear();
+    // The icon refers to the menu: it goes first.
+    delete icon_;
+}
 
 bool TrayMenu::shown() const {
     return icon_->isVisible();

@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QSettings>
+#include <QUrl>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,24 +18,37 @@
 namespace lightwren {
 namespace {
 
-// HOME pointed at a fresh folder for the test's length.
-class FreshHome {
+// A variable set for a scope, and put back as it was.
+class ScopedVariable {
 public:
-    FreshHome()
-        : previous_(std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt) {
-        setenv("HOME", home.path().c_str(), 1);
+    ScopedVariable(const char* name, const std::string& value)
+        : name_(name),
+          previous_(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt) {
+        setenv(name, value.c_str(), 1);
     }
-    ~FreshHome() {
+    ~ScopedVariable() {
         if (previous_) {
-            setenv("HOME", previous_->c_str(), 1);
+            setenv(name_, previous_->c_str(), 1);
         } else {
-            unsetenv("HOME");
+            unsetenv(name_);
         }
     }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// HOME, and the settings in it, pointed at a fresh folder for the test's length.
+class FreshHome {
+public:
     test::TempDir home;
 
 private:
-    std::optional<std::string> previous_;
+    ScopedVariable home_{"HOME", home.path().string()};
+    ScopedVariable config_{"XDG_CONFIG_HOME", (home.path() / ".config").string()};
 };
 
 TEST(ExportDialog, OpensInTheDocumentsFolderWhereThereIsOne) {
@@ -43,6 +59,31 @@ TEST(ExportDialog, OpensInTheDocumentsFolderWhereThereIsOne) {
     EXPECT_EQ(QDir(ExportDialog::startFolder()), QDir(home + "/Documents"));
     ExportDialog dialog(QStringLiteral("Lightwren-2025-03-04T10-20-30Z.json"));
     EXPECT_EQ(dialog.directory(), QDir(home + "/Documents"));
+}
+
+// It belongs to the window it was asked from, and until Qt's dialog keeps the user's own places it
+// offers the documents folder beside the computer and the home folder.
+TEST(ExportDialog, BelongsToItsWindowAndOffersTheDocumentsFolder) {
+    FreshHome fresh;
+    std::filesystem::create_directory(fresh.home.file("Documents"));
+    const QUrl documents = QUrl::fromLocalFile(QString::fromStdString(fresh.home.file("Documents").string()));
+    QWindow owner;
+    {
+        ExportDialog dialog(QStringLiteral("x.json"), &owner);
+        ASSERT_NE(dialog.windowHandle(), nullptr);
+        EXPECT_EQ(dialog.windowHandle()->transientParent(), &owner);
+        EXPECT_TRUE(dialog.sidebarUrls().contains(documents));
+        EXPECT_GE(dialog.width(), 760);
+    }
+    // Places the user left in Qt's dialog are theirs.
+    {
+        QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+        qt.setValue(QStringLiteral("FileDialog/qtVersion"), QStringLiteral(QT_VERSION_STR));
+        qt.setValue(QStringLiteral("FileDialog/shortcuts"), QStringList{QStringLiteral("file:")});
+    }
+    ExportDialog dialog(QStringLiteral("x.json"));
+    EXPECT_FALSE(dialog.sidebarUrls().contains(documents));
+    EXPECT_EQ(dialog.windowHandle() ? dialog.windowHandle()->transientParent() : nullptr, nullptr);
 }
 
 TEST(ExportDialog, SavesUnderTheNameTypedWithJsonAddedWhenItHasNoSuffix) {

@@ -328,6 +328,20 @@ TEST(DdcServe, AMonitorAsleepAtTheStartIsFoundOnceItWakes) {
     EXPECT_EQ(buses.brightness(3), 50);
 }
 
+// The library looking at the buses again for the monitor that woke must not cost the others theirs.
+TEST(DdcServe, AMonitorFoundOnceItWakesLeavesTheOthersWorking) {
+    const EmulatedBuses buses({leftMonitor([](EmulatedMonitor& m) { m.asleep = true; }), rightMonitor()});
+    Server server(buses);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(1, right, 0.3)), 0.3);
+    EXPECT_EQ(server.ask(2, left).value("cause", ""), "asleep");
+    buses.setAsleep(3, false);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(3, left, 0.5)), 0.5);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(4, right, 0.6)), 0.6);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(5, right)), 0.6);
+    EXPECT_EQ(buses.brightness(3), 50);
+    EXPECT_EQ(buses.brightness(4), 60);
+}
+
 TEST(DdcServe, AChangeIsOneWriteAndAReadOneRequest) {
     const EmulatedBuses buses({leftMonitor()});
     Server server(buses);
@@ -439,6 +453,22 @@ TEST(DdcServe, MonitorsWhoseConnectorsNameNoBusAreToldApartByTheirEdids) {
     EXPECT_EQ(buses.brightness(4), 75);
     // Finding the bus costs the monitor nothing.
     EXPECT_EQ(buses.transactions(6), afterFirstRead + 1);
+}
+
+// Not among the displays the library found at its start: it looks at the buses again, once.
+TEST(DdcServe, AMonitorWhoseConnectorNamesNoBusPluggedInLaterIsFound) {
+    const EmulatedBuses buses({withoutItsBusNamed(leftMonitor(), 3, "card0-DP-1"),
+                               withoutItsBusNamed(rightMonitor(), 4, "card0-DP-2")});
+    buses.setPlugged(4, false);
+    Server server(buses);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(1, left, 0.3)), 0.3);
+    EXPECT_EQ(server.ask(2, right).value("error", ""), "no connected external monitor has id " + right);
+    buses.setPlugged(4, true);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(3, right, 0.6)), 0.6);
+    EXPECT_EQ(buses.brightness(4), 60);
+    // The monitor already open opens again after the library's new look.
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(4, left, 0.35)), 0.35);
+    EXPECT_EQ(buses.brightness(3), 35);
 }
 
 TEST(DdcServe, SaysWhyNoBusIsFoundForAMonitorWhoseConnectorNamesNone) {

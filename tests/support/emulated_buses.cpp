@@ -62,7 +62,7 @@ void EmulatedBuses::add(const EmulatedMonitor& monitor) {
     std::erase_if(monitors_, [&](const EmulatedMonitor& known) { return known.bus == monitor.bus; });
     monitors_.push_back(monitor);
     const std::string bus = "i2c-" + std::to_string(monitor.bus);
-    for (const char* kept : {".state", ".asleep", ".behaviour"}) {
+    for (const char* kept : {".state", ".asleep", ".unplugged", ".behaviour"}) {
         std::filesystem::remove(directory_.file(bus + kept));
     }
     describe();
@@ -109,13 +109,27 @@ long EmulatedBuses::refused(int bus) const {
     return stateValue(bus, "refused");
 }
 
-void EmulatedBuses::setAsleep(int bus, bool asleep) const {
-    const auto marker = directory_.file("i2c-" + std::to_string(bus) + ".asleep");
-    if (asleep) {
-        std::ofstream{marker};
+void EmulatedBuses::mark(int bus, const std::string& marker, bool present) const {
+    const auto file = directory_.file("i2c-" + std::to_string(bus) + marker);
+    if (present) {
+        std::ofstream{file};
     } else {
-        std::filesystem::remove(marker);
+        std::filesystem::remove(file);
     }
+}
+
+void EmulatedBuses::setPlugged(int bus, bool plugged) const {
+    mark(bus, ".unplugged", !plugged);
+    for (const auto& monitor : monitors_) {
+        if (monitor.bus == bus) {
+            std::ofstream(drmRoot() / monitor.connector / "status")
+                << (plugged ? "connected\n" : "disconnected\n");
+        }
+    }
+}
+
+void EmulatedBuses::setAsleep(int bus, bool asleep) const {
+    mark(bus, ".asleep", asleep);
     // The host switched the display off: its connector says so.
     for (const auto& monitor : monitors_) {
         if (monitor.bus == bus) {

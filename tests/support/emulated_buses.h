@@ -53,6 +53,9 @@ public:
     // Standby as the host's blanking makes it: the monitor NAKs all but its EDID, its connector's
     // dpms reads Off.
     void setAsleep(int bus, bool asleep) const;
+    // Its cable pulled or put back: nothing answers on its bus meanwhile (the node stays), and its
+    // connector says "disconnected".
+    void setPlugged(int bus, bool plugged) const;
     // Changes how the monitor behaves while programs run: members of its description ("transferMs",
     // "replyMs", "keepsLevel", "ddc"); an empty object puts it back as described.
     void behave(int bus, const std::string& changesJson) const;
@@ -61,6 +64,7 @@ public:
 
 private:
     void describe();
+    void mark(int bus, const std::string& marker, bool present) const;
     long stateValue(int bus, const std::string& key) const;
 
     TempDir directory_;

@@ -110,8 +110,17 @@ std::string statePath(int bus) {
     return world()->stateDir + "/i2c-" + std::to_string(bus) + ".state";
 }
 
+bool markedNow(int bus, const char* marker) {
+    return exists(world()->stateDir + "/i2c-" + std::to_string(bus) + marker);
+}
+
 bool asleepNow(int bus) {
-    return exists(world()->stateDir + "/i2c-" + std::to_string(bus) + ".asleep");
+    return markedNow(bus, ".asleep");
+}
+
+// Its cable pulled: nothing answers on the bus, though the adapter and its node stay.
+bool unpluggedNow(int bus) {
+    return markedNow(bus, ".unplugged");
 }
 
 // The monitor as it behaves now: i2c-N.behaviour, when present, changes members of its description
@@ -324,6 +333,10 @@ void logTransfer(int bus, std::uint8_t address, bool reading, const std::uint8_t
 }
 
 bool transferTo(OpenNode& node, std::uint8_t address, bool reading, std::uint8_t* data, std::size_t size) {
+    if (unpluggedNow(node.bus)) {
+        errno = ENXIO;
+        return false;
+    }
     if (address == ddcAddress) {
         return reading ? ddcRead(node, data, size) : ddcWrite(node, data, size);
     }

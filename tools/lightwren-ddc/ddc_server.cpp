@@ -108,11 +108,23 @@ public:
 
 private:
     void work() {
-        // The monitor lives on this thread: libddcutil's settings are per thread.
+        // The monitor lives on this thread: libddcutil's settings are per thread, its displays' locks too.
         LibraryMonitor monitor(bus_, name_, edidDamaged_, connector_);
+        monitor.onDetection([this] {
+            std::lock_guard lock(mutex_);
+            detecting_ = true;
+            wake_.notify_all();
+        });
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+            wake_.wait(lock, [this] { return closing_ || !queue_.empty() || detecting_; });
+            if (detecting_) {
+                detecting_ = false;
+                lock.unlock();
+                monitor.closeForDetection();
+                lock.lock();
+                continue;
+            }
             if (queue_.empty()) {
                 return;
             }
@@ -159,6 +171,7 @@ private:
     std::deque<Job> queue_;
     bool busy_ = false;
     bool closing_ = false;
+    bool detecting_ = false; // the library waits for this monitor to close before it looks again
     std::thread thread_;
 };
 

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ddcutil_status_codes.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <linux/i2c-dev.h>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <sys/file.h>
@@ -28,6 +31,14 @@ using namespace std::chrono_literals;
 // monitor opens again afterwards.
 std::shared_mutex libraryUse;
 std::atomic<unsigned> libraryGeneration{0};
+
+// The library locks a display to the thread that opened it, and a redetection closes every display
+// from its own thread, which leaves those locks held for good: each monitor closes its display on its
+// own thread first. The displays open now, each with how to wake its thread to close it.
+std::mutex openDisplaysMutex;
+std::condition_variable openDisplaysChanged;
+std::map<const void*, std::function<void()>> openDisplays;
+std::atomic<bool> detectionWanted{false};
 // The rest between two tries of a refused request: the monitor's gap, with room to spare.
 constexpr auto refusedRest = 100ms;
 // Waits tried for a monitor whose replies come late; the last that fails means DDC/CI is off.
@@ -185,9 +196,28 @@ unsigned LibraryMonitor::detection() {
 }
 
 void LibraryMonitor::detectAgain() {
-    std::unique_lock lock(libraryUse);
-    libddcutil().redetect_displays();
-    ++libraryGeneration;
+    std::unique_lock registry(openDisplaysMutex);
+    if (detectionWanted.load()) {
+        // One under way serves this caller too.
+        openDisplaysChanged.wait(registry, [] { return !detectionWanted.load(); });
+        return;
+    }
+    detectionWanted = true;
+    for (const auto& [monitor, wake] : openDisplays) {
+        if (wake) {
+            wake();
+        }
+    }
+    openDisplaysChanged.wait(registry, [] { return openDisplays.empty(); });
+    registry.unlock();
+    {
+        std::unique_lock lock(libraryUse);
+        libddcutil().redetect_displays();
+        ++libraryGeneration;
+    }
+    registry.lock();
+    detectionWanted = false;
+    openDisplaysChanged.notify_all();
 }
 
 LibraryOutputAside::LibraryOutputAside() {
@@ -227,8 +257,34 @@ void LibraryMonitor::refusedEveryTry() {
 }
 
 LibraryMonitor::~LibraryMonitor() {
-    if (handle_ != nullptr && generation_ == libraryGeneration.load()) {
+    close();
+}
+
+void LibraryMonitor::close() {
+    if (handle_ == nullptr) {
+        return;
+    }
+    {
+        std::shared_lock lock(libraryUse);
         libddcutil().close_display(handle_);
+    }
+    handle_ = nullptr;
+    std::lock_guard registry(openDisplaysMutex);
+    openDisplays.erase(this);
+    openDisplaysChanged.notify_all();
+}
+
+void LibraryMonitor::onDetection(std::function<void()> wake) {
+    wake_ = std::move(wake);
+}
+
+bool LibraryMonitor::mustClose() const {
+    return handle_ != nullptr && detectionWanted.load();
+}
+
+void LibraryMonitor::closeForDetection() {
+    if (mustClose()) {
+        close();
     }
 }
 
@@ -256,10 +312,9 @@ void LibraryMonitor::fail(int status) {
 }
 
 void LibraryMonitor::open() {
-    if (handle_ != nullptr && generation_ == libraryGeneration.load()) {
+    if (handle_ != nullptr) {
         return;
     }
-    handle_ = nullptr; // a redetection let go of it
     std::error_code error;
     if (!std::filesystem::exists(node(), error)) {
         bool anyNode = false;
@@ -308,7 +363,20 @@ void LibraryMonitor::open() {
 }
 
 int LibraryMonitor::openOnce() {
-    std::shared_lock lock(libraryUse);
+    for (;;) {
+        std::unique_lock wait(openDisplaysMutex);
+        openDisplaysChanged.wait(wait, [] { return !detectionWanted.load(); });
+        wait.unlock();
+        std::shared_lock lock(libraryUse);
+        // Registered as it opens, so a redetection either waits for it or comes before it.
+        std::lock_guard registry(openDisplaysMutex);
+        if (!detectionWanted.load()) {
+            return openRegistered();
+        }
+    }
+}
+
+int LibraryMonitor::openRegistered() {
     DDCA_Display_Identifier identifier = nullptr;
     DDCA_Display_Ref reference = nullptr;
     libddcutil().create_busno_display_identifier(bus_, &identifier);
@@ -321,7 +389,7 @@ int LibraryMonitor::openOnce() {
     status = libddcutil().open_display2(reference, false, &handle);
     if (status == 0) {
         handle_ = handle;
-        generation_ = libraryGeneration.load();
+        openDisplays[this] = wake_;
     }
     return status;
 }
@@ -336,6 +404,12 @@ template <typename Operation> auto LibraryMonitor::locked(Operation operation) {
 }
 
 template <typename Operation> auto LibraryMonitor::withRetries(Operation operation) {
+    // A redetection waiting for this display gets it at the operation's end, whatever the outcome.
+    struct CloseWhenWanted {
+        LibraryMonitor& monitor;
+        ~CloseWhenWanted() { monitor.closeForDetection(); }
+    } const closeWhenWanted{*this};
+    closeForDetection();
     open();
     // Thread-specific settings: each bus has a thread of its own.
     if (!channel_) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,13 @@ public:
     // Read once and kept: monitors do not change their scale.
     int maximum();
 
+    // `wake` is called from another thread when the library is about to look at the buses again; the
+    // owner then runs closeForDetection() on this monitor's thread. A monitor without it closes only
+    // at its next operation's end or when it goes.
+    void onDetection(std::function<void()> wake);
+    bool mustClose() const;
+    void closeForDetection();
+
     bool asleep() const { return asleep_; }
     int bus() const { return bus_; }
 
@@ -79,7 +87,9 @@ public:
     // which of its looks at the buses they come from.
     static std::vector<DetectedDisplay> detectedDisplays(unsigned& detection);
     static unsigned detection();
-    // Has the library look at every bus again (a monitor plugged in since); every monitor opens again.
+    // Has the library look at every bus again (a monitor plugged in since), once every open monitor
+    // closed its display; each opens again at its next operation. Call with no display of this thread
+    // open.
     static void detectAgain();
 
 private:
@@ -87,6 +97,8 @@ private:
     template <typename Operation> auto withRetries(Operation operation);
     void open();
     int openOnce();
+    int openRegistered();
+    void close();
     [[noreturn]] void fail(int status);
     [[noreturn]] void refusedEveryTry();
     std::filesystem::path node() const;
@@ -96,7 +108,7 @@ private:
     std::filesystem::path connector_;
     std::unique_ptr<DdcChannel> channel_; // only for a damaged EDID
     void* handle_ = nullptr;
-    unsigned generation_ = 0;
+    std::function<void()> wake_;
     std::optional<int> maximum_;
     double sleepMultiplier_ = 1.0;
     bool asleep_ = false;
