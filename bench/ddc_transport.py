@@ -6,8 +6,9 @@ the write. "before" runs it on the ddcutil command line, one process per call, m
 (`ddcutil getvcp 10`, then `ddcutil --noverify setvcp 10`); "after" runs it as the application does,
 through `DisplayControl::brightness` and its one `lightwren-ddc serve`, monitors side by side
 (build/bench/monitor_change_cost). Prints, per count: the time from the target to every monitor
-settled, DDC/CI transactions per monitor and change, processes started per change, the application's
-and the helper's CPU per change, and the transactions of a pass without a change.
+settled, DDC/CI transactions per monitor and change, processes started per change (after: counted in
+a PID namespace of the bench's own, processes and threads alike; "-" where the machine allows none),
+the application's and the helper's CPU per change, and the transactions of a pass without a change.
 
 usage: bench/ddc_transport.py BUILD_DIR [CHANGES]
 """
@@ -135,17 +136,31 @@ def after(build, count, changes):
         tool = str(build / "src/lightwren-ddc")
         # The first program under the library sets the monitors up.
         displays = ids(tool, env)
-        out = subprocess.run([str(build / "bench/monitor_change_cost"), str(build / "src/lightwren-emulated-i2c.so"),
-                              str(directory / "buses.json"), tool, str(changes)],
+        out = subprocess.run(own_pid_namespace() + [str(build / "bench/monitor_change_cost"),
+                                                    str(build / "src/lightwren-emulated-i2c.so"),
+                                                    str(directory / "buses.json"), tool, str(changes)],
                              env=dict(os.environ), capture_output=True, text=True, check=True).stdout.split()
-        settled, app_cpu, helper_cpu, per_change = (float(field) for field in out)
+        settled, app_cpu, helper_cpu, per_change = (float(field) for field in out[:4])
+        # Processes and threads started per change, by the application and its helper alike.
+        started = None if out[4] == "-" else float(out[4])
         serve = Serve(tool, env)
         serve.ask_all([("get", d, None) for d in displays])
         idle_start = transactions(directory, count)
         serve.ask_all([("get", d, None) for d in displays])
         idle = (transactions(directory, count) - idle_start) / count
         serve.close()
-        return [settled], per_change, 0, (app_cpu, helper_cpu, idle)
+        return [settled], per_change, started, (app_cpu, helper_cpu, idle)
+
+
+def own_pid_namespace():
+    """The command prefix that starts a program as the first of a PID namespace of its own, where
+    it can count every process started; empty where this machine allows none."""
+    prefix = ["unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"]
+    try:
+        subprocess.run(prefix + ["true"], check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError):
+        return []
+    return prefix
 
 
 def median(values):
@@ -170,8 +185,9 @@ def main():
             app = "%.2f" % extra[0] if extra else "-"
             helper = "%.2f" % extra[1] if extra else "-"
             idle = "%.2f" % extra[2] if extra else "-"
-            print("%-8d %-7s %12.3f %14.2f %12d %12s %16s %14s   (%.2fx one)" % (
-                count, way, settled, per_change, processes, app, helper, idle, settled / one[way]))
+            started = "-" if processes is None else "%g" % processes
+            print("%-8d %-7s %12.3f %14.2f %12s %12s %16s %14s   (%.2fx one)" % (
+                count, way, settled, per_change, started, app, helper, idle, settled / one[way]))
             sys.stdout.flush()
 
 

@@ -2,7 +2,9 @@
 // helper spend on CPU while a reading's read and write reach every monitor, side by side as the model
 // asks them. Run by bench/ddc_transport.py on emulated buses it has described.
 // Prints one line: "settled_s_median app_cpu_ms_per_change helper_cpu_ms_per_change
-// transactions_per_monitor_and_change".
+// transactions_per_monitor_and_change tasks_started_per_change", the last "-" unless it runs as the
+// first process of a PID namespace of its own (`unshare --pid --fork`), where every process and
+// thread started is counted.
 // Usage: monitor_change_cost LIBRARY DESCRIPTION LIGHTWREN_DDC CHANGES
 
 #include "display/brightness_helper.h"
@@ -17,10 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,22 +36,27 @@ double ownCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double cpuSecondsOf(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long user = 0;
-    long system = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) {
-            user = std::stol(field);
-        } else if (i == 15) {
-            system = std::stol(field);
-            break;
-        }
+// To the nanosecond: /proc's clock ticks (10 ms) are coarser than what a change costs.
+double cpuSecondsOf(pid_t pid) {
+    clockid_t clock{};
+    timespec spent{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) {
+        throw std::runtime_error("cannot read the CPU time of process " + std::to_string(pid));
     }
-    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
+
+// The last pid handed out in our PID namespace: every process and thread started there since.
+std::optional<long> lastPid() {
+    if (::getpid() != 1) {
+        return std::nullopt; // the machine's namespace: every other program's count too
+    }
+    std::ifstream last("/proc/sys/kernel/ns_last_pid");
+    long pid = 0;
+    if (!(last >> pid)) {
+        return std::nullopt;
+    }
+    return pid;
 }
 
 // Every request the emulated monitors took, from their state files beside the description.
@@ -137,6 +145,7 @@ int measure(int argc, char** argv) {
     const double appStart = ownCpuSeconds();
     const double helperStart = cpuSecondsOf(helperPid);
     const long transactionsStart = transactions(description);
+    const std::optional<long> pidsStart = lastPid();
     std::vector<double> settled;
     for (int change = 0; change < changes; ++change) {
         target = change % 2 == 0 ? 0.3 : 0.6;
@@ -145,6 +154,7 @@ int measure(int argc, char** argv) {
         settled.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     }
     const double app = (ownCpuSeconds() - appStart) / changes;
+    const std::optional<long> pidsEnd = lastPid();
     over = true;
     start.arrive_and_wait();
     for (auto& thread : threads) {
@@ -154,7 +164,9 @@ int measure(int argc, char** argv) {
     const double perChange = static_cast<double>(transactions(description) - transactionsStart) /
                              (static_cast<double>(changes) * static_cast<double>(displays.size()));
     std::sort(settled.begin(), settled.end());
-    std::printf("%.3f %.3f %.3f %.2f\n", settled[settled.size() / 2], app * 1000, helperCpu * 1000,
-                perChange);
+    const std::string tasks =
+        pidsStart && pidsEnd ? std::to_string(static_cast<double>(*pidsEnd - *pidsStart) / changes) : "-";
+    std::printf("%.3f %.3f %.3f %.2f %s\n", settled[settled.size() / 2], app * 1000, helperCpu * 1000,
+                perChange, tasks.c_str());
     return 0;
 }

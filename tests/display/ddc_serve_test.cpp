@@ -328,6 +328,22 @@ TEST(DdcServe, AMonitorAsleepAtTheStartIsFoundOnceItWakes) {
     EXPECT_EQ(buses.brightness(3), 50);
 }
 
+// Opened while awake, then switched off: a write refused at every try is the same sleep a read
+// sees, and the monitor is driven again once it wakes.
+TEST(DdcServe, AMonitorThatFallsAsleepIsSaidAsleepForAWriteAsForARead) {
+    const EmulatedBuses buses({leftMonitor()});
+    Server server(buses);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left)), 0.7);
+    buses.setAsleep(3, true);
+    EXPECT_EQ(server.ask(2, left, 0.4).value("error", ""),
+              "DELL U2723QE is asleep — it will follow the room when it wakes");
+    EXPECT_EQ(server.ask(3, left).value("cause", ""), "asleep");
+    EXPECT_EQ(server.ask(4, left, 0.4).value("cause", ""), "asleep");
+    buses.setAsleep(3, false);
+    EXPECT_DOUBLE_EQ(brightnessOf(server.ask(5, left, 0.4)), 0.4);
+    EXPECT_EQ(buses.brightness(3), 40);
+}
+
 // The library looking at the buses again for the monitor that woke must not cost the others theirs.
 TEST(DdcServe, AMonitorFoundOnceItWakesLeavesTheOthersWorking) {
     const EmulatedBuses buses({leftMonitor([](EmulatedMonitor& m) { m.asleep = true; }), rightMonitor()});
@@ -725,7 +741,8 @@ TEST_F(DdcServeGuard, AMonitorAsleepAtTheDeathStaysOwedAndIsRestoredWhenItWakes)
     buses.setAsleep(3, true);
     application.kill();
     server.closeInput();
-    EXPECT_FALSE(server.waitFor(1s));
+    // Longer than every try of a write takes: it must still wait for the monitor, not give up.
+    EXPECT_FALSE(server.waitFor(6s));
     EXPECT_EQ(buses.brightness(3), 20);
     EXPECT_EQ(owed().size(), 1u);
     buses.setAsleep(3, false);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -360,6 +361,7 @@ int DdcServer::State::restoreOwed() {
         return 1;
     }
     bool reported = false;
+    bool trimmed = false;
     for (;;) {
         const auto entries = owed.entries();
         std::mutex outcomes;
@@ -398,6 +400,11 @@ int DdcServer::State::restoreOwed() {
         if (!waiting) {
             return 0;
         }
+        // A monitor may sleep all night: only what asking it again runs needs to stay.
+        if (!trimmed) {
+            trimWorkingSet();
+            trimmed = true;
+        }
         std::this_thread::sleep_for(owedRetry);
     }
 }
@@ -413,6 +420,9 @@ int DdcServer::run() {
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
+    // The bus threads allocate little and seldom: one heap for all, rather than a heap each that
+    // keeps pages of its own while the server is idle.
+    ::mallopt(M_ARENA_MAX, 1);
     try {
         LibraryMonitor::startLibrary();
     } catch (const Error& error) {

@@ -485,8 +485,11 @@ void LibraryMonitor::write(int value) {
         return;
     }
     withRetries([&] {
-        return libddcutil().set_non_table_vcp_value(handle_, 0x10, static_cast<std::uint8_t>(value >> 8),
-                                                    static_cast<std::uint8_t>(value & 0xFF));
+        const int status = underlyingStatus(libddcutil().set_non_table_vcp_value(
+            handle_, 0x10, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)));
+        // A write waits for no reply, so the library gives it up only after the monitor refused
+        // every try; it keeps no detail of those refusals.
+        return status == DDCRC_RETRIES ? -ENXIO : status;
     });
 }
 
