@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -351,15 +352,28 @@ int DdcServer::State::restoreOwed() {
     try {
         // The dead application's lock goes with its last thread, which may close our pipe a while
         // before the lock under load; one still held after that is a live owner's (a new start, or
-        // a second instance's first), which restores these monitors itself.
-        if (!owed.claim(deadOwnersLockGrace)) {
-            return 0;
+        // a second instance's first), which restores these monitors itself. A journal put away
+        // meanwhile (its home removed) owes nothing, and taking the lock would make its folder again.
+        const auto end = std::chrono::steady_clock::now() + deadOwnersLockGrace;
+        for (;;) {
+            std::error_code error;
+            if (!std::filesystem::exists(journal.parent_path(), error)) {
+                return 0;
+            }
+            if (owed.claim()) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     } catch (const Error& error) {
         err << prefix << error.message() << '\n';
         return 1;
     }
     bool reported = false;
+    bool trimmed = false;
     for (;;) {
         const auto entries = owed.entries();
         std::mutex outcomes;
@@ -398,6 +412,11 @@ int DdcServer::State::restoreOwed() {
         if (!waiting) {
             return 0;
         }
+        // A monitor may sleep all night: only what asking it again runs needs to stay.
+        if (!trimmed) {
+            trimWorkingSet();
+            trimmed = true;
+        }
         std::this_thread::sleep_for(owedRetry);
     }
 }
@@ -413,6 +432,9 @@ int DdcServer::run() {
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
+    // The bus threads allocate little and seldom: one heap for all, rather than a heap each that
+    // keeps pages of its own while the server is idle.
+    ::mallopt(M_ARENA_MAX, 1);
     try {
         LibraryMonitor::startLibrary();
     } catch (const Error& error) {
