@@ -73,7 +73,7 @@ TEST_F(KeyboardTest, TabReachesTheSidebarAndEveryUsableControlOfEachPageInView) 
     const std::vector<Case> cases{
         {"Overview",
          {"display-toggle-0A1B2C3D-0000-5000-8000-000000000001", "refreshCameras", "camera-picker",
-          "intervalPicker/ComboBox", "minutesPicker/ComboBox", "markDim", "markBright"}},
+          "intervalPicker/ChoiceBox", "minutesPicker/ChoiceBox", "markDim", "markBright"}},
         {"Readings", {"clearSession", "exportJson"}},
         {"Preferences",
          {"showMenuBar", "followAtLogin", "dimRoomTarget/Slider", "brightRoomTarget/Slider",

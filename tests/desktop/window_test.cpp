@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace lightwren::test {
@@ -170,6 +171,28 @@ TEST_F(WindowTest, TheSmallestWindowFitsA1920By1080ScreenAt200Percent) {
     const QRectF window(0, 0, view.window().width(), view.window().height());
     for (const char* name : {"page-overview", "page-readings", "page-preferences", "session-toggle"}) {
         EXPECT_TRUE(window.contains(sceneRect(view.find(name)))) << name;
+    }
+}
+
+// In English the sidebar is just wide enough for its privacy note on one line; in a wordier
+// language its texts wrap or end in "…" inside it, and the selected page's band stays inside too.
+TEST_F(WindowTest, TheSidebarHoldsItsTextsInEnglishAndInAWordierLanguage) {
+    for (const bool wordier : {false, true}) {
+        SCOPED_TRACE(wordier ? "wordier" : "English");
+        std::optional<WordierLanguage> language;
+        if (wordier) {
+            language.emplace();
+        }
+        LoadedWindow view(world.model());
+        view.window().resize(view.window().minimumSize());
+        QTest::qWait(50);
+        const QRectF sidebar = sceneRect(view.find("sidebar"));
+        for (const char* name : {"page-overview", "page-readings", "page-preferences", "privacyNote"}) {
+            EXPECT_LE(sceneRect(view.find(name)).right(), sidebar.right()) << name;
+        }
+        auto* note = view.find("privacyNote");
+        EXPECT_EQ(note->property("lineCount").toInt() > 1, wordier);
+        EXPECT_LE(note->property("contentWidth").toDouble(), sceneRect(note).width() + 0.5);
     }
 }
 

@@ -387,6 +387,46 @@ public:
     }
 };
 
+// Every vowel doubled with an accent ("Preferences" becomes "Prèefèerèencèes"), placeholders kept:
+// a translation about 40 % longer than English that still reads. Counts take the English plural
+// first, then lengthen it.
+class LongTexts final : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        if (asking_) {
+            return {};
+        }
+        QString text = QString::fromUtf8(source);
+        if (n >= 0) {
+            asking_ = true;
+            text = QCoreApplication::translate(context, source, disambiguation, n);
+            asking_ = false;
+        }
+        return lengthened(text);
+    }
+
+private:
+    static QString lengthened(const QString& text) {
+        static const QString vowels = QStringLiteral("aeiouAEIOU");
+        static const QString accented =
+            QStringLiteral("\u00e0\u00e8\u00ec\u00f2\u00f9\u00c0\u00c8\u00cc\u00d2\u00d9");
+        QString out;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            out += c;
+            if (c == u'%' && i + 1 < text.size()) {
+                out += text[++i];
+            } else if (const qsizetype vowel = vowels.indexOf(c); vowel >= 0) {
+                out += accented[vowel];
+            }
+        }
+        return out;
+    }
+    mutable bool asking_ = false;
+};
+
 } // namespace
 
 OtherLanguage::OtherLanguage() : translator_(std::make_unique<GuillemetTranslator>()) {
@@ -394,6 +434,14 @@ OtherLanguage::OtherLanguage() : translator_(std::make_unique<GuillemetTranslato
 }
 
 OtherLanguage::~OtherLanguage() {
+    QCoreApplication::removeTranslator(translator_.get());
+}
+
+WordierLanguage::WordierLanguage() : translator_(std::make_unique<LongTexts>()) {
+    QCoreApplication::installTranslator(translator_.get());
+}
+
+WordierLanguage::~WordierLanguage() {
     QCoreApplication::removeTranslator(translator_.get());
 }
 

@@ -220,6 +220,20 @@ private:
     std::unique_ptr<QTranslator> translator_;
 };
 
+// While it lives, every window text is about 40 % longer, as in a wordier language: each vowel is
+// followed by its accented form ("Preferences" reads "Prèefèerèencèes"), counts in their English
+// plural first.
+class WordierLanguage {
+public:
+    WordierLanguage();
+    ~WordierLanguage();
+    WordierLanguage(const WordierLanguage&) = delete;
+    WordierLanguage& operator=(const WordierLanguage&) = delete;
+
+private:
+    std::unique_ptr<QTranslator> translator_;
+};
+
 // Runs the event loop until the predicate holds; false after the limit, which is only a ceiling
 // (generous, as a sanitizer build on a loaded machine runs many times slower).
 bool eventually(const std::function<bool()>& condition, int timeoutMs = 30000);

@@ -431,8 +431,9 @@ ApplicationWindow {
         anchors.fill: parent
 
         Sidebar {
+            objectName: "sidebar"
             SplitView.minimumWidth: 200
-            SplitView.preferredWidth: 210
+            SplitView.preferredWidth: Math.min(250, Math.max(210, implicitWidth))
             SplitView.maximumWidth: 250
             model: window.model
             presenter: presenter

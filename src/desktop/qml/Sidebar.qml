@@ -9,12 +9,18 @@ Rectangle {
     required property StudioModel model
     required property HeaderPresenter presenter
     color: Theme.sidebar
+    // What its texts need on one line; the window gives it that within its limits.
+    implicitWidth: content.implicitWidth
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         spacing: 24
 
+        // Every text wraps or ends in "…" within the sidebar: a wordier language must not push the
+        // page list and the note past its edge.
         RowLayout {
+            Layout.fillWidth: true
             Layout.topMargin: 20
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -32,6 +38,7 @@ Rectangle {
                 }
             }
             ColumnLayout {
+                Layout.fillWidth: true
                 spacing: 2
                 Label {
                     text: "Lightwren"
@@ -40,7 +47,9 @@ Rectangle {
                     color: Theme.primary
                 }
                 Label {
+                    Layout.fillWidth: true
                     text: qsTr("Made for your desk")
+                    wrapMode: Text.WordWrap
                     font.pixelSize: Theme.caption
                     color: Theme.secondary
                 }
@@ -88,6 +97,7 @@ Rectangle {
                     Label {
                         Layout.fillWidth: true
                         text: row.modelData.label
+                        elide: Text.ElideRight
                         font.pixelSize: Theme.body
                         color: Theme.primary
                     }
@@ -98,12 +108,17 @@ Rectangle {
         Item { Layout.fillHeight: true }
 
         ColumnLayout {
+            Layout.fillWidth: true
             Layout.margins: 20
             spacing: 8
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 6
-                SymbolIcon { symbol: "lock.shield"; size: 14 }
+                SymbolIcon { symbol: "lock.shield"; size: 14; Layout.alignment: Qt.AlignTop }
                 Label {
+                    objectName: "privacyNote"
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
                     text: qsTr("On this computer. Only.")
                     font.pixelSize: Theme.callout
                     font.weight: Font.Medium
@@ -111,6 +126,10 @@ Rectangle {
                 }
             }
             Label {
+                Layout.fillWidth: true
+                // Not counted in the sidebar's width: a wrapping text measures its two lines as one.
+                Layout.preferredWidth: 0
+                wrapMode: Text.WordWrap
                 text: qsTr("No accounts. No uploads.\nNo saved camera footage.")
                 font.pixelSize: Theme.caption
                 lineHeightMode: Text.FixedHeight
@@ -121,6 +140,8 @@ Rectangle {
             Label {
                 objectName: "testingBuildNote"
                 Layout.topMargin: 6
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
                 visible: !build.releaseBuild
                 text: qsTr("LOCAL TESTING BUILD")
                 font.pixelSize: 10

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QQmlListReference>
 #include <QQmlProperty>
@@ -306,6 +307,55 @@ TEST(PageGeometry, MonitorNamesShowWholeWhereTheRowHoldsThem) {
     }
 }
 
+// Every shown text of the item lies inside `bounds` and, unless it ends in "…", within its own
+// item, so nothing runs under a neighbour or past a card.
+void expectTextsFit(QQuickItem* item, const QRectF& bounds, const std::string& where) {
+    if (!item->isVisible()) {
+        return;
+    }
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+        const QString text = item->property("text").toString();
+        const QRectF rect = sceneRect(item);
+        EXPECT_LE(rect.right(), bounds.right() + 0.5) << where << ": " << text.toStdString();
+        EXPECT_GE(rect.left(), bounds.left() - 0.5) << where << ": " << text.toStdString();
+        if (item->property("elide").toInt() == Qt::ElideNone) {
+            EXPECT_LE(item->property("contentWidth").toDouble(), item->width() + 0.5)
+                << where << ": " << text.toStdString();
+        }
+    }
+    for (QQuickItem* child : item->childItems()) {
+        expectTextsFit(child, bounds, where);
+    }
+}
+
+// At the smallest window's page width, in English and in a language 40 % wordier, with long camera
+// and monitor names and a monitor's error.
+TEST(PageGeometry, EveryTextFitsInEnglishAndInAWordierLanguage) {
+    StudioWorld world;
+    world.cameras = {
+        {"cam-1", "Logitech BRIO Ultra HD Pro Business Webcam with a very long product name", true, false}};
+    world.connect("A", "BenQ PD2705Q Designer Monitor With Long Name", 0.5);
+    world.connect("B", "LG", 0.5);
+    world.monitors.update("A", [](auto& monitor) { monitor.failRead = true; });
+    world.model().refreshCameras();
+    takeReadings(world, {0.4, 0.6});
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    world.monitors.update("B", [](auto& monitor) { monitor.level = 0.8; });
+    ASSERT_TRUE(finishes(world.model().adjustMonitors(0.5)));
+    for (const bool wordier : {false, true}) {
+        std::optional<WordierLanguage> language;
+        if (wordier) {
+            language.emplace();
+        }
+        for (const char* page : {"OverviewPage", "ReadingsPage", "PreferencesPage"}) {
+            const std::string where = std::string(page) + (wordier ? ", wordier" : ", English");
+            PageView view(world.model(), page, 660);
+            show(view);
+            expectTextsFit(view.root(), sceneRect(view.root()), where);
+        }
+    }
+}
+
 TEST(PageGeometry, TheSamplingPickersLineUp) {
     StudioWorld world;
     PageView overview(world.model(), "OverviewPage");
@@ -328,6 +378,14 @@ TEST(PageGeometry, ALongCameraNameEndsInAnEllipsis) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->property("elide").toInt(), int(Qt::ElideRight));
     EXPECT_TRUE(shown->property("truncated").toBool());
+    // The list of choices holds it whole.
+    QObject* picker = overview.find("camera-picker");
+    auto* popup = picker->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    const QFontMetricsF metrics(picker->property("font").value<QFont>());
+    EXPECT_GT(popup->property("width").toDouble(),
+              metrics.horizontalAdvance(
+                  "Logitech BRIO Ultra HD Pro Business Webcam with a very long product name"));
     // A short one is shown whole.
     world.cameras = {{"cam-1", "Desk Camera", true, false}};
     world.model().refreshCameras();

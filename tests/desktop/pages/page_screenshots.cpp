@@ -1,9 +1,10 @@
 // Renders every page in light and dark at the smallest and a large window size, with a long camera
 // name, five monitors in different states and a full chart, for a person to look at.
 //
-// Usage: page_screenshots DIR [--empty | --troubled]   (needs a display: run it under xvfb-run). With
-// --empty the model has no camera, monitor or reading; with --troubled the overview alone shows the
-// banner of an export that failed.
+// Usage: page_screenshots DIR [--empty | --troubled | --long-texts]   (needs a display: run it under
+// xvfb-run). With --empty the model has no camera, monitor or reading; with --troubled the overview
+// alone shows the banner of an export that failed; with --long-texts every window text is about 40 %
+// longer, as in a wordier language.
 
 #include "desktop/appearance.h"
 #include "desktop/symbol_icons.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 using namespace lightwren;
@@ -77,14 +79,19 @@ void fillWorld(StudioWorld& world) {
 int main(int argc, char** argv) {
     const bool empty = argc == 3 && std::string_view(argv[2]) == "--empty";
     const bool troubled = argc == 3 && std::string_view(argv[2]) == "--troubled";
-    if (argc != 2 && !empty && !troubled) {
-        std::fprintf(stderr, "usage: page_screenshots DIR [--empty | --troubled]\n");
+    const bool longTexts = argc == 3 && std::string_view(argv[2]) == "--long-texts";
+    if (argc != 2 && !empty && !troubled && !longTexts) {
+        std::fprintf(stderr, "usage: page_screenshots DIR [--empty | --troubled | --long-texts]\n");
         return 2;
     }
     TempDir home;
     setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
     QApplication application(argc, argv);
     lightwren::installTranslations(application, QLocale(QLocale::English));
+    std::optional<WordierLanguage> wordier;
+    if (longTexts) {
+        wordier.emplace();
+    }
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
@@ -147,9 +154,10 @@ int main(int argc, char** argv) {
                 settle();
                 const QString file = QStringLiteral("%1/%2%3-%4-%5x%6.png")
                                          .arg(out, page.toLower(),
-                                              empty      ? "-empty"
-                                              : troubled ? "-troubled"
-                                                         : "",
+                                              empty       ? "-empty"
+                                              : troubled  ? "-troubled"
+                                              : longTexts ? "-long"
+                                                          : "",
                                               appearance)
                                          .arg(size.width())
                                          .arg(size.height());
@@ -172,7 +180,8 @@ int main(int argc, char** argv) {
             }
             QMetaObject::invokeMethod(forget, "clicked");
             settle();
-            const QString file = QStringLiteral("%1/preferences-forget-%2-940x650.png").arg(out, appearance);
+            const QString file = QStringLiteral("%1/preferences-forget%2-%3-940x650.png")
+                                     .arg(out, longTexts ? "-long" : "", appearance);
             if (!window->grabWindow().save(file)) {
                 std::fprintf(stderr, "could not write %s\n", qPrintable(file));
                 return 1;

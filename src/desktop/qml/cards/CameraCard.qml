@@ -75,7 +75,7 @@ Card {
         }
     }
 
-    ComboBox {
+    ChoiceBox {
         id: picker
         objectName: "camera-picker"
         visible: camera.hasDevices
@@ -84,23 +84,10 @@ Card {
         model: camera.cameraNames
         currentIndex: camera.cameraIndex
         enabled: camera.choosingEnabled
-        // Locked during a session, the camera in use stays readable.
-        palette.disabled.buttonText: Theme.secondary
-        // A long product name ends in "…" instead of being cut off under the arrow.
-        contentItem: Label {
-            leftPadding: 4 - picker.padding
-            rightPadding: 4 - picker.padding
-            text: picker.displayText
-            font: picker.font
-            color: picker.palette.buttonText
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
         onActivated: index => {
             camera.chooseCamera(index)
             currentIndex = Qt.binding(() => camera.cameraIndex)
         }
-        ControlEdge { control: picker }
     }
     IconLabel {
         objectName: "cameraStatus"

@@ -42,15 +42,10 @@ Card {
             font.pixelSize: Theme.body
             color: Theme.primary
         }
-        ComboBox {
+        ChoiceBox {
             id: box
             Layout.fillWidth: true
-            // A session locks the choice but the value in force stays readable; the faint edge
-            // still says it cannot be changed.
-            palette.disabled.text: Theme.secondary
-            palette.disabled.buttonText: Theme.secondary
             onActivated: index => row.chosen(index)
-            ControlEdge { control: box }
         }
     }
 

@@ -48,9 +48,13 @@ ColumnLayout {
             Layout.fillWidth: true
             symbol: "info.circle"
             text: footer.modeText
+            // A sentence: it wraps rather than lose its end.
+            label.wrapMode: Text.WordWrap
+            label.elide: Text.ElideNone
         }
         Label {
             objectName: "footerCount"
+            Layout.alignment: Qt.AlignTop
             text: footer.countText
             font.pixelSize: Theme.callout
             color: Theme.secondary

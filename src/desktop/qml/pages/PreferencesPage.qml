@@ -37,7 +37,9 @@ ColumnLayout {
         spacing: 8
         Label {
             id: name
-            Layout.preferredWidth: 140
+            // Both rows' names take the wider one's width, at least 140, so the sliders line up
+            // and a longer name never runs under its slider.
+            Layout.preferredWidth: Math.max(140, page.rangeNameWidth)
             font.pixelSize: Theme.body
             color: Theme.primary
         }
@@ -108,12 +110,16 @@ ColumnLayout {
         }
     }
 
+    readonly property real rangeNameWidth: Math.ceil(Math.max(dimName.advanceWidth, brightName.advanceWidth))
+    TextMetrics { id: dimName; font.pixelSize: Theme.body; text: qsTr("Dim-room target") }
+    TextMetrics { id: brightName; font.pixelSize: Theme.body; text: qsTr("Bright-room target") }
+
     Card {
         objectName: "brightnessRangeCard"
         Title { text: qsTr("Brightness range") }
         RangeRow {
             objectName: "dimRoomTarget"
-            name: qsTr("Dim-room target")
+            name: dimName.text
             valueText: preferences.dimText
             slider.from: preferences.dimFrom
             slider.to: preferences.dimTo
@@ -126,7 +132,7 @@ ColumnLayout {
         }
         RangeRow {
             objectName: "brightRoomTarget"
-            name: qsTr("Bright-room target")
+            name: brightName.text
             valueText: preferences.brightText
             slider.from: preferences.brightFrom
             slider.to: preferences.brightTo
@@ -269,7 +275,7 @@ ColumnLayout {
             spacing: 10
             Label { text: qsTr("Mains frequency"); font.pixelSize: Theme.body; color: Theme.primary }
             Item { Layout.fillWidth: true }
-            ComboBox {
+            ChoiceBox {
                 id: mainsPicker
                 objectName: "mainsFrequency"
                 Accessible.name: qsTr("Mains frequency")
@@ -279,7 +285,6 @@ ColumnLayout {
                     page.model.mainsFrequency = index === 1 ? 60 : 50
                     currentIndex = Qt.binding(() => page.model.mainsFrequency === 60 ? 1 : 0)
                 }
-                ControlEdge { control: mainsPicker }
             }
         }
         Explanation {
