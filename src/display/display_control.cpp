@@ -22,7 +22,6 @@ constexpr const char* incompleteMessage = "The monitor did not complete the brig
 constexpr const char* unreadableMessage =
     "Could not read this display's brightness. Check that DDC/CI is on in "
     "the monitor's menu.";
-constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
 
 // White space and line breaks as Unicode classes them (Z categories, tab to carriage return, NEL).
 bool isSpaceOrBreak(char32_t c) {

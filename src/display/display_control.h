@@ -15,6 +15,9 @@ inline constexpr double requestLimitSeconds = 21;
 // A set counts as taken when the monitor reports a value this close (3 points) to the target.
 inline constexpr double acceptedDeviation = 0.03;
 
+// Said of a monitor that did not take a brightness asked of it.
+inline constexpr const char* rejectedMessage = "The display did not accept the requested brightness.";
+
 // Whether `reported` is the monitor taking `target`: within 3 points, or the nearest step of a coarse
 // scale (10 to 32 steps), which is all such a monitor can do.
 bool takes(double target, double reported);

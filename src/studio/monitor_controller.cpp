@@ -1,5 +1,7 @@
 #include "studio/monitor_controller.h"
 
+#include "display/display_control.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QtGlobal>
@@ -49,6 +51,14 @@ bool repeatsAnsweredRequest(const MonitorBaseline& baseline, double next, double
 bool showsStepTaken(const MonitorBaseline& baseline, double seen) {
     const auto& request = baseline.lastRequest;
     return request && !request->confirmed && std::abs(seen - request->asked) < std::abs(seen - request->from);
+}
+
+// The first read after a write still shows the level before it, though the write asked a move
+// the monitor could take: it ignored the write (a picture mode that locks the brightness).
+bool ignoredLastWrite(const MonitorBaseline& baseline, double seen) {
+    const auto& request = baseline.lastRequest;
+    return request && !request->confirmed && seen == request->from &&
+           !DisplayControl::takes(request->asked, seen);
 }
 
 } // namespace
@@ -237,6 +247,15 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         const double now = services_.clock->monotonic();
         const auto lastRead = lastRead_.find(id);
         const bool met = !baselines_.contains(id);
+        const bool ignored = !met && ignoredLastWrite(baselines_[id], seen);
+        // Said again at each reading while it ignores them; each asks once more.
+        const auto settle = [&] {
+            if (ignored) {
+                setDisplayError(id, DisplayControl::rejectedMessage);
+            } else {
+                removeDisplayError(id);
+            }
+        };
         if (met) {
             baselines_[id] = MonitorBaseline{display, originalOf(id, seen), std::nullopt, std::nullopt,
                                              journaled_.contains(id)};
@@ -248,7 +267,8 @@ QCoro::Task<> MonitorController::performPass(double luma) {
             // Met in this session, or back after an unplug: where it is now is no wish of the user's.
             // One a stopped run left changed stands where the user had it: at its original.
             learner_->level(id, (inherited_.contains(id) ? baselines_[id].brightness : seen) * 100, now);
-        } else if (setByHand(seen, brightnessLevels_.at(id)) && !showsStepTaken(baselines_[id], seen)) {
+        } else if (setByHand(seen, brightnessLevels_.at(id)) && !showsStepTaken(baselines_[id], seen) &&
+                   !ignored) {
             const bool inRange = isFraction(seen) && learner_->hand(id, seen * 100, now, lastRead->second);
             if (inRange) {
                 handLevels_[id] = HandLevel{seen, false};
@@ -256,7 +276,9 @@ QCoro::Task<> MonitorController::performPass(double luma) {
             baselines_[id].lastRequest.reset();
         }
         if (auto& request = baselines_[id].lastRequest; request && !request->confirmed) {
-            request->answered = seen;
+            if (!ignored) {
+                request->answered = seen;
+            }
             request->confirmed = true;
         }
         if (owner) {
@@ -306,7 +328,7 @@ QCoro::Task<> MonitorController::performPass(double luma) {
             continue;
         }
         if (!worthSending || stopping_ || disabledDisplays_.contains(id)) {
-            removeDisplayError(id);
+            settle();
             continue;
         }
         const auto set = co_await callBrightness(display, next);
@@ -322,8 +344,8 @@ QCoro::Task<> MonitorController::performPass(double luma) {
             controlled->second.lastRequest = LevelRequest{next, *set.value, current};
             controlled->second.changed = true;
         }
-        setBrightnessLevel(id, *set.value);
-        removeDisplayError(id);
+        setBrightnessLevel(id, ignored ? seen : *set.value);
+        settle();
     }
 
     if (!displayErrors_.empty()) {

@@ -303,6 +303,33 @@ TEST_F(MonitorAdjustment, ACoarseMonitorsStepSeenAfterTheWriteIsItsAnswerNotAHan
     EXPECT_EQ(m.handLevels().at("A").level, 0.8);
 }
 
+// A write answered, then a read showing the level it had: the monitor ignored it; nobody's hand.
+TEST_F(MonitorAdjustment, AMonitorThatKeepsItsLevelDidNotAcceptTheWriteAndTeachesNothing) {
+    world.connect("A", "Left", 0.6);
+    world.monitors.update("A", [](auto& monitor) {
+        monitor.answersAsked = true;
+        monitor.keepsLevel = true;
+    });
+    auto& m = widestRange();
+    pass(0.5);
+    pass(0.25);
+    ASSERT_EQ(world.monitors.setsOf("A").size(), 1u);
+    for (int again = 0; again < 2; ++again) {
+        pass(0.25);
+        EXPECT_TRUE(m.handLevels().empty());
+        EXPECT_EQ(m.brightnessLevels().at("A"), 0.6);
+        ASSERT_TRUE(m.displayErrors().contains("A"));
+        EXPECT_EQ(m.displayErrors().at("A"), "The display did not accept the requested brightness.");
+    }
+    EXPECT_EQ(world.monitors.setsOf("A").size(), 3u) << "asked again at each reading";
+
+    world.monitors.update("A", [](auto& monitor) { monitor.keepsLevel = false; });
+    pass(0.25);
+    pass(0.25);
+    EXPECT_FALSE(m.displayErrors().contains("A"));
+    EXPECT_NEAR(world.monitors.level("A"), 0.3, 1e-9);
+}
+
 TEST_F(MonitorAdjustment, DestroyingTheControllerPutsControlledMonitorsBack) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.3);

@@ -177,7 +177,9 @@ double FakeDisplays::brightness(const DisplayChoice& display, std::optional<doub
     if (monitor.failSet) {
         throw Error(bridgeFailure);
     }
-    monitor.level = *set + monitor.answerOffset;
+    if (!monitor.keepsLevel) {
+        monitor.level = *set + monitor.answerOffset;
+    }
     if (monitor.scale > 0) {
         monitor.level = std::round(monitor.level * monitor.scale) / monitor.scale;
     }

@@ -118,6 +118,7 @@ public:
         double answerOffset = 0;   // what the monitor reports back differs from the request by this
         int scale = 0;             // when set, levels land on the nearest step of 1/scale
         bool answersAsked = false; // a set answers what was asked, as the helper does; reads show the step
+        bool keepsLevel = false;   // takes sets but keeps its level, as a picture mode that locks it
     };
     struct Call {
         std::string id;
