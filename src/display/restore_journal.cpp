@@ -82,10 +82,15 @@ fs::path RestoreJournal::standardFile() {
 
 bool RestoreJournal::claim(std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // Its folder cleared while we waited: a lock made again there would guard nothing.
+        std::error_code error;
+        if (!first && !fs::exists(file_.parent_path(), error)) {
+            return false;
+        }
         {
             const std::lock_guard lock(mutex_);
-            if (lockDescriptor_ >= 0 || tryLock()) {
+            if (lockDescriptor_ >= 0 || tryLock(first)) {
                 return true;
             }
         }
@@ -101,14 +106,19 @@ bool RestoreJournal::owned() {
     return lockDescriptor_ >= 0;
 }
 
-bool RestoreJournal::tryLock() {
+bool RestoreJournal::tryLock(bool makeFolder) {
     std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
+    if (makeFolder) {
+        fs::create_directories(file_.parent_path(), error);
+    }
     const fs::path lockFile = file_.string() + ".lock";
     // Close-on-exec: a child that outlived us must not keep the journal from the next start. Not
     // blocking, and a regular file only: something else at that path must not hang the start.
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        if (!makeFolder && errno == ENOENT) {
+            return false;
+        }
         throw Error("Could not open the restore journal's lock " + lockFile.string() + ": " +
                     reasonOf(errno));
     }

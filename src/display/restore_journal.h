@@ -72,7 +72,7 @@ private:
     Entries read();
     void write(const Entries& entries) const;
     void setAside(const std::string& reason);
-    bool tryLock();
+    bool tryLock(bool makeFolder = true);
     void requireOwnership();
     void remove(const std::string& id);
 

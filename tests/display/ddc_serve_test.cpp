@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -716,6 +718,43 @@ TEST_F(DdcServeGuard, RestoresAMonitorWithoutItsEdidAsAnyOther) {
     EXPECT_TRUE(eventually([&] { return buses.brightness(3) == 70; }, 3s));
     EXPECT_TRUE(server.waitFor(3s));
     EXPECT_TRUE(owed().empty());
+}
+
+// The dead application's lock may linger while its journal's folder is put away (its home removed):
+// nothing is owed then, and the guard must not make the folder again to take the lock.
+TEST_F(DdcServeGuard, AJournalPutAwayWhileItWaitsForTheLockIsNotMadeAgain) {
+    const EmulatedBuses buses({leftMonitor()});
+    const auto home = state.file("home");
+    const auto folder = home / "state/lightwren";
+    const auto file = folder / "restore-journal.json";
+    Application application;
+    Server server(buses, {"--pid", std::to_string(application.pid()), "--journal", file.string()});
+    std::optional<RestoreJournal> lingering(std::in_place, file);
+    ASSERT_TRUE(lingering->claim());
+    lingering->keep(left, 0.7);
+    ASSERT_DOUBLE_EQ(brightnessOf(server.ask(1, left, 0.2)), 0.2);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
+    application.kill();
+    server.closeInput();
+    // Its first try at the lock, which the dead application still holds.
+    bool tried = false;
+    for (pollfd ready{watch, POLLIN, 0}; !tried && ::poll(&ready, 1, 3000) > 0;) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; got > 0 && at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            tried = tried || (event->len > 0 && std::string(event->name) == "restore-journal.json.lock");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    ASSERT_TRUE(tried);
+    std::filesystem::remove_all(home);
+    EXPECT_TRUE(server.waitFor(3s));
+    EXPECT_FALSE(std::filesystem::exists(home));
+    lingering.reset();
+    EXPECT_EQ(buses.brightness(3), 20);
 }
 
 TEST_F(DdcServeGuard, StoodDownItLeavesTheMonitorsAsTheyAre) {

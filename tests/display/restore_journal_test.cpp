@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -270,6 +273,22 @@ TEST_F(RestoreJournalTest, AClaimWaitsForARestoreToLetGo) {
     });
     EXPECT_TRUE(journal.claim(std::chrono::seconds(20)));
     done.join();
+}
+
+TEST_F(RestoreJournalTest, AClaimThatWaitsDoesNotMakeAClearedFolderAgain) {
+    RestoreJournal owner(file(), warnings);
+    ASSERT_TRUE(owner.claim());
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file().parent_path().c_str(), IN_OPEN), 0);
+    auto waiting = std::async(std::launch::async, [&] { return journal.claim(std::chrono::seconds(20)); });
+    // Its first try opens the lock; the folder goes only after that.
+    pollfd opened{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&opened, 1, 20000), 1);
+    ::close(watch);
+    fs::remove_all(file().parent_path());
+    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(fs::exists(file().parent_path()));
 }
 
 TEST_F(RestoreJournalTest, AnOriginalLeavesOnlyWhenThatValueWasSet) {

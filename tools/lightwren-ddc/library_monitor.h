@@ -75,7 +75,6 @@ public:
     // owner then runs closeForDetection() on this monitor's thread. A monitor without it closes only
     // at its next operation's end or when it goes.
     void onDetection(std::function<void()> wake);
-    bool mustClose() const;
     void closeForDetection();
 
     bool asleep() const { return asleep_; }
@@ -98,6 +97,7 @@ private:
     void open();
     int openOnce();
     int openRegistered();
+    bool mustClose() const;
     void close();
     [[noreturn]] void fail(int status);
     [[noreturn]] void refusedEveryTry();
