@@ -352,21 +352,10 @@ int DdcServer::State::restoreOwed() {
     try {
         // The dead application's lock goes with its last thread, which may close our pipe a while
         // before the lock under load; one still held after that is a live owner's (a new start, or
-        // a second instance's first), which restores these monitors itself. A journal put away
-        // meanwhile (its home removed) owes nothing, and taking the lock would make its folder again.
-        const auto end = std::chrono::steady_clock::now() + deadOwnersLockGrace;
-        for (;;) {
-            std::error_code error;
-            if (!std::filesystem::exists(journal.parent_path(), error)) {
-                return 0;
-            }
-            if (owed.claim()) {
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= end) {
-                return 0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // a second instance's first), which restores these monitors itself. A journal whose folder
+        // goes meanwhile owes nothing; the claim gives up without making it again.
+        if (!owed.claim(deadOwnersLockGrace)) {
+            return 0;
         }
     } catch (const Error& error) {
         err << prefix << error.message() << '\n';
