@@ -44,6 +44,13 @@ bool repeatsAnsweredRequest(const MonitorBaseline& baseline, double next, double
            current == baseline.lastRequest->answered;
 }
 
+// The first read after a write shows what the monitor took: a coarse monitor's nearest step, which
+// lies nearer the level asked than the one it left. Only a level elsewhere was set by hand.
+bool showsStepTaken(const MonitorBaseline& baseline, double seen) {
+    const auto& request = baseline.lastRequest;
+    return request && !request->confirmed && std::abs(seen - request->asked) < std::abs(seen - request->from);
+}
+
 } // namespace
 
 MonitorController::MonitorController(MonitorServices services, QObject* parent)
@@ -241,12 +248,16 @@ QCoro::Task<> MonitorController::performPass(double luma) {
             // Met in this session, or back after an unplug: where it is now is no wish of the user's.
             // One a stopped run left changed stands where the user had it: at its original.
             learner_->level(id, (inherited_.contains(id) ? baselines_[id].brightness : seen) * 100, now);
-        } else if (setByHand(seen, brightnessLevels_.at(id))) {
+        } else if (setByHand(seen, brightnessLevels_.at(id)) && !showsStepTaken(baselines_[id], seen)) {
             const bool inRange = isFraction(seen) && learner_->hand(id, seen * 100, now, lastRead->second);
             if (inRange) {
                 handLevels_[id] = HandLevel{seen, false};
             }
             baselines_[id].lastRequest.reset();
+        }
+        if (auto& request = baselines_[id].lastRequest; request && !request->confirmed) {
+            request->answered = seen;
+            request->confirmed = true;
         }
         if (owner) {
             lastRead_[id] = now;
@@ -308,7 +319,7 @@ QCoro::Task<> MonitorController::performPass(double luma) {
         }
         if (const auto controlled = baselines_.find(id); controlled != baselines_.end()) {
             controlled->second.refused = false;
-            controlled->second.lastRequest = LevelRequest{next, *set.value};
+            controlled->second.lastRequest = LevelRequest{next, *set.value, current};
             controlled->second.changed = true;
         }
         setBrightnessLevel(id, *set.value);

@@ -28,6 +28,8 @@ namespace lightwren {
 struct LevelRequest {
     double asked = 0;
     double answered = 0;
+    double from = 0;        // the level before it
+    bool confirmed = false; // a read since has shown what the monitor took
 };
 
 // A monitor under control: its brightness when control began and the room luma belonging to it.

@@ -276,6 +276,33 @@ TEST_F(MonitorAdjustment, ACoarseMonitorIsNotRewrittenAtConstantLight) {
     EXPECT_NEAR(*sets[0].set, 0.25, 1e-9);
 }
 
+// The helper answers a set with what it wrote; the next read shows the step the monitor took.
+TEST_F(MonitorAdjustment, ACoarseMonitorsStepSeenAfterTheWriteIsItsAnswerNotAHandChange) {
+    world.connect("A", "Left", 0.6);
+    world.monitors.update("A", [](auto& monitor) {
+        monitor.scale = 5;
+        monitor.answersAsked = true;
+    });
+    auto& m = widestRange();
+    pass(0.5);
+    pass(0.35625); // asks 0.4275; the monitor lands on its step 0.4
+    ASSERT_EQ(world.monitors.setsOf("A").size(), 1u);
+    world.monitors.forgetCalls();
+    for (const double luma : {0.35625, 0.356}) {
+        pass(luma);
+    }
+    EXPECT_TRUE(m.handLevels().empty());
+    EXPECT_EQ(m.brightnessLevels().at("A"), 0.4);
+    EXPECT_TRUE(world.monitors.setsOf("A").empty()) << "it sits on the step it took";
+    EXPECT_EQ(m.controlStatus(), (ControlStatus{ControlStatus::Kind::Following, 1}));
+
+    // A level the user sets afterwards is theirs, however coarse the monitor.
+    world.monitors.update("A", [](auto& monitor) { monitor.level = 0.8; });
+    pass(0.356);
+    ASSERT_TRUE(m.handLevels().contains("A"));
+    EXPECT_EQ(m.handLevels().at("A").level, 0.8);
+}
+
 TEST_F(MonitorAdjustment, DestroyingTheControllerPutsControlledMonitorsBack) {
     world.connect("A", "Left", 0.6);
     world.connect("B", "Right", 0.3);

@@ -181,7 +181,7 @@ double FakeDisplays::brightness(const DisplayChoice& display, std::optional<doub
     if (monitor.scale > 0) {
         monitor.level = std::round(monitor.level * monitor.scale) / monitor.scale;
     }
-    return monitor.level;
+    return monitor.answersAsked ? *set : monitor.level;
 }
 
 void FakeDisplays::add(const std::string& id, Monitor monitor) {

@@ -115,8 +115,9 @@ public:
         double level = 0.5;
         bool failRead = false;
         bool failSet = false;
-        double answerOffset = 0; // what the monitor reports back differs from the request by this
-        int scale = 0;           // when set, levels land on the nearest step of 1/scale
+        double answerOffset = 0;   // what the monitor reports back differs from the request by this
+        int scale = 0;             // when set, levels land on the nearest step of 1/scale
+        bool answersAsked = false; // a set answers what was asked, as the helper does; reads show the step
     };
     struct Call {
         std::string id;
