@@ -301,6 +301,20 @@ TEST_F(WindowTest, NoCameraMeansNothingToStart) {
     EXPECT_FALSE(view.action("sessionAction")->property("enabled").toBool());
 }
 
+// Where no window manager places windows (or one leaves it to the program) it opens over the
+// window, not in a corner of the screen.
+TEST_F(WindowTest, TheAboutWindowOpensOverTheWindow) {
+    LoadedWindow view(world.model());
+    view.window().setPosition(200, 100);
+    QMetaObject::invokeMethod(view.action("aboutAction"), "trigger");
+    auto* about = qobject_cast<QQuickWindow*>(view.window().property("aboutWindow").value<QObject*>());
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(eventually([&] { return about->isVisible(); }));
+    EXPECT_NEAR(about->geometry().center().x(), view.window().geometry().center().x(), 1);
+    EXPECT_TRUE(view.window().geometry().contains(about->geometry().topLeft()));
+    about->close();
+}
+
 TEST_F(WindowTest, TestAppearanceForcesDarkAndBack) {
     LoadedWindow view(world.model());
     const QColor system = QGuiApplication::palette().color(QPalette::Window);

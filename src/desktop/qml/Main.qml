@@ -336,6 +336,11 @@ ApplicationWindow {
                 objectName: "aboutAction"
                 text: qsTr("&About Lightwren")
                 onTriggered: {
+                    // Over the window, where no window manager places it (one that does moves it).
+                    if (!aboutWindow.visible) {
+                        aboutWindow.x = window.x + Math.round((window.width - aboutWindow.width) / 2)
+                        aboutWindow.y = window.y + Math.max(0, Math.round((window.height - aboutWindow.height) / 3))
+                    }
                     aboutWindow.show()
                     aboutWindow.raise()
                     aboutWindow.requestActivate()
