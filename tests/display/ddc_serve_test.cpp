@@ -269,6 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 "asleep", 0, 70},
                       // Behind NVIDIA's driver: found by its EDID among the displays libddcutil saw.
+                      Behaviour{"GarbledEdidOnTheBus",
+                                [](EmulatedMonitor& m) {
+                                    m.busEdid = m.edid;
+                                    (*m.busEdid)[0x5A] ^= 0x20;
+                                },
+                                "", 0.7, 33},
                       Behaviour{"NoBusNamed", [](EmulatedMonitor& m) { m.namesBus = false; }, "", 0.7, 33},
                       Behaviour{"NoBusNamedRefusedOnce",
                                 [](EmulatedMonitor& m) {

@@ -46,6 +46,9 @@ void EmulatedBuses::describe() {
         if (!monitor.adapterName.empty()) {
             list.back()["adapterName"] = monitor.adapterName;
         }
+        if (monitor.busEdid) {
+            list.back()["busEdid"] = hex(*monitor.busEdid);
+        }
     }
     // Whole or not at all: a program starting meanwhile reads one description or the other.
     directory_.write("buses.json.new", nlohmann::json{{"monitors", list}}.dump());

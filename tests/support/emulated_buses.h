@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct EmulatedMonitor {
     int bus = 3;
     std::string connector = "card0-DP-1";
     std::vector<std::uint8_t> edid;
+    // What the bus itself answers, when it differs from the connector's EDID.
+    std::optional<std::vector<std::uint8_t>> busEdid;
     int brightness = 70;
     int maximum = 100;
     int gapMs = 40;

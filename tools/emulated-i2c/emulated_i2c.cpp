@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -48,6 +49,9 @@ struct Monitor {
     std::string connector;
     std::string adapterName;
     std::vector<std::uint8_t> edid;
+    // What the bus answers at 0x50 when the connector's EDID came from elsewhere (an override), or
+    // when a KVM garbles the reads after the kernel's went through.
+    std::optional<std::vector<std::uint8_t>> busEdid;
     int maximum = 100;
     int brightness = 50;
     int gapMs = 40;           // the least time from one transaction's end to the next one's start
@@ -302,13 +306,14 @@ bool ddcRead(OpenNode& node, std::uint8_t* data, std::size_t size) {
 
 bool edidRead(OpenNode& node, std::uint8_t* data, std::size_t size) {
     const Monitor& monitor = world()->monitors.at(node.bus);
-    if (monitor.edid.empty()) {
+    const auto& edid = monitor.busEdid ? *monitor.busEdid : monitor.edid;
+    if (edid.empty()) {
         errno = ENXIO;
         return false;
     }
     for (std::size_t i = 0; i < size; ++i) {
         const std::size_t at = node.edidOffset + i;
-        data[i] = at < monitor.edid.size() ? monitor.edid[at] : 0xFF;
+        data[i] = at < edid.size() ? edid[at] : 0xFF;
     }
     node.edidOffset = static_cast<std::uint8_t>(node.edidOffset + size);
     return true;
@@ -510,6 +515,9 @@ Emulation* loadWorld() {
         monitor.adapterName =
             entry.value("adapterName", "DPDDC-" + std::string(1, static_cast<char>('A' + index)));
         monitor.edid = hexBytes(entry.value("edid", std::string()));
+        if (entry.contains("busEdid")) {
+            monitor.busEdid = hexBytes(entry.value("busEdid", std::string()));
+        }
         monitor.maximum = entry.value("maximum", 100);
         monitor.brightness = entry.value("brightness", 50);
         monitor.gapMs = entry.value("gapMs", 40);

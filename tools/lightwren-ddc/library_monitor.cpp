@@ -338,7 +338,9 @@ void LibraryMonitor::open() {
         if (status == 0) {
             return;
         }
-        if (status != DDCRC_INVALID_DISPLAY) {
+        // Not listed: an invalid display, or (libddcutil 1.4, for a bus it found no EDID on) a bad
+        // argument.
+        if (status != DDCRC_INVALID_DISPLAY && status != DDCRC_ARG) {
             fail(status);
         }
         // The library looked at the buses while this monitor did not answer (asleep, waking, or
@@ -354,8 +356,10 @@ void LibraryMonitor::open() {
             refusedEveryTry();
         }
         if (lookedAgain) {
-            throw DdcFault(DdcCause::DdcOff,
-                           name_ + " does not answer DDC/CI: switch DDC/CI on in the monitor's menu");
+            // It takes requests, yet the library will not list its bus: it read a garbled EDID there
+            // (a KVM, an EDID the kernel was given instead). Speak DDC/CI to it ourselves.
+            channel_ = std::make_unique<DdcChannel>(node());
+            return;
         }
         std::this_thread::sleep_for(refusedRest); // the monitor's rest after our request
         detectAgain();
@@ -455,15 +459,19 @@ template <typename Operation> auto LibraryMonitor::withRetries(Operation operati
 
 VcpValue LibraryMonitor::read() {
     VcpValue result{};
-    if (channel_) {
-        VcpReading reading;
-        withRetries([&] { return channel_->getVcp(0x10, reading, sleepMultiplier_); });
-        result = {reading.current, reading.maximum};
-    } else {
+    // Which way it speaks is known once it is open, inside the retries.
+    withRetries([&] {
+        if (channel_) {
+            VcpReading reading;
+            const int status = channel_->getVcp(0x10, reading, sleepMultiplier_);
+            result = {reading.current, reading.maximum};
+            return status;
+        }
         DDCA_Non_Table_Vcp_Value value{};
-        withRetries([&] { return libddcutil().get_non_table_vcp_value(handle_, 0x10, &value); });
+        const int status = libddcutil().get_non_table_vcp_value(handle_, 0x10, &value);
         result = {(value.sh << 8) | value.sl, (value.mh << 8) | value.ml};
-    }
+        return status;
+    });
     if (result.maximum == 0 || result.current > result.maximum) {
         throw DdcFault(DdcCause::Other, name_ + " reports brightness " + std::to_string(result.current) +
                                             " of " + std::to_string(result.maximum));
@@ -480,11 +488,10 @@ int LibraryMonitor::maximum() {
 }
 
 void LibraryMonitor::write(int value) {
-    if (channel_) {
-        withRetries([&] { return channel_->setVcp(0x10, value, sleepMultiplier_); });
-        return;
-    }
     withRetries([&] {
+        if (channel_) {
+            return channel_->setVcp(0x10, value, sleepMultiplier_);
+        }
         const int status = underlyingStatus(libddcutil().set_non_table_vcp_value(
             handle_, 0x10, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)));
         // A write waits for no reply, so the library gives it up only after the monitor refused
