@@ -232,5 +232,20 @@ TEST(EmulatedBus, AConnectorThatNamesNoBusLeavesTheMonitorOnItsBusForDdcutil) {
               std::string::npos);
 }
 
+// The kernel's EDID intact while the bus answers a garbled one (a KVM, an EDID override): ddcutil,
+// reading the bus, does not take it for a display it can use.
+TEST(EmulatedBus, ABusThatAnswersAGarbledEdidIsNotADisplayForDdcutil) {
+    EmulatedMonitor garbled = monitor([](EmulatedMonitor& m) {
+        m.busEdid = m.edid;
+        (*m.busEdid)[0x5A] ^= 0x20;
+    });
+    const EmulatedBuses buses({garbled});
+    const auto found = connectedMonitors(buses.drmRoot());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0].display.edidDamaged);
+    const auto detected = ddcutil(buses, {"detect"});
+    EXPECT_NE(detected.out.find("No displays found."), std::string::npos) << detected.out << detected.err;
+}
+
 } // namespace
 } // namespace lightwren::test
